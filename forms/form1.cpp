@@ -1,0 +1,209 @@
+#include "forms/form1.h"
+
+#include "forms/twips.h"
+#include "operations/ping.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTextOption>
+
+namespace fathomer {
+
+namespace {
+constexpr int kEnter = 13;
+// The window's size in twips; the window manager adds its frame around it.
+constexpr int kWidthTwips = 5415;
+constexpr int kHeightTwips = 7125;
+} // namespace
+
+Form1::Form1(Services& services, QWidget* parent)
+    : QWidget(parent), services_(services),
+      fields_{Text1,    Label3,   Text3,    Text7,    List1,    List2,
+              Text8,    Text2,    Text4,    Text5,    Command1, Command2,
+              Command3, Command5, Command6, caption_},
+      probe_(fields_, services) {
+    setWindowTitle(QString::fromLatin1(kAppTitle));
+    setWindowIcon(QIcon(QStringLiteral(":/fathomer.svg")));
+    layOut();
+    connectHandlers();
+    Form_Load();
+}
+
+void Form1::layOut() {
+    const Twips t;
+    setWindowFlags(Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
+                   Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint);
+    setFixedSize(t.px(kWidthTwips), t.px(kHeightTwips));
+    paintDarkRed(*this);
+    setFont(arial(8.25));
+
+    const auto label = [&](LabelField& l, int left, int top, int width, int height,
+                           Qt::Alignment align, bool sizeToText) {
+        l.setParent(this);
+        l.setFont(arial(12, true));
+        whiteText(l);
+        l.setAlignment(align | Qt::AlignVCenter);
+        t.place(l, left, top, width, height);
+        if (sizeToText) {
+            // Sized to its text, its right edge stays beside the field it names.
+            const int right = l.geometry().right();
+            l.adjustSize();
+            l.move(right - l.width() + 1, l.y());
+        }
+    };
+    const auto place = [&](QWidget& w, int left, int top, int width, int height) {
+        w.setParent(this);
+        t.place(w, left, top, width, height);
+    };
+
+    label(Label8, 120, 150, 1515, 285, Qt::AlignRight, true);
+    place(Text8, 1680, 120, 3645, 315);
+    Text8.setAlignment(Qt::AlignCenter);
+    place(Command5, 1440, 600, 1095, 375);
+    place(Command6, 2760, 600, 1335, 375);
+
+    label(Label1, 60, 1230, 1350, 285, Qt::AlignRight, true);
+    place(Text1, 1440, 1200, 1965, 315);
+    Text1.setAlignment(Qt::AlignCenter);
+    place(Command1, 3720, 1200, 765, 390);
+    Command1.setFont(msSansSerif(8.25));
+    place(Command3, 4560, 1200, 765, 390);
+
+    label(Label2, 120, 1560, 1275, 285, Qt::AlignRight, true);
+    place(Label3, 1440, 1560, 1965, 315);
+    Label3.setAlignment(Qt::AlignCenter);
+    Label3.setFrameShape(QFrame::Box);
+    Label3.setAutoFillBackground(true);
+    {
+        QPalette pal = Label3.palette();
+        pal.setColor(QPalette::Window, Qt::white);
+        pal.setColor(QPalette::WindowText, Qt::black);
+        Label3.setPalette(pal);
+    }
+
+    place(Text3, 120, 2040, 5205, 1050);
+    whiteOnBlack(Text3);
+    Text3.setFont(terminal(9));
+    Text3.document()->setDefaultTextOption(QTextOption(Qt::AlignHCenter));
+
+    label(Label10, 1200, 3240, 1065, 330, Qt::AlignHCenter, false);
+    place(Text7, 2280, 3240, 1965, 315);
+    whiteOnBlack(Text7);
+    Text7.setAlignment(Qt::AlignCenter);
+    Text7.setReadOnly(true);
+
+    label(Label9, 2520, 3840, 945, 330, Qt::AlignHCenter, false);
+    place(List1, 120, 4200, 3615, 2160);
+    whiteOnBlack(List1);
+    place(List2, 3840, 4200, 1455, 2160);
+    whiteOnBlack(List2);
+
+    place(Command9, 120, 6480, 855, 495);
+    place(Command2, 3000, 6480, 870, 495);
+    place(Command7, 3960, 6480, 615, 495);
+    place(Command4, 4680, 6480, 615, 495);
+
+    // The settings fields and their captions exist but are never shown.
+    Text2.setMaxLength(3);
+    Text2.setAlignment(Qt::AlignCenter);
+    Text4.setMaxLength(1);
+    Text4.setAlignment(Qt::AlignCenter);
+    Text4.setReadOnly(true);
+
+    // What a screen reader announces for each field.
+    Text8.setAccessibleName(QStringLiteral("Linking URL"));
+    Text1.setAccessibleName(QStringLiteral("Host Name"));
+    Label3.setAccessibleName(QStringLiteral("IPAddress"));
+    Text3.setAccessibleName(QStringLiteral("Results"));
+    Text7.setAccessibleName(QStringLiteral("Average"));
+    List1.setAccessibleName(QStringLiteral("History: hosts"));
+    List2.setAccessibleName(QStringLiteral("History: averages"));
+    Label8.setBuddy(&Text8);
+    Label1.setBuddy(&Text1);
+
+    QWidget* order[] = {&Text8, &Command5, &Command6, &Text1, &Command1, &Command3, &Text3,
+                        &Text7, &List1,    &List2,    &Command9, &Command2, &Command7, &Command4};
+    for (size_t i = 1; i < std::size(order); ++i)
+        setTabOrder(order[i - 1], order[i]);
+}
+
+void Form1::connectHandlers() {
+    connect(&Command1, &QPushButton::clicked, this, &Form1::Command1_Click);
+    connect(&Text1, &QLineEdit::returnPressed, this, [this] { Text1_KeyPress(kEnter); });
+    connect(&Text1, &TextField::clicked, this, &Form1::Text1_Click);
+    connect(&Command2, &QPushButton::clicked, this, &Form1::Command2_Click);
+    connect(&Command3, &QPushButton::clicked, this, &Form1::Command3_Click);
+    connect(&Command4, &QPushButton::clicked, this, &Form1::Command4_Click);
+    connect(&Command5, &QPushButton::clicked, this, &Form1::Command5_Click);
+    connect(&Text8, &QLineEdit::returnPressed, this, [this] { Text8_KeyPress(kEnter); });
+    connect(&Command6, &QPushButton::clicked, this, &Form1::Command6_Click);
+    connect(&Command7, &QPushButton::clicked, this, &Form1::Command7_Click);
+    connect(&Command9, &QPushButton::clicked, this, &Form1::Command9_Click);
+    connect(&List1, &ListField::scrolled, this, &Form1::List1_Scroll);
+    connect(&List2, &ListField::scrolled, this, &Form1::List2_Scroll);
+}
+
+void Form1::Form_Load() {
+    CenterForm();
+    probe_.SampleCount = 0;
+}
+
+void Form1::CenterForm() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QSize s = screen->geometry().size();
+    move((s.width() - width()) / 2, (s.height() - height()) / 2);
+}
+
+void Form1::Command1_Click() { pingCommand(probe_); }
+
+void Form1::Text1_KeyPress(int KeyAscii) {
+    if (KeyAscii == kEnter)
+        pingCommand(probe_);
+}
+
+void Form1::Text1_Click() { Text1.setSelection(0, std::min<int>(100, Text1.text().size())); }
+
+void Form1::Command2_Click() {
+    List1.clear();
+    List2.clear();
+    Text3.setText(QString());
+    Text8.setText(QString());
+    Text7.setText(QString());
+    Text1.setText(QString());
+    Label3.setText(QString());
+}
+
+void Form1::Command3_Click() {}
+
+void Form1::Command4_Click() {
+    if (services_.transfer.StillExecuting())
+        services_.transfer.Cancel();
+    hide();
+    services_.toolkit.endProgram();
+}
+
+void Form1::Command5_Click() {}
+
+void Form1::Text8_KeyPress(int) {}
+
+void Form1::Command6_Click() {}
+
+void Form1::Command7_Click() {}
+
+void Form1::Command9_Click() {}
+
+void Form1::List1_Scroll() { List2.setTopIndex(List1.topIndex()); }
+
+void Form1::List2_Scroll() { List1.setTopIndex(List2.topIndex()); }
+
+void Form1::closeEvent(QCloseEvent* event) {
+    // Closing the main window ends the program, also in the middle of an
+    // operation: the same as Quit.
+    event->accept();
+    Command4_Click();
+}
+
+} // namespace fathomer

@@ -1,0 +1,79 @@
+#pragma once
+
+#include "platform/controls.h"
+#include "probe/probe.h"
+
+#include <QWidget>
+
+namespace fathomer {
+
+// The main window: it owns every field of the probe state, lays the visible
+// ones out on screen and routes clicks and keys to the operations.
+class Form1 : public QWidget {
+    Q_OBJECT
+public:
+    explicit Form1(Services& services, QWidget* parent = nullptr);
+
+    // --- visible controls ---
+    LabelField Label8{QStringLiteral("Linking URL:")};
+    TextField Text8;
+    ButtonField Command5{QStringLiteral("Ping all links")};
+    ButtonField Command6{QStringLiteral("Stop URL ping")};
+    LabelField Label1{QStringLiteral("Host Name:")};
+    TextField Text1;
+    ButtonField Command1{QStringLiteral("&Ping")};
+    ButtonField Command3{QStringLiteral("&Trace")};
+    LabelField Label2{QStringLiteral("IPAddress:")};
+    LabelField Label3;
+    LogField Text3;
+    LabelField Label10{QStringLiteral("Average:")};
+    TextField Text7;
+    LabelField Label9{QStringLiteral("History")};
+    ListField List1;
+    ListField List2;
+    ButtonField Command9{QStringLiteral("About")};
+    ButtonField Command2{QStringLiteral("Clear All")};
+    ButtonField Command7{QStringLiteral("Help")};
+    ButtonField Command4{QStringLiteral("Quit")};
+
+    // --- hidden settings, never shown ---
+    TextField Text2{QStringLiteral("255")};
+    TextField Text4{QStringLiteral("5")};
+    TextField Text5{QStringLiteral("32")};
+    LabelField Label4{QStringLiteral("TTL:")};
+    LabelField Label5{QStringLiteral("# of Packets:")};
+    LabelField Label6{QStringLiteral("# of Chars/Pkt:")};
+
+    Probe& probe() { return probe_; }
+
+    // --- handlers ---
+    void Form_Load();
+    void CenterForm();
+    void Command1_Click();
+    void Text1_KeyPress(int KeyAscii);
+    void Text1_Click();
+    void Command2_Click();
+    void Command3_Click();
+    void Command4_Click();
+    void Command5_Click();
+    void Text8_KeyPress(int KeyAscii);
+    void Command6_Click();
+    void Command7_Click();
+    void Command9_Click();
+    void List1_Scroll();
+    void List2_Scroll();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void layOut();
+    void connectHandlers();
+
+    Services& services_;
+    Caption caption_{*this};
+    MainFields fields_;
+    Probe probe_;
+};
+
+} // namespace fathomer

@@ -1,0 +1,72 @@
+#include "forms/twips.h"
+
+#include <QGuiApplication>
+#include <QPalette>
+#include <QScreen>
+#include <QWidget>
+
+#include <cmath>
+
+namespace fathomer {
+
+Twips::Twips() : dpi_(96.0) {
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        dpi_ = screen->logicalDotsPerInch();
+}
+
+int Twips::px(int twips) const { return static_cast<int>(std::lround(twips * dpi_ / 1440.0)); }
+
+QRect Twips::rect(int left, int top, int width, int height) const {
+    return {px(left), px(top), px(width), px(height)};
+}
+
+void Twips::place(QWidget& w, int left, int top, int width, int height) const {
+    w.setGeometry(rect(left, top, width, height));
+}
+
+namespace {
+QFont family(const char* name, QFont::StyleHint hint, double points, bool bold) {
+    QFont f(QString::fromLatin1(name));
+    f.setStyleHint(hint, QFont::PreferQuality);
+    f.setPointSizeF(points);
+    f.setBold(bold);
+    return f;
+}
+} // namespace
+
+QFont arial(double points, bool bold) { return family("Arial", QFont::SansSerif, points, bold); }
+
+QFont msSansSerif(double points, bool bold) {
+    return family("MS Sans Serif", QFont::SansSerif, points, bold);
+}
+
+QFont terminal(double points) {
+    QFont f = family("Terminal", QFont::TypeWriter, points, false);
+    f.setFixedPitch(true);
+    return f;
+}
+
+void paintDarkRed(QWidget& window) {
+    QPalette pal = window.palette();
+    pal.setColor(QPalette::Window, QColor(128, 0, 0));
+    pal.setColor(QPalette::WindowText, Qt::white);
+    window.setPalette(pal);
+    window.setAutoFillBackground(true);
+}
+
+void whiteOnBlack(QWidget& field) {
+    QPalette pal = field.palette();
+    pal.setColor(QPalette::Base, Qt::black);
+    pal.setColor(QPalette::Text, Qt::white);
+    pal.setColor(QPalette::Window, Qt::black);
+    pal.setColor(QPalette::WindowText, Qt::white);
+    field.setPalette(pal);
+}
+
+void whiteText(QWidget& label) {
+    QPalette pal = label.palette();
+    pal.setColor(QPalette::WindowText, Qt::white);
+    label.setPalette(pal);
+}
+
+} // namespace fathomer

@@ -1,0 +1,92 @@
+#pragma once
+
+// The main window's fields as the engine sees them. Each control is the Qt
+// widget itself, so there is one source of truth: the engine reads and writes
+// the widget's own state, and the form only places the widgets on screen. A
+// test can create them without ever showing them.
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSet>
+#include <QString>
+
+namespace fathomer {
+
+// Single-line text field with a click event.
+class TextField : public QLineEdit {
+    Q_OBJECT
+public:
+    explicit TextField(const QString& initial = {}, QWidget* parent = nullptr);
+    // A host name or URL has no natural length limit here.
+    static constexpr int kUnlimited = 1 << 24;
+
+signals:
+    void clicked();
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override;
+};
+
+// Multi-line, read-only results log. Its text uses CR LF line ends, as every
+// line the program writes ends with them; on screen they are plain line breaks.
+class LogField : public QPlainTextEdit {
+    Q_OBJECT
+public:
+    explicit LogField(QWidget* parent = nullptr);
+    QString text() const;
+    void setText(const QString& text);
+    void append(const QString& text);
+};
+
+// Label showing plain text only: what it shows may come from the network.
+class LabelField : public QLabel {
+    Q_OBJECT
+public:
+    explicit LabelField(const QString& caption = {}, QWidget* parent = nullptr);
+};
+
+// History list. Rows are only ever appended or all cleared, which lets it keep
+// an index of its texts so that membership is a constant-time question.
+class ListField : public QListWidget {
+    Q_OBJECT
+public:
+    explicit ListField(QWidget* parent = nullptr);
+
+    void addItem(const QString& text);
+    void clear();
+    // Item by index; the index equal to the count (or any other past the end) reads as "".
+    QString itemText(int index) const;
+    // Whether item i equals `text` exactly for some i from 0 up to and including count().
+    bool containsText(const QString& text) const;
+
+    int topIndex() const;
+    void setTopIndex(int row);
+
+signals:
+    void scrolled();
+
+private:
+    QSet<QString> texts_;
+};
+
+class ButtonField : public QPushButton {
+    Q_OBJECT
+public:
+    explicit ButtonField(const QString& caption, QWidget* parent = nullptr);
+};
+
+// A window's caption; the window itself belongs to whoever created it.
+class Caption {
+public:
+    explicit Caption(QWidget& window) : window_(window) {}
+    QString text() const { return window_.windowTitle(); }
+    void setText(const QString& text) { window_.setWindowTitle(text); }
+
+private:
+    QWidget& window_;
+};
+
+} // namespace fathomer

@@ -1,0 +1,9 @@
+#include "platform/curl_transfer.h"
+
+namespace fathomer {
+
+TransferResult CurlTransfer::OpenURL(const QString&) {
+    return {false, {}, QStringLiteral("Page transfers are not available yet.")};
+}
+
+} // namespace fathomer

@@ -1,0 +1,45 @@
+#include "platform/fake_toolkit.h"
+
+#include <QCoreApplication>
+
+#include <algorithm>
+
+namespace fathomer {
+
+void RecordingToolkit::messageBox(const QString& text, const QString& title,
+                                  const QString& detail) {
+    boxes.push_back({text, title.isEmpty() ? QString(kAppTitle) : title, detail});
+    if (onMessage)
+        onMessage();
+}
+
+void RecordingToolkit::pumpEvents() {
+    ++pumps;
+    if (processQtEvents)
+        QCoreApplication::processEvents();
+    if (onPump)
+        onPump();
+}
+
+void RecordingToolkit::endProgram() {
+    ++endRequests;
+    throw ProgramEnded{};
+}
+
+bool RecordingToolkit::startProgram(const QString& program, const QStringList& arguments) {
+    starts.push_back({program, arguments});
+    return startSucceeds;
+}
+
+bool RecordingToolkit::fileExists(const QString& path) {
+    return std::find(existingFiles.begin(), existingFiles.end(), path) != existingFiles.end();
+}
+
+QStringList RecordingToolkit::texts() const {
+    QStringList out;
+    for (const auto& b : boxes)
+        out << b.text;
+    return out;
+}
+
+} // namespace fathomer

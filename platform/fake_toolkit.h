@@ -1,0 +1,47 @@
+#pragma once
+
+#include "platform/toolkit.h"
+
+#include <functional>
+#include <vector>
+
+namespace fathomer {
+
+// Thrown by RecordingToolkit::endProgram so that a test sees the end request
+// and no code after it runs.
+struct ProgramEnded {};
+
+// Records message boxes, end requests and program starts instead of showing,
+// ending or starting anything.
+class RecordingToolkit final : public Toolkit {
+public:
+    struct Box {
+        QString text;
+        QString title; // as shown: the application title when none was given
+        QString detail;
+    };
+    struct Start {
+        QString program;
+        QStringList arguments;
+    };
+
+    std::vector<Box> boxes;
+    std::vector<Start> starts;
+    int endRequests = 0;
+    int pumps = 0;
+    std::function<void()> onPump;     // runs inside each pump, as a user's click would
+    std::function<void()> onMessage;  // runs while a box would be open
+    bool processQtEvents = false;     // also deliver pending Qt events when pumping
+    bool startSucceeds = true;
+    std::vector<QString> existingFiles;
+
+    void messageBox(const QString& text, const QString& title, const QString& detail) override;
+    void pumpEvents() override;
+    [[noreturn]] void endProgram() override;
+    bool startProgram(const QString& program, const QStringList& arguments) override;
+    bool fileExists(const QString& path) override;
+
+    QStringList texts() const;
+};
+
+} // namespace fathomer

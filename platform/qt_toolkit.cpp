@@ -1,0 +1,38 @@
+#include "platform/toolkit.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QProcess>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace fathomer {
+
+void QtToolkit::messageBox(const QString& text, const QString& title, const QString& detail) {
+    QMessageBox box(QMessageBox::NoIcon, title.isEmpty() ? QString(kAppTitle) : title, text,
+                    QMessageBox::Ok, QApplication::activeWindow());
+    // Texts can carry what a web page or a resolver said: never read them as markup.
+    box.setTextFormat(Qt::PlainText);
+    if (!detail.isEmpty())
+        box.setInformativeText(detail.toHtmlEscaped());
+    box.exec();
+}
+
+void QtToolkit::pumpEvents() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+
+void QtToolkit::endProgram() {
+    // Nothing is persisted, so there is nothing to save: flush what was
+    // written and leave without running any more of the program.
+    std::fflush(nullptr);
+    std::_Exit(0);
+}
+
+bool QtToolkit::startProgram(const QString& program, const QStringList& arguments) {
+    return QProcess::startDetached(program, arguments);
+}
+
+bool QtToolkit::fileExists(const QString& path) { return QFileInfo(path).isFile(); }
+
+} // namespace fathomer

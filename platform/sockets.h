@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QString>
+
+#include <array>
+#include <cstdint>
+
+namespace fathomer {
+
+// Winsock's session record; the program reads only wVersion
+// (low byte major, high byte minor).
+struct WSADATA {
+    uint16_t wVersion = 0;
+    uint16_t wHighVersion = 0;
+};
+
+// Last-error numbers in Winsock's own numbering, so messages read as users of
+// the Windows program expect.
+namespace wsa {
+inline constexpr int kHostNotFound = 11001; // WSAHOST_NOT_FOUND
+inline constexpr int kTryAgain = 11002;     // WSATRY_AGAIN
+inline constexpr int kNoRecovery = 11003;   // WSANO_RECOVERY
+inline constexpr int kNoData = 11004;       // WSANO_DATA
+} // namespace wsa
+
+// The socket session and the resolver.
+class SocketService {
+public:
+    virtual ~SocketService() = default;
+    virtual int WSAStartup(uint16_t requestedVersion, WSADATA& data) = 0; // 0 on success
+    virtual int WSACleanup() = 0;                                         // 0 or -1
+    // Fills `buffer` with the NUL-terminated local host name; 0 or -1.
+    virtual int gethostname(char* buffer, int size) = 0;
+    // Resolves `name` (read up to its first NUL; an empty name is the local
+    // host, as Winsock has it) to its first IPv4 address, first dotted
+    // component in address[0]. False on failure.
+    virtual bool gethostbyname(const QString& name, std::array<uint8_t, 4>& address) = 0;
+    virtual int WSAGetLastError() = 0;
+    // The platform's own words for the last error, for a message box's detail.
+    virtual QString lastErrorDetail() = 0;
+};
+
+// POSIX sockets and getaddrinfo. The look-up runs off the window's thread
+// while the window's events are pumped, so a slow resolver never freezes it.
+class PosixSockets final : public SocketService {
+public:
+    int WSAStartup(uint16_t requestedVersion, WSADATA& data) override;
+    int WSACleanup() override;
+    int gethostname(char* buffer, int size) override;
+    bool gethostbyname(const QString& name, std::array<uint8_t, 4>& address) override;
+    int WSAGetLastError() override { return lastError_; }
+    QString lastErrorDetail() override { return lastDetail_; }
+
+private:
+    int lastError_ = 0;
+    QString lastDetail_;
+};
+
+} // namespace fathomer

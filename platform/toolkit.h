@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace fathomer {
+
+// What the program calls its own name and version.
+inline constexpr const char* kAppTitle = "Fathomer";
+inline constexpr int kVersionMajor = 1;
+inline constexpr int kVersionMinor = 1;
+inline constexpr int kVersionRevision = 0;
+
+// The window services the program's own code relies on. The Qt implementation
+// talks to the real desktop; RecordingToolkit (fake_toolkit.h) records instead.
+class Toolkit {
+public:
+    virtual ~Toolkit() = default;
+
+    // Modal box with a single OK button. An empty title shows the application
+    // title. `detail`, when given, is shown below the text as the cause and
+    // remedy the program knows of; the text itself is never changed.
+    virtual void messageBox(const QString& text, const QString& title = {},
+                            const QString& detail = {}) = 0;
+
+    // Handles every pending input and paint event, then returns.
+    virtual void pumpEvents() = 0;
+
+    // Ends the program at once; none of the program's code runs after it.
+    [[noreturn]] virtual void endProgram() = 0;
+
+    // Starts a program with its argument list (never through a shell) without
+    // waiting for it. False when it could not be started.
+    virtual bool startProgram(const QString& program, const QStringList& arguments) = 0;
+
+    virtual bool fileExists(const QString& path) = 0;
+};
+
+class QtToolkit final : public Toolkit {
+public:
+    void messageBox(const QString& text, const QString& title, const QString& detail) override;
+    void pumpEvents() override;
+    [[noreturn]] void endProgram() override;
+    bool startProgram(const QString& program, const QStringList& arguments) override;
+    bool fileExists(const QString& path) override;
+};
+
+} // namespace fathomer

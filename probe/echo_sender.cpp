@@ -1,0 +1,135 @@
+// The echo sender: one run of echoes (or one trace probe), its result lines,
+// the running average and the history.
+
+#include "probe/probe.h"
+#include "probe/status_names.h"
+#include "probe/vb_text.h"
+
+namespace fathomer {
+
+namespace {
+const QString kCrLf = QStringLiteral("\r\n");
+
+QString dotted(const std::array<uint8_t, 4>& a) {
+    return plainDecimal(a[0]) + QLatin1Char('.') + plainDecimal(a[1]) + QLatin1Char('.') +
+           plainDecimal(a[2]) + QLatin1Char('.') + plainDecimal(a[3]);
+}
+} // namespace
+
+void Probe::vbIcmpCreateFile() {
+    QString whyNot;
+    echo_ = svc.echo.open(whyNot);
+    if (!echo_) {
+        IcmpHandle = 0;
+        message(QStringLiteral("Unable to Create File Handle"), kTitleTarnel, whyNot);
+        return;
+    }
+    IcmpHandle = 1;
+}
+
+void Probe::vbIcmpCloseHandle() {
+    // Closing a handle that never opened fails, as it does on Windows.
+    EchoResult = IcmpHandle != 0 ? 1 : 0;
+    echo_.reset();
+    IcmpHandle = 0;
+    if (EchoResult == 0)
+        message(QStringLiteral("ICMP Closed with Error"), kTitleSondrix);
+}
+
+void Probe::vbIcmpSendEcho() {
+    EchoData = QString::fromLatin1(kEchoPattern);
+
+    if (isNumeric(f.Text5.text())) {
+        if (leadingValue(f.Text5.text()) < 32)
+            f.Text5.setText(QStringLiteral("32"));
+        if (leadingValue(f.Text5.text()) > 128)
+            f.Text5.setText(QStringLiteral("128"));
+    } else {
+        f.Text5.setText(QStringLiteral("32"));
+    }
+    EchoData = EchoData.left(roundHalfEven(leadingValue(f.Text5.text())));
+
+    if (!isNumeric(f.Text4.text()) || leadingValue(f.Text4.text()) < 1)
+        f.Text4.setText(QStringLiteral("1"));
+    if (TraceMode)
+        f.Text4.setText(QStringLiteral("1"));
+    const long long count = roundHalfEven(leadingValue(trimBlanks(f.Text4.text())));
+
+    const QByteArray payload = EchoData.toLatin1();
+    const EchoRequestOptions options{EchoOptions.Ttl, EchoOptions.Tos, EchoOptions.Flags};
+    for (long long i = 0; i < count; ++i) {
+        svc.toolkit.pumpEvents();
+        EchoAnswer answer;
+        EchoResult = echo_ ? static_cast<int16_t>(echo_->sendEcho(
+                                 DestAddress, std::string_view(payload.constData(), payload.size()),
+                                 options, answer, kEchoTimeoutMs))
+                           : 0;
+        if (EchoResult != 0) {
+            EchoReply.Address = answer.address;
+            EchoReply.Status = answer.status;
+            EchoReply.RoundTripTime = answer.roundTripTime;
+            EchoReply.DataSize = answer.dataSize;
+            ReplyAddress = dotted(EchoReply.Address);
+            GetRCode();
+        } else if (TraceMode) {
+            --TraceTtl; // the trace probes this TTL again
+        } else {
+            f.Text3.append(QStringLiteral("ICMP Request Timeout") + kCrLf);
+            takeSample(kLostSample);
+        }
+    }
+}
+
+void Probe::GetRCode() {
+    StatusText = statusName(EchoReply.Status) + QStringLiteral(" (") +
+                 plainDecimal(EchoReply.Status) + QLatin1Char(')');
+    svc.toolkit.pumpEvents();
+
+    if (TraceMode) {
+        f.Text3.append((TraceTtl > 10 ? QStringLiteral("  Hop # ") : QStringLiteral("  Hop # 0")) +
+                       plainDecimal(TraceTtl - 1) + QStringLiteral("  ") + ReplyAddress + kCrLf);
+        return;
+    }
+
+    int16_t sample;
+    if (EchoReply.Status != 0) {
+        f.Text3.append(QStringLiteral("  Reply from ") + ReplyAddress + QStringLiteral(": ") +
+                       StatusText + kCrLf);
+        sample = kLostSample;
+    } else {
+        f.Text3.append(QStringLiteral("  ") + ReplyAddress + QStringLiteral(": Bytes = ") +
+                       plainDecimal(EchoReply.DataSize) + QStringLiteral(" Time = ") +
+                       plainDecimal(EchoReply.RoundTripTime) + kCrLf);
+        sample = static_cast<int16_t>(EchoReply.RoundTripTime);
+    }
+    takeSample(sample);
+}
+
+void Probe::takeSample(int16_t value) {
+    ++SampleIndex;
+    // A run has at most five echoes, so a sixth slot is never needed.
+    if (SampleIndex >= 1 && SampleIndex < static_cast<int>(SampleTimes.size()))
+        SampleTimes[SampleIndex] = value;
+    averagingStep();
+}
+
+void Probe::averagingStep() {
+    const int16_t old = SampleCount;
+    ++SampleCount;
+    if (old == 0)
+        AverageTime = SampleTimes[1];
+    if (SampleCount >= 2 && SampleCount <= 5) {
+        long long sum = 0;
+        for (int i = 1; i <= SampleCount; ++i)
+            sum += SampleTimes[i];
+        AverageTime = static_cast<int16_t>(meanHalfEven(sum, SampleCount));
+    }
+    f.Text7.setText(plainDecimal(AverageTime));
+    if (SampleCount == 5) {
+        f.List1.addItem(f.Text1.text());
+        f.List2.addItem(f.Text7.text());
+        SampleCount = 0;
+    }
+}
+
+} // namespace fathomer

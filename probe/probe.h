@@ -1,0 +1,125 @@
+#pragma once
+
+// The probe state shared by every operation, and the procedures of the echo
+// engine that work on it: the socket session, the resolver, the echo sender
+// and the reporting of replies with the running average and the history.
+
+#include "platform/controls.h"
+#include "platform/echo.h"
+#include "platform/sockets.h"
+#include "platform/toolkit.h"
+#include "platform/transfer.h"
+#include "probe/records.h"
+
+#include <QString>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+
+namespace fathomer {
+
+// The main window's fields that the engine and the operations address by name.
+struct MainFields {
+    TextField& Text1;   // host name to probe
+    LabelField& Label3; // resolved address, dotted
+    LogField& Text3;    // results log
+    TextField& Text7;   // running average
+    ListField& List1;   // history: host names
+    ListField& List2;   // history: averages, row for row beside List1
+    TextField& Text8;   // linking URL
+    TextField& Text2;   // hidden: TTL setting
+    TextField& Text4;   // hidden: echoes per run
+    TextField& Text5;   // hidden: payload characters per echo
+    ButtonField& Command1; // Ping
+    ButtonField& Command2; // Clear All
+    ButtonField& Command3; // Trace
+    ButtonField& Command5; // Ping all links
+    ButtonField& Command6; // Stop URL ping
+    Caption& caption;
+};
+
+// The outside world, chosen by whoever builds the window or the test.
+struct Services {
+    Toolkit& toolkit;
+    SocketService& sockets;
+    EchoService& echo;
+    Transfer& transfer;
+};
+
+// Message-box titles of the engine's own messages.
+inline constexpr const char* kTitleSondrix = "Sondrix";
+inline constexpr const char* kTitleTarnel = "Tarnel";
+
+// Each echo waits this long for its answer.
+inline constexpr int kEchoTimeoutMs = 2700;
+// A lost or failed echo counts this much in the average.
+inline constexpr int16_t kLostSample = 3000;
+// The payload pattern the requests carry a prefix of.
+inline constexpr const char* kEchoPattern =
+    "abcdefghijklmnopqrstuvwabcdefghijklmnopqrstuvwabcdefghijklmnopqrstuvw"
+    "abcdefghijklmnopqrstuvwabcdefghijklmnopqrstuvwabcdefghijklm";
+
+class Probe {
+public:
+    Probe(MainFields& fields, Services& services) : f(fields), svc(services) {}
+    Probe(const Probe&) = delete;
+    Probe& operator=(const Probe&) = delete;
+
+    MainFields& f;
+    Services& svc;
+
+    // --- Form1's probe variables ---
+    int16_t SampleCount = 0;
+    int16_t AverageTime = 0;
+    std::array<int16_t, 6> SampleTimes{}; // slots 1 to 5; slot 0 unused
+    int16_t SampleIndex = 0;
+    int16_t EchoResult = 0;
+    uint32_t IcmpHandle = 0; // non-zero while an echo handle is open
+    QString EchoData;
+    uint32_t DestAddress = 0; // network byte order, the same bytes as AddressBytes
+    QString StatusText;
+    QString ReplyAddress;
+    bool TraceMode = false;
+    int16_t TraceTtl = 0;
+    QString MessageText;
+    int32_t SocketResult = 0;
+    QString HostBuffer;
+    WSADATA WinsockData;
+
+    // --- the ICMP module's records ---
+    IP_OPTION_INFORMATION EchoOptions;
+    ICMP_ECHO_REPLY EchoReply;
+    std::array<uint8_t, 4> AddressBytes{};
+
+    // --- what the operations keep beside it ---
+    QString SavedCaption;      // caption before the busy marker
+    bool busy = false;         // an operation is running
+    bool stopRequested = false; // Stop was pressed during the running operation
+    bool resolveFailed = false; // the last vbGetHostByName found no address
+
+    // --- socket session and resolver ---
+    void vbWSAStartup();
+    void vbWSACleanup();
+    void vbGetHostName();
+    void vbGetHostByName();
+    static int LoByte(int w) { return w & 255; }
+    static int HiByte(int w) { return (static_cast<int16_t>(w) / 256) & 255; }
+
+    // --- echo sender and reporting ---
+    void vbIcmpCreateFile();
+    void vbIcmpSendEcho();
+    void GetRCode();
+    void vbIcmpCloseHandle();
+    void averagingStep();
+
+    // Shows a message box; `detail` is the known cause, shown below the text.
+    void message(const QString& text, const char* title = nullptr, const QString& detail = {});
+
+private:
+    void takeSample(int16_t value);
+
+    std::unique_ptr<EchoHandle> echo_;
+};
+
+} // namespace fathomer

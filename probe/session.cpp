@@ -1,0 +1,72 @@
+// The socket session, the local host name and the resolver.
+
+#include "probe/probe.h"
+#include "probe/vb_text.h"
+
+#include <cstring>
+
+namespace fathomer {
+
+void Probe::message(const QString& text, const char* title, const QString& detail) {
+    svc.toolkit.messageBox(text, title ? QString::fromLatin1(title) : QString(), detail);
+}
+
+void Probe::vbWSAStartup() {
+    SocketResult = svc.sockets.WSAStartup(0x0101, WinsockData);
+    if (SocketResult != 0)
+        message(QStringLiteral("WSock32.dll is not responding!"), kTitleSondrix);
+    // A failed start leaves the record as the last good one filled it, so
+    // the check below reads that (0.0 before any).
+    const int major = LoByte(WinsockData.wVersion);
+    const int minor = HiByte(WinsockData.wVersion);
+    if (major < 1 || (major == 1 && minor < 1)) {
+        MessageText = QStringLiteral("WinSock Version ") + plainDecimal(major) + QLatin1Char('.') +
+                      plainDecimal(minor) + QStringLiteral(" is not supported ");
+        message(MessageText, kTitleSondrix);
+        svc.toolkit.endProgram();
+    }
+}
+
+void Probe::vbWSACleanup() {
+    SocketResult = svc.sockets.WSACleanup();
+    if (SocketResult != 0) {
+        MessageText = QStringLiteral("WSock32 Error - ") + plainDecimal(SocketResult) +
+                      QStringLiteral(" occurred in Cleanup");
+        message(MessageText, kTitleSondrix);
+        svc.toolkit.endProgram();
+    }
+}
+
+void Probe::vbGetHostName() {
+    // Room for any Linux host name (HOST_NAME_MAX is 64, plus its NUL).
+    char buffer[256] = {};
+    HostBuffer = QString(64, QChar(0));
+    if (svc.sockets.gethostname(buffer, sizeof buffer) != 0) {
+        MessageText = QStringLiteral("WSock32 Error") + strForm(svc.sockets.WSAGetLastError());
+        message(MessageText, kTitleSondrix, svc.sockets.lastErrorDetail());
+        return;
+    }
+    f.Text1.setText(QString::fromLocal8Bit(buffer, static_cast<qsizetype>(std::strlen(buffer))));
+}
+
+void Probe::vbGetHostByName() {
+    // The whole name goes to the resolver, however long; the resolver itself
+    // refuses one that DNS cannot carry.
+    HostBuffer = trimBlanks(f.Text1.text());
+    std::array<uint8_t, 4> address{};
+    if (!svc.sockets.gethostbyname(HostBuffer, address)) {
+        resolveFailed = true;
+        MessageText = QStringLiteral("Winsock Error") + strForm(svc.sockets.WSAGetLastError());
+        message(MessageText, kTitleSondrix, svc.sockets.lastErrorDetail());
+        return;
+    }
+    resolveFailed = false;
+    AddressBytes = address;
+    std::memcpy(&DestAddress, AddressBytes.data(), 4);
+    f.Label3.setText(trimBlanks(plainDecimal(address[0]) + QLatin1Char('.') +
+                                plainDecimal(address[1]) + QLatin1Char('.') +
+                                plainDecimal(address[2]) + QLatin1Char('.') +
+                                plainDecimal(address[3])));
+}
+
+} // namespace fathomer

@@ -1,0 +1,73 @@
+#pragma once
+
+// The engine on its own: every field of the main window as an unshown
+// control, and fake services behind it.
+
+#include "platform/controls.h"
+#include "platform/fake_echo.h"
+#include "platform/fake_sockets.h"
+#include "platform/fake_toolkit.h"
+#include "platform/fake_transfer.h"
+#include "probe/probe.h"
+
+#include <QWidget>
+
+#include <ostream>
+
+QT_BEGIN_NAMESPACE
+// Readable failure messages for Qt strings.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+inline void PrintTo(const QStringList& l, std::ostream* os) {
+    *os << '{';
+    for (const QString& s : l)
+        *os << " \"" << s.toStdString() << '"';
+    *os << " }";
+}
+QT_END_NAMESPACE
+
+namespace testrig {
+
+using namespace fathomer;
+
+struct EngineRig {
+    QWidget window;
+    TextField Text1, Text7, Text8;
+    TextField Text2{QStringLiteral("255")}, Text4{QStringLiteral("5")}, Text5{QStringLiteral("32")};
+    LabelField Label3;
+    LogField Text3;
+    ListField List1, List2;
+    ButtonField Command1{"&Ping"}, Command2{"Clear All"}, Command3{"&Trace"},
+        Command5{"Ping all links"}, Command6{"Stop URL ping"};
+    Caption caption{window};
+    MainFields fields{Text1,    Label3,   Text3,    Text7,    List1,    List2,
+                      Text8,    Text2,    Text4,    Text5,    Command1, Command2,
+                      Command3, Command5, Command6, caption};
+    RecordingToolkit toolkit;
+    FakeSockets sockets;
+    FakeEcho echo;
+    FakeTransfer transfer;
+    Services services{toolkit, sockets, echo, transfer};
+    Probe probe{fields, services};
+
+    EngineRig() {
+        window.setWindowTitle(QStringLiteral("Fathomer"));
+        sockets.hosts.insert(QStringLiteral("target"), {10, 0, 0, 1});
+        sockets.hosts.insert(QStringLiteral("localbox"), {127, 0, 1, 1});
+    }
+
+    // Text3's lines without their CR LF ends.
+    QStringList lines() const {
+        QStringList out = Text3.text().split(QStringLiteral("\r\n"));
+        if (!out.isEmpty() && out.last().isEmpty())
+            out.removeLast();
+        return out;
+    }
+    QStringList history(const ListField& list) const {
+        QStringList out;
+        for (int i = 0; i < list.count(); ++i)
+            out << list.itemText(i);
+        return out;
+    }
+};
+
+} // namespace testrig
