@@ -189,7 +189,10 @@ void Form1::Command5_Click() {}
 
 void Form1::Text8_KeyPress(int) {}
 
-void Form1::Command6_Click() {}
+void Form1::Command6_Click() {
+    // Stop ends the running operation after the host being measured.
+    probe_.stopRequested = true;
+}
 
 void Form1::Command7_Click() {}
 
