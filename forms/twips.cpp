@@ -14,7 +14,9 @@ Twips::Twips() : dpi_(96.0) {
         dpi_ = screen->logicalDotsPerInch();
 }
 
-int Twips::px(int twips) const { return static_cast<int>(std::lround(twips * dpi_ / 1440.0)); }
+int Twips::px(int twips) const {
+    return static_cast<int>(std::lround(twips * dpi_ / 1440.0));
+}
 
 QRect Twips::rect(int left, int top, int width, int height) const {
     return {px(left), px(top), px(width), px(height)};
@@ -34,7 +36,9 @@ QFont family(const char* name, QFont::StyleHint hint, double points, bool bold) 
 }
 } // namespace
 
-QFont arial(double points, bool bold) { return family("Arial", QFont::SansSerif, points, bold); }
+QFont arial(double points, bool bold) {
+    return family("Arial", QFont::SansSerif, points, bold);
+}
 
 QFont msSansSerif(double points, bool bold) {
     return family("MS Sans Serif", QFont::SansSerif, points, bold);

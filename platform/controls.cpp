@@ -76,7 +76,9 @@ bool ListField::containsText(const QString& text) const {
     return text.isEmpty() || texts_.contains(text);
 }
 
-int ListField::topIndex() const { return verticalScrollBar()->value(); }
+int ListField::topIndex() const {
+    return verticalScrollBar()->value();
+}
 
 void ListField::setTopIndex(int row) {
     if (topIndex() != row)
