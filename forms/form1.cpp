@@ -49,7 +49,7 @@ void Form1::layOut() {
             // Sized to its text, its right edge stays beside the field it names.
             const int right = l.geometry().right();
             l.adjustSize();
-            l.move(right - l.width() + 1, l.y());
+            l.move(std::max(0, right - l.width() + 1), l.y());
         }
     };
     const auto place = [&](QWidget& w, int left, int top, int width, int height) {
@@ -86,6 +86,7 @@ void Form1::layOut() {
     whiteOnBlack(Text3);
     Text3.setFont(terminal(9));
     Text3.document()->setDefaultTextOption(QTextOption(Qt::AlignHCenter));
+    Text3.document()->setDocumentMargin(2);
 
     label(Label10, 1200, 3240, 1065, 330, Qt::AlignHCenter, false);
     place(Text7, 2280, 3240, 1965, 315);
