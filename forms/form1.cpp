@@ -2,6 +2,7 @@
 
 #include "forms/twips.h"
 #include "operations/ping.h"
+#include "operations/trace.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -181,7 +182,9 @@ void Form1::Command2_Click() {
     Label3.setText(QString());
 }
 
-void Form1::Command3_Click() {}
+void Form1::Command3_Click() {
+    traceCommand(probe_);
+}
 
 void Form1::Command4_Click() {
     if (services_.transfer.StillExecuting())
