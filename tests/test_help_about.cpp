@@ -188,6 +188,17 @@ TEST(Windows, ReopeningBringsTheOpenWindowForward) {
     EXPECT_EQ(d.form.findChildren<frmAbout*>().size(), 1);
     EXPECT_EQ(d.open<Form2>().size(), 1);
     EXPECT_EQ(d.open<frmAbout>().size(), 1);
+
+    // Closed windows are gone for good; the buttons open new ones.
+    d.open<Form2>().front()->Command11.click();
+    d.open<frmAbout>().front()->cmdOK.click();
+    Desk::flushDeletes();
+    EXPECT_TRUE(d.form.findChildren<Form2*>().isEmpty());
+    EXPECT_TRUE(d.form.findChildren<frmAbout*>().isEmpty());
+    d.form.Command7.click();
+    d.form.Command9.click();
+    EXPECT_EQ(d.open<Form2>().size(), 1);
+    EXPECT_EQ(d.open<frmAbout>().size(), 1);
 }
 
 TEST(Windows, IconsAndAccessibleNames) {
