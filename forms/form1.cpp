@@ -1,6 +1,8 @@
 #include "forms/form1.h"
 
+#include "forms/placement.h"
 #include "forms/twips.h"
+#include "platform/key_store.h"
 #include "operations/ping.h"
 #include "operations/trace.h"
 
@@ -202,9 +204,24 @@ void Form1::Command6_Click() {
     probe_.stopRequested = true;
 }
 
-void Form1::Command7_Click() {}
+void Form1::Command7_Click() {
+    // One help window at a time: a second click brings it forward.
+    if (!help_) {
+        help_ = new Form2(this);
+        help_->setAttribute(Qt::WA_DeleteOnClose);
+        placeBeside(*help_, *this);
+    }
+    showInFront(*help_);
+}
 
-void Form1::Command9_Click() {}
+void Form1::Command9_Click() {
+    if (!about_) {
+        // Looked up as it opens, so a program installed meanwhile is found.
+        about_ = new frmAbout(services_.toolkit, systemKeyStore(), this);
+        about_->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    showInFront(*about_);
+}
 
 void Form1::List1_Scroll() {
     List2.setTopIndex(List1.topIndex());

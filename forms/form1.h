@@ -1,8 +1,11 @@
 #pragma once
 
+#include "forms/form2.h"
+#include "forms/frm_about.h"
 #include "platform/controls.h"
 #include "probe/probe.h"
 
+#include <QPointer>
 #include <QWidget>
 
 namespace fathomer {
@@ -74,6 +77,9 @@ private:
     Caption caption_{*this};
     MainFields fields_;
     Probe probe_;
+    // The help and about windows while they are open; each closes for good.
+    QPointer<Form2> help_;
+    QPointer<frmAbout> about_;
 };
 
 } // namespace fathomer
