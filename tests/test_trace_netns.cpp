@@ -6,8 +6,8 @@
 #include "platform/fake_transfer.h"
 #include "platform/linux_echo.h"
 #include "platform/sockets.h"
+#include "support/echo_checks.h"
 #include "support/engine_rig.h"
-#include "support/netns.h"
 
 #include <QTest>
 
@@ -19,6 +19,7 @@
 
 using namespace fathomer;
 using testnet::NetNs;
+using testrig::kindName;
 
 namespace {
 
@@ -109,15 +110,10 @@ struct Window {
     }
 };
 
-const char* kindName(IcmpSocketKind kind) {
-    return kind == IcmpSocketKind::Datagram ? "datagram socket" : "raw socket";
-}
-
 } // namespace
 
 TEST(TraceNetns, ListsEveryRouterAndTheHost) {
-    if (const std::string why = testnet::whyNoNamespaces(); !why.empty())
-        GTEST_SKIP() << why;
+    SKIP_WITHOUT_NAMESPACES();
     const Chain chain(4);
     for (IcmpSocketKind kind : {IcmpSocketKind::Datagram, IcmpSocketKind::Raw}) {
         SCOPED_TRACE(kindName(kind));
@@ -133,8 +129,7 @@ TEST(TraceNetns, ListsEveryRouterAndTheHost) {
 }
 
 TEST(TraceNetns, HostTwoHopsAwayAnswersTheFirstProbe) {
-    if (const std::string why = testnet::whyNoNamespaces(); !why.empty())
-        GTEST_SKIP() << why;
+    SKIP_WITHOUT_NAMESPACES();
     const Chain chain(1);
     Window w(chain, IcmpSocketKind::Automatic);
     w.trace(chain.host());
@@ -145,8 +140,7 @@ TEST(TraceNetns, HostTwoHopsAwayAnswersTheFirstProbe) {
 }
 
 TEST(TraceNetns, GetsPastARouterThatNeverAnswers) {
-    if (const std::string why = testnet::whyNoNamespaces(); !why.empty())
-        GTEST_SKIP() << why;
+    SKIP_WITHOUT_NAMESPACES();
     if (std::system("command -v nft >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "needs nft (nftables) to silence a router";
     const Chain chain(4);
