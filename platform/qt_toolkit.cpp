@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QProcess>
+#include <QTextDocument>
 
 #include <cstdio>
 #include <cstdlib>
@@ -15,8 +16,10 @@ void QtToolkit::messageBox(const QString& text, const QString& title, const QStr
                     QMessageBox::Ok, QApplication::activeWindow());
     // Texts can carry what a web page or a resolver said: never read them as markup.
     box.setTextFormat(Qt::PlainText);
+    // The informative text has no format of its own: as rich text, with
+    // line breaks kept, it shows every character of the detail as given.
     if (!detail.isEmpty())
-        box.setInformativeText(detail.toHtmlEscaped());
+        box.setInformativeText(Qt::convertFromPlainText(detail, Qt::WhiteSpaceNormal));
     box.exec();
 }
 

@@ -18,6 +18,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <thread>
@@ -248,6 +249,39 @@ TEST(LinuxEcho, OnlyTheAnswerToThisVeryRequestCounts) {
         QTimer::singleShot(0, [&] { forge.reply(id, answered, kPayload32); });
         EXPECT_EQ(echoOnce(*handle, "127.0.0.1", 64, 500).count, 0)
             << "a late reply to the previous request is not this one's";
+    }
+}
+
+TEST(LinuxEcho, WaitsInPollAwayFromTheWindowsThread) {
+    SKIP_WITHOUT_NAMESPACES();
+    testnet::NetNs ns("ep");
+    setPingGroups(ns, kOpenRange);
+    ns.run("sysctl -qw net.ipv4.icmp_echo_ignore_all=1");
+    testnet::Enter inside(ns);
+    ReplyForger forge;
+    for (IcmpSocketKind kind : {IcmpSocketKind::Datagram, IcmpSocketKind::Raw}) {
+        SCOPED_TRACE(kindName(kind));
+        auto handle = openOrFail(kind);
+        ASSERT_TRUE(handle);
+        const uint16_t id = handle->identifier();
+        const uint16_t first = static_cast<uint16_t>(handle->sequence() + 1);
+        Echo unanswered, answered;
+        std::atomic<bool> done{false};
+        std::thread worker([&] {
+            unanswered = echoOnce(*handle, "127.0.0.1", 64, 200);
+            answered = echoOnce(*handle, "127.0.0.1", 64, 60'000);
+            done = true;
+        });
+        // The second request's reply, again and again until it is taken:
+        // the copies sent before that request went out are dropped with it.
+        while (!done) {
+            forge.reply(id, static_cast<uint16_t>(first + 1), kPayload32);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        worker.join();
+        EXPECT_EQ(unanswered.count, 0);
+        ASSERT_EQ(answered.count, 1);
+        EXPECT_EQ(dotted(answered.answer.address), "127.0.0.1");
     }
 }
 
