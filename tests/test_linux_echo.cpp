@@ -54,16 +54,50 @@ bool dropRawCapability() {
     return ::syscall(SYS_capset, &header, data) == 0;
 }
 
-// Sends echo replies to 127.0.0.1 from a raw socket of its own, as another
-// pinger's answers or a late one would arrive.
-class ReplyForger {
+// Sends ICMP messages to 127.0.0.1 from a raw socket of its own, as another
+// pinger's answers, a late one, or a late error report would arrive.
+class Forger {
 public:
-    ReplyForger() : fd_(::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP)) {}
+    Forger() : fd_(::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP)) {}
 
     void reply(uint16_t id, uint16_t seq, std::string_view data) {
-        std::vector<uint8_t> m = icmp::echoRequest(
-            id, seq, {reinterpret_cast<const uint8_t*>(data.data()), data.size()});
+        std::vector<uint8_t> m = request(id, seq, data);
         m[0] = icmp::kEchoReply;
+        send(m);
+    }
+
+    // An error report from 127.0.0.1 about a request to it; waits until it
+    // has arrived.
+    void error(uint8_t type, uint8_t code, uint16_t id, uint16_t seq, std::string_view data) {
+        std::vector<uint8_t> m(icmp::kHeaderSize + icmp::kMinIpHeaderSize);
+        m[0] = type;
+        m[1] = code;
+        const uint8_t quotedIp[] = {0x45, 0, 0,   60, 0, 0, 0,   0, 1, icmp::kProtocolIcmp,
+                                    0,    0, 127, 0,  0, 1, 127, 0, 0, 1};
+        std::copy(std::begin(quotedIp), std::end(quotedIp), m.begin() + icmp::kHeaderSize);
+        const std::vector<uint8_t> quoted = request(id, seq, data);
+        m.insert(m.end(), quoted.begin(), quoted.end());
+        send(m);
+        // This socket sees it arrive too, in the same delivery as the one
+        // under test.
+        timeval limit{10, 0};
+        ::setsockopt(fd_.get(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        uint8_t in[1500];
+        for (;;) {
+            const ssize_t n = ::recv(fd_.get(), in, sizeof in, 0);
+            ASSERT_GT(n, 20) << std::strerror(errno);
+            if (in[20] == type && in[21] == code)
+                return;
+        }
+    }
+
+private:
+    static std::vector<uint8_t> request(uint16_t id, uint16_t seq, std::string_view data) {
+        return icmp::echoRequest(id, seq,
+                                 {reinterpret_cast<const uint8_t*>(data.data()), data.size()});
+    }
+
+    void send(std::vector<uint8_t>& m) {
         m[2] = m[3] = 0;
         const uint16_t sum = icmp::checksum(m);
         m[2] = static_cast<uint8_t>(sum >> 8);
@@ -76,7 +110,6 @@ public:
         EXPECT_EQ(n, static_cast<ssize_t>(m.size())) << std::strerror(errno);
     }
 
-private:
     UniqueFd fd_;
 };
 
@@ -211,7 +244,7 @@ TEST(LinuxEcho, OnlyTheAnswerToThisVeryRequestCounts) {
     // The kernel answers nothing here: every reply is one the test forges.
     ns.run("sysctl -qw net.ipv4.icmp_echo_ignore_all=1");
     testnet::Enter inside(ns);
-    ReplyForger forge;
+    Forger forge;
     for (IcmpSocketKind kind : {IcmpSocketKind::Datagram, IcmpSocketKind::Raw}) {
         SCOPED_TRACE(kindName(kind));
         auto handle = openOrFail(kind);
@@ -258,7 +291,7 @@ TEST(LinuxEcho, WaitsInPollAwayFromTheWindowsThread) {
     setPingGroups(ns, kOpenRange);
     ns.run("sysctl -qw net.ipv4.icmp_echo_ignore_all=1");
     testnet::Enter inside(ns);
-    ReplyForger forge;
+    Forger forge;
     for (IcmpSocketKind kind : {IcmpSocketKind::Datagram, IcmpSocketKind::Raw}) {
         SCOPED_TRACE(kindName(kind));
         auto handle = openOrFail(kind);
@@ -282,6 +315,29 @@ TEST(LinuxEcho, WaitsInPollAwayFromTheWindowsThread) {
         EXPECT_EQ(unanswered.count, 0);
         ASSERT_EQ(answered.count, 1);
         EXPECT_EQ(dotted(answered.answer.address), "127.0.0.1");
+    }
+}
+
+TEST(LinuxEcho, ALateErrorReportDoesNotSpoilTheNextRequest) {
+    SKIP_WITHOUT_NAMESPACES();
+    testnet::NetNs ns("es");
+    setPingGroups(ns, kOpenRange);
+    testnet::Enter inside(ns);
+    Forger forge;
+    for (IcmpSocketKind kind : {IcmpSocketKind::Datagram, IcmpSocketKind::Raw}) {
+        SCOPED_TRACE(kindName(kind));
+        auto handle = openOrFail(kind);
+        ASSERT_TRUE(handle);
+        for (int i = 0; i < 3; ++i) {
+            ASSERT_EQ(echoOnce(*handle, "127.0.0.1").count, 1) << i;
+            // A port unreachable is a hard error: it leaves an error pending
+            // on both kinds of socket.
+            forge.error(icmp::kDestUnreachable, 3, handle->identifier(), handle->sequence(),
+                        kPayload32);
+        }
+        const Echo next = echoOnce(*handle, "127.0.0.1");
+        ASSERT_EQ(next.count, 1);
+        EXPECT_EQ(next.answer.status, 0) << "the late report is not this request's answer";
     }
 }
 
