@@ -21,6 +21,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <thread>
 
 using namespace testrig;
@@ -113,6 +114,25 @@ private:
     UniqueFd fd_;
 };
 
+// A network namespace of the test's own, with ICMP datagram sockets allowed
+// and the test's thread inside it.
+class LinuxEchoHere : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SKIP_WITHOUT_NAMESPACES();
+        ns.emplace("en");
+        setPingGroups(*ns, kOpenRange);
+        inside.emplace(*ns);
+    }
+    // From then on the kernel answers no echo: every reply is one the test forges.
+    void ignoreEchoes() { ns->run("sysctl -qw net.ipv4.icmp_echo_ignore_all=1"); }
+
+    std::optional<testnet::NetNs> ns;
+    std::optional<testnet::Enter> inside;
+};
+
+const IcmpSocketKind kBothKinds[] = {IcmpSocketKind::Datagram, IcmpSocketKind::Raw};
+
 } // namespace
 
 TEST(EchoRefusal, SaysTheCauseAndTheExactRemedy) {
@@ -203,10 +223,7 @@ TEST(LinuxEcho, SaysWhyWhenNeitherKindMayBeOpened) {
     EXPECT_TRUE(datagram.contains(kSysctlRemedy)) << datagram.toStdString();
 }
 
-TEST(LinuxEcho, LoopbackRepliesThroughEachKind) {
-    SKIP_WITHOUT_NAMESPACES();
-    testnet::NetNs ns("el");
-    testnet::Enter inside(ns);
+TEST_F(LinuxEchoHere, LoopbackRepliesThroughEachKind) {
     const struct {
         const char* range;
         IcmpSocketKind wanted, got;
@@ -219,7 +236,7 @@ TEST(LinuxEcho, LoopbackRepliesThroughEachKind) {
     const std::string pattern(fathomer::kEchoPattern);
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(kindName(c.wanted)) + " with ping_group_range " + c.range);
-        setPingGroups(ns, c.range);
+        setPingGroups(*ns, c.range);
         auto handle = openOrFail(c.wanted);
         ASSERT_TRUE(handle);
         EXPECT_EQ(handle->kind(), c.got);
@@ -237,15 +254,10 @@ TEST(LinuxEcho, LoopbackRepliesThroughEachKind) {
     }
 }
 
-TEST(LinuxEcho, OnlyTheAnswerToThisVeryRequestCounts) {
-    SKIP_WITHOUT_NAMESPACES();
-    testnet::NetNs ns("em");
-    setPingGroups(ns, kOpenRange);
-    // The kernel answers nothing here: every reply is one the test forges.
-    ns.run("sysctl -qw net.ipv4.icmp_echo_ignore_all=1");
-    testnet::Enter inside(ns);
+TEST_F(LinuxEchoHere, OnlyTheAnswerToThisVeryRequestCounts) {
+    ignoreEchoes();
     Forger forge;
-    for (IcmpSocketKind kind : {IcmpSocketKind::Datagram, IcmpSocketKind::Raw}) {
+    for (IcmpSocketKind kind : kBothKinds) {
         SCOPED_TRACE(kindName(kind));
         auto handle = openOrFail(kind);
         ASSERT_TRUE(handle);
@@ -285,14 +297,10 @@ TEST(LinuxEcho, OnlyTheAnswerToThisVeryRequestCounts) {
     }
 }
 
-TEST(LinuxEcho, WaitsInPollAwayFromTheWindowsThread) {
-    SKIP_WITHOUT_NAMESPACES();
-    testnet::NetNs ns("ep");
-    setPingGroups(ns, kOpenRange);
-    ns.run("sysctl -qw net.ipv4.icmp_echo_ignore_all=1");
-    testnet::Enter inside(ns);
+TEST_F(LinuxEchoHere, WaitsInPollAwayFromTheWindowsThread) {
+    ignoreEchoes();
     Forger forge;
-    for (IcmpSocketKind kind : {IcmpSocketKind::Datagram, IcmpSocketKind::Raw}) {
+    for (IcmpSocketKind kind : kBothKinds) {
         SCOPED_TRACE(kindName(kind));
         auto handle = openOrFail(kind);
         ASSERT_TRUE(handle);
@@ -318,13 +326,9 @@ TEST(LinuxEcho, WaitsInPollAwayFromTheWindowsThread) {
     }
 }
 
-TEST(LinuxEcho, ALateErrorReportDoesNotSpoilTheNextRequest) {
-    SKIP_WITHOUT_NAMESPACES();
-    testnet::NetNs ns("es");
-    setPingGroups(ns, kOpenRange);
-    testnet::Enter inside(ns);
+TEST_F(LinuxEchoHere, ALateErrorReportDoesNotSpoilTheNextRequest) {
     Forger forge;
-    for (IcmpSocketKind kind : {IcmpSocketKind::Datagram, IcmpSocketKind::Raw}) {
+    for (IcmpSocketKind kind : kBothKinds) {
         SCOPED_TRACE(kindName(kind));
         auto handle = openOrFail(kind);
         ASSERT_TRUE(handle);
@@ -341,16 +345,12 @@ TEST(LinuxEcho, ALateErrorReportDoesNotSpoilTheNextRequest) {
     }
 }
 
-TEST(LinuxEcho, AFailedSendReturnsAtOnce) {
-    SKIP_WITHOUT_NAMESPACES();
-    testnet::NetNs ns("ef");
-    setPingGroups(ns, kOpenRange);
-    ns.run("ip route add unreachable 198.18.6.0/24 && ip route add prohibit 198.18.7.0/24");
-    testnet::Enter inside(ns);
+TEST_F(LinuxEchoHere, AFailedSendReturnsAtOnce) {
+    ns->run("ip route add unreachable 198.18.6.0/24 && ip route add prohibit 198.18.7.0/24");
     // Far longer than the test may run: only a send that fails at once
     // lets it finish.
     constexpr int kHour = 3'600'000;
-    for (IcmpSocketKind kind : {IcmpSocketKind::Datagram, IcmpSocketKind::Raw}) {
+    for (IcmpSocketKind kind : kBothKinds) {
         auto handle = openOrFail(kind);
         ASSERT_TRUE(handle);
         for (const char* to : {"198.18.5.5", "198.18.6.1", "198.18.7.1"})
