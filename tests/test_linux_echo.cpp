@@ -21,6 +21,8 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <iterator>
 #include <optional>
 #include <thread>
 
@@ -251,6 +253,22 @@ TEST_F(LinuxEchoHere, LoopbackRepliesThroughEachKind) {
             EXPECT_GE(e.answer.roundTripTime, 0);
             EXPECT_LT(e.answer.roundTripTime, 2700);
         }
+    }
+}
+
+TEST_F(LinuxEchoHere, ClosingTheHandleClosesItsSocket) {
+    const auto openFiles = [] {
+        const std::filesystem::directory_iterator fds("/proc/self/fd");
+        return std::distance(begin(fds), end(fds));
+    };
+    for (IcmpSocketKind kind : kBothKinds) {
+        const auto before = openFiles();
+        auto handle = openOrFail(kind);
+        ASSERT_TRUE(handle);
+        EXPECT_EQ(echoOnce(*handle, "127.0.0.1").count, 1);
+        EXPECT_EQ(openFiles(), before + 1) << kindName(kind);
+        handle.reset();
+        EXPECT_EQ(openFiles(), before) << kindName(kind);
     }
 }
 
