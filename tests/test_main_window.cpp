@@ -165,3 +165,17 @@ TEST(MainWindow, IsCentredByItsClientSize) {
     EXPECT_EQ(f.x(), (screen.width() - f.width()) / 2);
     EXPECT_EQ(f.y(), (screen.height() - f.height()) / 2);
 }
+
+TEST(MainWindow, DrawsAtTheScreensScaleWithItsProportions) {
+    FormRig r;
+    Form1& f = *r.form;
+    const QPixmap shot = f.grab();
+    EXPECT_DOUBLE_EQ(shot.devicePixelRatio(), f.devicePixelRatioF());
+    EXPECT_NEAR(double(shot.width()) / shot.height(), 5415.0 / 7125.0, 0.01);
+    // Every visible control lies inside the window.
+    for (QWidget* w : f.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (!w->isVisible())
+            continue;
+        EXPECT_TRUE(f.rect().contains(w->geometry())) << w->metaObject()->className();
+    }
+}
