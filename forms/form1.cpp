@@ -1,6 +1,7 @@
 #include "forms/form1.h"
 
 #include "forms/twips.h"
+#include "operations/harvest.h"
 #include "operations/ping.h"
 
 #include <QCloseEvent>
@@ -18,10 +19,10 @@ constexpr int kHeightTwips = 7125;
 } // namespace
 
 Form1::Form1(Services& services, QWidget* parent)
-    : QWidget(parent), services_(services),
-      fields_{Text1,    Label3,   Text3,    Text7,    List1,    List2,
-              Text8,    Text2,    Text4,    Text5,    Command1, Command2,
-              Command3, Command5, Command6, caption_},
+    : QWidget(parent),
+      services_(services), fields_{Text1,    Label3,   Text3,    Text7,   List1,    List2,
+                                   Text8,    Text2,    Text4,    Text5,   Command1, Command2,
+                                   Command3, Command5, Command6, caption_},
       probe_(fields_, services) {
     setWindowTitle(QString::fromLatin1(kAppTitle));
     setWindowIcon(QIcon(QStringLiteral(":/fathomer.svg")));
@@ -122,7 +123,7 @@ void Form1::layOut() {
     Label8.setBuddy(&Text8);
     Label1.setBuddy(&Text1);
 
-    QWidget* order[] = {&Text8, &Command5, &Command6, &Text1, &Command1, &Command3, &Text3,
+    QWidget* order[] = {&Text8, &Command5, &Command6, &Text1,    &Command1, &Command3, &Text3,
                         &Text7, &List1,    &List2,    &Command9, &Command2, &Command7, &Command4};
     for (size_t i = 1; i < std::size(order); ++i)
         setTabOrder(order[i - 1], order[i]);
@@ -157,14 +158,18 @@ void Form1::CenterForm() {
     move((s.width() - width()) / 2, (s.height() - height()) / 2);
 }
 
-void Form1::Command1_Click() { pingCommand(probe_); }
+void Form1::Command1_Click() {
+    pingCommand(probe_);
+}
 
 void Form1::Text1_KeyPress(int KeyAscii) {
     if (KeyAscii == kEnter)
         pingCommand(probe_);
 }
 
-void Form1::Text1_Click() { Text1.setSelection(0, std::min<int>(100, Text1.text().size())); }
+void Form1::Text1_Click() {
+    Text1.setSelection(0, std::min<int>(100, Text1.text().size()));
+}
 
 void Form1::Command2_Click() {
     List1.clear();
@@ -185,22 +190,36 @@ void Form1::Command4_Click() {
     services_.toolkit.endProgram();
 }
 
-void Form1::Command5_Click() {}
+void Form1::Command5_Click() {
+    harvestCommand(probe_, links_);
+}
 
-void Form1::Text8_KeyPress(int) {}
+void Form1::Text8_KeyPress(int KeyAscii) {
+    if (KeyAscii == kEnter)
+        harvestCommand(probe_, links_);
+}
 
 void Form1::Command6_Click() {
-    // Stop ends the running operation after the host being measured.
+    // Stop ends the running operation after the host being measured: with
+    // the link buffers empty the walk finds nothing more. A page still
+    // coming in would only be thrown away, so its transfer ends now.
     probe_.stopRequested = true;
+    emptyLinkBuffers(links_);
+    if (services_.transfer.StillExecuting())
+        services_.transfer.Cancel();
 }
 
 void Form1::Command7_Click() {}
 
 void Form1::Command9_Click() {}
 
-void Form1::List1_Scroll() { List2.setTopIndex(List1.topIndex()); }
+void Form1::List1_Scroll() {
+    List2.setTopIndex(List1.topIndex());
+}
 
-void Form1::List2_Scroll() { List1.setTopIndex(List2.topIndex()); }
+void Form1::List2_Scroll() {
+    List1.setTopIndex(List2.topIndex());
+}
 
 void Form1::closeEvent(QCloseEvent* event) {
     // Closing the main window ends the program, also in the middle of an

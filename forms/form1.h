@@ -1,6 +1,8 @@
 #pragma once
 
+#include "operations/harvest.h"
 #include "platform/controls.h"
+#include "platform/text_buffer.h"
 #include "probe/probe.h"
 
 #include <QWidget>
@@ -44,6 +46,11 @@ public:
     LabelField Label5{QStringLiteral("# of Packets:")};
     LabelField Label6{QStringLiteral("# of Chars/Pkt:")};
 
+    // --- link buffers of Ping all links, never shown ---
+    TextBuffer RichTextBox1; // walked for "http://"
+    TextBuffer RichTextBox2; // walked for "ftp://"
+    TextBuffer RichTextBox3; // walked for "https://"
+
     Probe& probe() { return probe_; }
 
     // --- handlers ---
@@ -74,6 +81,7 @@ private:
     Caption caption_{*this};
     MainFields fields_;
     Probe probe_;
+    LinkBuffers links_{RichTextBox1, RichTextBox2, RichTextBox3};
 };
 
 } // namespace fathomer
