@@ -1,5 +1,7 @@
 #include "platform/curl_reasons.h"
 
+#include <cstring>
+
 namespace fathomer {
 
 namespace {
@@ -20,6 +22,14 @@ long responseCode(CURL* easy) {
     long code = 0;
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
     return code;
+}
+
+// The system's word for a failed connection ("Connection refused"), else libcurl's.
+QString connectionError(CURL* easy, const TransferOutcome& o) {
+    long error = 0;
+    curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &error);
+    return error != 0 ? QString::fromLocal8Bit(std::strerror(static_cast<int>(error)))
+                      : libcurlSays(o);
 }
 
 bool connected(CURL* easy) {
@@ -52,7 +62,7 @@ QString failureReason(CURL* easy, const TransferOutcome& o, const TransferLimits
         return QStringLiteral("the host name could not be resolved (") + libcurlSays(o) +
                QLatin1Char(')');
     case CURLE_COULDNT_CONNECT:
-        return QStringLiteral("the server could not be reached (") + libcurlSays(o) +
+        return QStringLiteral("the server could not be reached (") + connectionError(easy, o) +
                QLatin1Char(')');
     case CURLE_OPERATION_TIMEDOUT:
         if (!connected(easy))
