@@ -1,0 +1,186 @@
+#include "platform/icmp_decode.h"
+
+#include "platform/echo.h"
+#include "platform/icmp_wire.h"
+
+#include <linux/errqueue.h>
+#include <netinet/in.h>
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+
+namespace fathomer::icmp {
+
+namespace {
+
+// The IP_RECVERR control data: struct sock_extended_err, then the offender
+// as a struct sockaddr_in (family, port, address).
+constexpr size_t kExtendedErrSize = sizeof(sock_extended_err);
+constexpr size_t kOffenderFamilyAt = kExtendedErrSize + offsetof(sockaddr_in, sin_family);
+constexpr size_t kOffenderAddressAt = kExtendedErrSize + offsetof(sockaddr_in, sin_addr);
+constexpr size_t kOffenderEnd = kExtendedErrSize + sizeof(sockaddr_in);
+
+using Address = std::array<uint8_t, 4>;
+
+Address addressAt(std::span<const uint8_t> bytes, size_t at) {
+    return {bytes[at], bytes[at + 1], bytes[at + 2], bytes[at + 3]};
+}
+
+Address destinationOf(const Expected& expected) {
+    Address a;
+    std::memcpy(a.data(), &expected.destination, a.size());
+    return a;
+}
+
+struct IpHeader {
+    size_t headerSize;  // with options
+    uint16_t totalSize; // as the header states it
+    uint16_t fragmentOffset;
+    uint8_t protocol;
+    Address source;
+    Address destination;
+};
+
+// An IPv4 header at the start of `bytes`, if it is one that fits in them.
+std::optional<IpHeader> ipHeader(std::span<const uint8_t> bytes) {
+    if (bytes.size() < kMinIpHeaderSize || bytes[0] >> 4 != 4)
+        return std::nullopt;
+    const size_t headerSize = static_cast<size_t>(bytes[0] & 0x0f) * 4;
+    if (headerSize < kMinIpHeaderSize || headerSize > bytes.size())
+        return std::nullopt;
+    return IpHeader{
+        headerSize, be16(bytes, 2),       static_cast<uint16_t>(be16(bytes, 6) & 0x1fff),
+        bytes[9],   addressAt(bytes, 12), addressAt(bytes, 16)};
+}
+
+bool isErrorType(uint8_t type) {
+    return type == kDestUnreachable || type == kSourceQuench || type == kTimeExceeded ||
+           type == kParameterProblem;
+}
+
+bool sameRequest(std::span<const uint8_t> header, const Expected& expected) {
+    return be16(header, 4) == expected.identifier && be16(header, 6) == expected.sequence;
+}
+
+// An echo reply carrying our identifier, sequence and the very payload.
+Outcome reply(std::span<const uint8_t> message, Address from, const Expected& expected) {
+    if (message.size() < kHeaderSize || message[0] != kEchoReply || !sameRequest(message, expected))
+        return {};
+    const auto data = message.subspan(kHeaderSize);
+    if (!std::equal(data.begin(), data.end(), expected.payload.begin(), expected.payload.end()))
+        return {};
+    return {Verdict::Reply, ipstatus::kSuccess, from, static_cast<int>(data.size())};
+}
+
+// Whether `echo`, the ICMP part an error quotes, is our request. Errors may
+// quote as little as the header, so the data is compared as far as it goes.
+bool quotesOurRequest(std::span<const uint8_t> echo, const Expected& expected) {
+    if (echo.size() < kHeaderSize || echo[0] != kEchoRequest || !sameRequest(echo, expected))
+        return false;
+    const auto data = echo.subspan(kHeaderSize);
+    const size_t n = std::min(data.size(), expected.payload.size());
+    return std::equal(data.begin(), data.begin() + n, expected.payload.begin());
+}
+
+} // namespace
+
+int32_t statusForError(uint8_t type, uint8_t code) {
+    switch (type) {
+    case kTimeExceeded:
+        if (code == 0)
+            return ipstatus::kTtlExpiredTransit;
+        if (code == 1)
+            return ipstatus::kTtlExpiredReassembly;
+        return ipstatus::kGeneralFailure;
+    case kDestUnreachable:
+        switch (code) {
+        case 0:  // net
+        case 6:  // net unknown
+        case 9:  // net administratively prohibited
+        case 11: // net for type of service
+            return ipstatus::kDestNetUnreachable;
+        case 1:  // host
+        case 7:  // host unknown
+        case 10: // host administratively prohibited
+        case 12: // host for type of service
+        case 13: // communication administratively prohibited
+            return ipstatus::kDestHostUnreachable;
+        case 2:
+            return ipstatus::kDestProtUnreachable;
+        case 3:
+            return ipstatus::kDestPortUnreachable;
+        case 4:
+            return ipstatus::kPacketTooBig;
+        case 5:
+            return ipstatus::kBadRoute;
+        default:
+            return ipstatus::kGeneralFailure;
+        }
+    case kParameterProblem:
+        return ipstatus::kParameterProblem;
+    case kSourceQuench:
+        return ipstatus::kSourceQuench;
+    default:
+        return ipstatus::kGeneralFailure;
+    }
+}
+
+Outcome decodeRawPacket(std::span<const uint8_t> packet, const Expected& expected) {
+    const auto ip = ipHeader(packet);
+    if (!ip || ip->protocol != kProtocolIcmp)
+        return {};
+    // A packet cut short cannot be checked, so it is nobody's answer.
+    if (ip->totalSize < ip->headerSize || ip->totalSize > packet.size())
+        return {};
+    const auto message = packet.subspan(ip->headerSize, ip->totalSize - ip->headerSize);
+    // The kernel checks the sum for datagram sockets; a raw socket gets
+    // whatever arrived, so check it here.
+    if (message.size() < kHeaderSize || checksum(message) != 0)
+        return {};
+    if (message[0] == kEchoReply)
+        return reply(message, ip->source, expected);
+    if (!isErrorType(message[0]))
+        return {};
+
+    // The error quotes the IP header of the packet it is about, then at
+    // least the first 8 bytes after it. Its total length is not used: some
+    // routers quote it in their own byte order.
+    const auto quoted = message.subspan(kHeaderSize);
+    const auto inner = ipHeader(quoted);
+    if (!inner || inner->protocol != kProtocolIcmp || inner->fragmentOffset != 0 ||
+        inner->destination != destinationOf(expected) ||
+        !quotesOurRequest(quoted.subspan(inner->headerSize), expected))
+        return {};
+    return {Verdict::Error, statusForError(message[0], message[1]), ip->source, 0};
+}
+
+Outcome decodeDatagram(std::span<const uint8_t> message, std::array<uint8_t, 4> from,
+                       const Expected& expected) {
+    return reply(message, from, expected);
+}
+
+Outcome decodeErrorQueue(std::span<const uint8_t> extendedError, std::span<const uint8_t> quoted,
+                         const Expected& expected) {
+    if (extendedError.size() < kExtendedErrSize)
+        return {};
+    sock_extended_err ee;
+    std::memcpy(&ee, extendedError.data(), sizeof ee);
+    if (ee.ee_origin == SO_EE_ORIGIN_LOCAL)
+        return {Verdict::LocalError, 0, {}, 0};
+    // Redirects are advice to the sender, not an answer: the request went on
+    // and its reply may still come.
+    if (ee.ee_origin != SO_EE_ORIGIN_ICMP || !isErrorType(ee.ee_type) ||
+        !quotesOurRequest(quoted, expected))
+        return {};
+    Outcome out{Verdict::Error, statusForError(ee.ee_type, ee.ee_code), {}, 0};
+    if (extendedError.size() >= kOffenderEnd) {
+        sa_family_t family;
+        std::memcpy(&family, extendedError.data() + kOffenderFamilyAt, sizeof family);
+        if (family == AF_INET)
+            out.from = addressAt(extendedError, kOffenderAddressAt);
+    }
+    return out;
+}
+
+} // namespace fathomer::icmp

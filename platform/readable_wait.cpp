@@ -1,0 +1,82 @@
+#include "platform/readable_wait.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QSocketNotifier>
+#include <QThread>
+#include <QTimer>
+
+#include <poll.h>
+
+#include <cerrno>
+
+namespace fathomer {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Whole milliseconds left, rounded up so the wait never ends early.
+int msUntil(Clock::time_point deadline) {
+    const auto left = deadline - Clock::now();
+    if (left <= Clock::duration::zero())
+        return 0;
+    return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
+}
+
+bool waitInEventLoop(int fd, Clock::time_point deadline, const std::function<bool()>& drain) {
+    QEventLoop loop;
+    QSocketNotifier notifier(fd, QSocketNotifier::Read);
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.setTimerType(Qt::PreciseTimer);
+    bool found = false;
+    QObject::connect(&notifier, &QSocketNotifier::activated, &loop, [&] {
+        if (!found && drain()) {
+            found = true;
+            notifier.setEnabled(false);
+            loop.quit();
+        }
+    });
+    QObject::connect(&timer, &QTimer::timeout, &loop, [&] {
+        // A timer may fire a little early; wait on to the deadline itself.
+        const int left = msUntil(deadline);
+        if (left > 0)
+            timer.start(left);
+        else
+            loop.quit();
+    });
+    timer.start(msUntil(deadline));
+    loop.exec();
+    return found;
+}
+
+bool waitInPoll(int fd, Clock::time_point deadline, const std::function<bool()>& drain) {
+    for (;;) {
+        const int left = msUntil(deadline);
+        if (left == 0)
+            return false;
+        pollfd p{fd, POLLIN, 0};
+        const int n = ::poll(&p, 1, left);
+        if (n < 0 && errno != EINTR)
+            return false;
+        if (n > 0 && drain())
+            return true;
+    }
+}
+
+} // namespace
+
+bool waitReadable(int fd, Clock::time_point deadline, const std::function<bool()>& drain) {
+    // Whatever is already waiting is read before any wait.
+    if (drain())
+        return true;
+    if (msUntil(deadline) == 0)
+        return false;
+    const QCoreApplication* app = QCoreApplication::instance();
+    if (app && QThread::currentThread() == app->thread())
+        return waitInEventLoop(fd, deadline, drain);
+    return waitInPoll(fd, deadline, drain);
+}
+
+} // namespace fathomer
