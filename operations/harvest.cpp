@@ -4,7 +4,6 @@
 #include "operations/ping.h"
 
 #include <array>
-#include <optional>
 
 namespace fathomer {
 
@@ -18,34 +17,40 @@ constexpr std::array<bool, 256> kHostEnds = [] {
     return t;
 }();
 
-// Length of the host starting at `h`: its first byte whatever it is, then
-// everything up to the next host end or the end of the text.
-long hostLength(std::string_view text, long h) {
-    const auto size = static_cast<long>(text.size());
-    if (h >= size)
+// Length of the host at the start of `rest`: its first byte whatever it is,
+// then everything up to the next host end or the end of the text.
+long hostLength(std::string_view rest) {
+    if (rest.empty())
         return 0;
-    long end = h + 1;
-    while (end < size && !kHostEnds[static_cast<unsigned char>(text[end])])
+    size_t end = 1;
+    while (end < rest.size() && !kHostEnds[static_cast<unsigned char>(rest[end])])
         ++end;
-    return end - h;
+    return static_cast<long>(end);
 }
 
 } // namespace
 
 void walkLinks(Probe& p, TextBuffer& buffer, std::string_view prefix) {
     const auto L = static_cast<long>(prefix.size());
-    // Text1 shows a host only where it can be seen: before it is measured and
-    // at the end of the walk. Between the two no event is handled.
-    std::optional<QString> lastHost;
+    // The last host skipped, for Text1 at the end; consuming the start of
+    // the buffer leaves it in place.
+    std::string_view lastSeen;
+    bool textShowsLast = true;
     for (;;) {
         const long position = buffer.Find(prefix);
         if (position == TextBuffer::kNotFound)
             break;
         const long h = position + L;
         buffer.setSelStart(h);
-        buffer.setSelLength(hostLength(buffer.Text(), h));
-        QString host = QString::fromLatin1(buffer.SelText().data(),
-                                           static_cast<qsizetype>(buffer.SelText().size()));
+        buffer.setSelLength(buffer.size() - h);
+        buffer.setSelLength(hostLength(buffer.SelText()));
+        const std::string_view selected = buffer.SelText();
+        const bool listed = p.f.List1.containsLatin1(selected);
+        const QString host =
+            listed ? QString()
+                   : QString::fromLatin1(selected.data(), static_cast<qsizetype>(selected.size()));
+        if (listed)
+            lastSeen = selected;
 
         // Consume everything up to L bytes past the host's first byte.
         buffer.setSelStart(0);
@@ -54,16 +59,19 @@ void walkLinks(Probe& p, TextBuffer& buffer, std::string_view prefix) {
 
         // The index equal to the count reads as empty, so an empty host is
         // always listed and never measured.
-        if (p.f.List1.containsText(host)) {
-            lastHost = std::move(host);
+        if (listed) {
+            textShowsLast = false;
             continue;
         }
+        // Text1 shows a host only where it can be seen: when it is measured
+        // and at the end of the walk. Between the two no event is handled.
         p.f.Text1.setText(host);
-        lastHost.reset();
+        textShowsLast = true;
         pinga(p);
     }
-    if (lastHost)
-        p.f.Text1.setText(*lastHost);
+    if (!textShowsLast)
+        p.f.Text1.setText(
+            QString::fromLatin1(lastSeen.data(), static_cast<qsizetype>(lastSeen.size())));
 }
 
 void emptyLinkBuffers(const LinkBuffers& buffers) {
@@ -94,8 +102,8 @@ void harvestCommand(Probe& p, const LinkBuffers& buffers) {
     // arrives: nothing is measured.
     if (!p.stopRequested) {
         buffers.http.setText(std::move(fetched.page));
-        buffers.ftp.setText(std::string(buffers.http.Text()));
-        buffers.https.setText(std::string(buffers.http.Text()));
+        buffers.ftp.setText(buffers.http);
+        buffers.https.setText(buffers.http);
     }
     walkLinks(p, buffers.http, "http://");
     walkLinks(p, buffers.ftp, "ftp://");

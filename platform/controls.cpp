@@ -76,7 +76,13 @@ bool ListField::containsText(const QString& text) const {
     return text.isEmpty() || texts_.contains(text);
 }
 
-int ListField::topIndex() const { return verticalScrollBar()->value(); }
+bool ListField::containsLatin1(std::string_view text) const {
+    return text.empty() || texts_.containsLatin1(text);
+}
+
+int ListField::topIndex() const {
+    return verticalScrollBar()->value();
+}
 
 void ListField::setTopIndex(int row) {
     if (topIndex() != row)

@@ -210,3 +210,28 @@ TEST(TextBuffer, SearchIgnoresAsciiCaseOnly) {
     EXPECT_EQ(findIgnoringCase("http:/", "http://"), std::string_view::npos);
     EXPECT_EQ(findIgnoringCase("ttp://", "http://"), std::string_view::npos);
 }
+
+TEST(HistoryIndex, AnswersForTextsAndLatin1BytesAlike) {
+    ListField list;
+    list.addItem(QStringLiteral("host"));
+    list.addItem(QString::fromLatin1("caf\xe9"));
+    list.addItem(QString::fromUtf8("\xe6\x97\xa5\xe6\x9c\xac")); // beyond Latin-1
+    for (int i = 0; i < 3000; ++i)
+        list.addItem(QStringLiteral("mirror%1").arg(i));
+
+    EXPECT_TRUE(list.containsLatin1("host"));
+    EXPECT_TRUE(list.containsLatin1("caf\xe9"));
+    EXPECT_TRUE(list.containsLatin1("mirror2999"));
+    EXPECT_TRUE(list.containsLatin1("")) << "the index equal to the count reads as empty";
+    EXPECT_FALSE(list.containsLatin1("Host"));
+    EXPECT_FALSE(list.containsLatin1("host "));
+    EXPECT_FALSE(list.containsLatin1(std::string_view("host\0", 5)));
+    EXPECT_TRUE(list.containsText(QString::fromLatin1("caf\xe9")));
+    EXPECT_TRUE(list.containsText(QString::fromUtf8("\xe6\x97\xa5\xe6\x9c\xac")));
+    EXPECT_FALSE(list.containsText(QString::fromUtf8("\xe6\x97\xa5")));
+    EXPECT_TRUE(list.containsText(QString()));
+
+    list.clear();
+    EXPECT_FALSE(list.containsLatin1("host"));
+    EXPECT_TRUE(list.containsLatin1(""));
+}
