@@ -14,7 +14,8 @@ int main(int argc, char* argv[]) {
                                             .arg(fathomer::kVersionMajor)
                                             .arg(fathomer::kVersionMinor)
                                             .arg(fathomer::kVersionRevision));
-    QApplication::setDesktopFileName(QStringLiteral("fathomer"));
+    // The installed desktop entry, so the desktop shows its name and icon.
+    QApplication::setDesktopFileName(QStringLiteral("org.example.Fathomer"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/fathomer.svg")));
 
     fathomer::QtToolkit toolkit;

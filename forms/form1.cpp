@@ -1,8 +1,11 @@
 #include "forms/form1.h"
 
+#include "forms/placement.h"
 #include "forms/twips.h"
 #include "operations/harvest.h"
 #include "operations/ping.h"
+#include "operations/trace.h"
+#include "platform/key_store.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -50,7 +53,7 @@ void Form1::layOut() {
             // Sized to its text, its right edge stays beside the field it names.
             const int right = l.geometry().right();
             l.adjustSize();
-            l.move(right - l.width() + 1, l.y());
+            l.move(std::max(0, right - l.width() + 1), l.y());
         }
     };
     const auto place = [&](QWidget& w, int left, int top, int width, int height) {
@@ -87,6 +90,7 @@ void Form1::layOut() {
     whiteOnBlack(Text3);
     Text3.setFont(terminal(9));
     Text3.document()->setDefaultTextOption(QTextOption(Qt::AlignHCenter));
+    Text3.document()->setDocumentMargin(2);
 
     label(Label10, 1200, 3240, 1065, 330, Qt::AlignHCenter, false);
     place(Text7, 2280, 3240, 1965, 315);
@@ -181,7 +185,9 @@ void Form1::Command2_Click() {
     Label3.setText(QString());
 }
 
-void Form1::Command3_Click() {}
+void Form1::Command3_Click() {
+    traceCommand(probe_);
+}
 
 void Form1::Command4_Click() {
     if (services_.transfer.StillExecuting())
@@ -209,9 +215,24 @@ void Form1::Command6_Click() {
         services_.transfer.Cancel();
 }
 
-void Form1::Command7_Click() {}
+void Form1::Command7_Click() {
+    // One help window at a time: a second click brings it forward.
+    if (!help_) {
+        help_ = new Form2(this);
+        help_->setAttribute(Qt::WA_DeleteOnClose);
+        placeBeside(*help_, *this);
+    }
+    showInFront(*help_);
+}
 
-void Form1::Command9_Click() {}
+void Form1::Command9_Click() {
+    if (!about_) {
+        // Looked up as it opens, so a program installed meanwhile is found.
+        about_ = new frmAbout(services_.toolkit, systemKeyStore(), this);
+        about_->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    showInFront(*about_);
+}
 
 void Form1::List1_Scroll() {
     List2.setTopIndex(List1.topIndex());

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "forms/form2.h"
+#include "forms/frm_about.h"
 #include "operations/harvest.h"
 #include "platform/controls.h"
 #include "platform/text_buffer.h"
 #include "probe/probe.h"
 
+#include <QPointer>
 #include <QWidget>
 
 namespace fathomer {
@@ -82,6 +85,9 @@ private:
     MainFields fields_;
     Probe probe_;
     LinkBuffers links_{RichTextBox1, RichTextBox2, RichTextBox3};
+    // The help and about windows while they are open; each closes for good.
+    QPointer<Form2> help_;
+    QPointer<frmAbout> about_;
 };
 
 } // namespace fathomer

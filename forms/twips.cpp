@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QPalette>
 #include <QScreen>
+#include <QStringList>
 #include <QWidget>
 
 #include <cmath>
@@ -14,7 +15,9 @@ Twips::Twips() : dpi_(96.0) {
         dpi_ = screen->logicalDotsPerInch();
 }
 
-int Twips::px(int twips) const { return static_cast<int>(std::lround(twips * dpi_ / 1440.0)); }
+int Twips::px(int twips) const {
+    return static_cast<int>(std::lround(twips * dpi_ / 1440.0));
+}
 
 QRect Twips::rect(int left, int top, int width, int height) const {
     return {px(left), px(top), px(width), px(height)};
@@ -25,8 +28,11 @@ void Twips::place(QWidget& w, int left, int top, int width, int height) const {
 }
 
 namespace {
-QFont family(const char* name, QFont::StyleHint hint, double points, bool bold) {
-    QFont f(QString::fromLatin1(name));
+// The first installed family wins; the style hint covers a desktop that has
+// none of them.
+QFont family(const QStringList& names, QFont::StyleHint hint, double points, bool bold) {
+    QFont f(names.first());
+    f.setFamilies(names);
     f.setStyleHint(hint, QFont::PreferQuality);
     f.setPointSizeF(points);
     f.setBold(bold);
@@ -34,14 +40,21 @@ QFont family(const char* name, QFont::StyleHint hint, double points, bool bold) 
 }
 } // namespace
 
-QFont arial(double points, bool bold) { return family("Arial", QFont::SansSerif, points, bold); }
+QFont arial(double points, bool bold) {
+    return family({QStringLiteral("Arial"), QStringLiteral("Liberation Sans")}, QFont::SansSerif,
+                  points, bold);
+}
 
 QFont msSansSerif(double points, bool bold) {
-    return family("MS Sans Serif", QFont::SansSerif, points, bold);
+    return family({QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif"),
+                   QStringLiteral("Arial"), QStringLiteral("Liberation Sans")},
+                  QFont::SansSerif, points, bold);
 }
 
 QFont terminal(double points) {
-    QFont f = family("Terminal", QFont::TypeWriter, points, false);
+    QFont f = family({QStringLiteral("Terminal"), QStringLiteral("Liberation Mono"),
+                      QStringLiteral("DejaVu Sans Mono")},
+                     QFont::TypeWriter, points, false);
     f.setFixedPitch(true);
     return f;
 }

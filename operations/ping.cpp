@@ -1,6 +1,7 @@
 #include "operations/ping.h"
 
 #include "operations/busy.h"
+#include "operations/host_session.h"
 #include "probe/vb_text.h"
 
 namespace fathomer {
@@ -32,23 +33,10 @@ void pinga(Probe& p) {
     p.SampleTimes.fill(0);
     p.SampleIndex = 0;
 
-    p.vbWSAStartup();
-    if (p.f.Text1.text().isEmpty())
-        p.vbGetHostName();
-    if (p.f.Text1.text().isEmpty()) {
-        p.message(QStringLiteral("No Hostname Specified!"), kTitleSondrix);
-    } else {
-        p.vbGetHostByName();
-        // Without an address for this host there is nothing to measure: an
-        // echo now would go to whichever host was resolved before.
-        if (!p.resolveFailed) {
-            p.vbIcmpCreateFile();
-            applyTtlSetting(p);
-            p.vbIcmpSendEcho();
-            p.vbIcmpCloseHandle();
-        }
-    }
-    p.vbWSACleanup();
+    withResolvedHost(p, [&p] {
+        applyTtlSetting(p);
+        p.vbIcmpSendEcho();
+    });
 }
 
 void pingCommand(Probe& p) {

@@ -49,6 +49,8 @@ FakeEcho::Reply FakeEcho::error(std::array<uint8_t, 4> from, int32_t status) {
     return {1, {from, status, 0, 0}};
 }
 
-FakeEcho::Reply FakeEcho::timeout() { return {0, {}}; }
+FakeEcho::Reply FakeEcho::timeout() {
+    return {0, {}};
+}
 
 } // namespace fathomer

@@ -29,9 +29,9 @@ public:
     std::vector<Start> starts;
     int endRequests = 0;
     int pumps = 0;
-    std::function<void()> onPump;     // runs inside each pump, as a user's click would
-    std::function<void()> onMessage;  // runs while a box would be open
-    bool processQtEvents = false;     // also deliver pending Qt events when pumping
+    std::function<void()> onPump;    // runs inside each pump, as a user's click would
+    std::function<void()> onMessage; // runs while a box would be open
+    bool processQtEvents = false;    // also deliver pending Qt events when pumping
     bool startSucceeds = true;
     std::vector<QString> existingFiles;
 

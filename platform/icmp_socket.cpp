@@ -49,13 +49,13 @@ const QString kRawCause =
 
 const QString kSysctlRemedy = QStringLiteral(
     "To allow unprivileged ICMP sockets for every user, run:\n"
-    "    sudo sysctl -w net.ipv4.ping_group_range=\"0 2147483647\"\n"
+    "sudo sysctl -w net.ipv4.ping_group_range=\"0 2147483647\"\n"
     "(a file in /etc/sysctl.d/ with the line net.ipv4.ping_group_range = 0 2147483647 keeps "
     "it after a restart).");
 
 QString setcapRemedy(const QString& program) {
     return QStringLiteral("To let this program alone open raw ICMP sockets, run:\n"
-                          "    sudo setcap cap_net_raw+ep ") +
+                          "sudo setcap cap_net_raw+ep ") +
            shellQuoted(program);
 }
 

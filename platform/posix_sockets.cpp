@@ -96,7 +96,9 @@ int PosixSockets::WSAStartup(uint16_t, WSADATA& data) {
     return 0;
 }
 
-int PosixSockets::WSACleanup() { return 0; }
+int PosixSockets::WSACleanup() {
+    return 0;
+}
 
 int PosixSockets::gethostname(char* buffer, int size) {
     if (::gethostname(buffer, static_cast<size_t>(size)) != 0 ||

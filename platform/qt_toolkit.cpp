@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QProcess>
+#include <QTextDocument>
 
 #include <cstdio>
 #include <cstdlib>
@@ -15,12 +16,16 @@ void QtToolkit::messageBox(const QString& text, const QString& title, const QStr
                     QMessageBox::Ok, QApplication::activeWindow());
     // Texts can carry what a web page or a resolver said: never read them as markup.
     box.setTextFormat(Qt::PlainText);
+    // The informative text has no format of its own: as rich text, with
+    // line breaks kept, it shows every character of the detail as given.
     if (!detail.isEmpty())
-        box.setInformativeText(detail.toHtmlEscaped());
+        box.setInformativeText(Qt::convertFromPlainText(detail, Qt::WhiteSpaceNormal));
     box.exec();
 }
 
-void QtToolkit::pumpEvents() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+void QtToolkit::pumpEvents() {
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
 
 void QtToolkit::endProgram() {
     // Nothing is persisted, so there is nothing to save: flush what was
@@ -33,6 +38,8 @@ bool QtToolkit::startProgram(const QString& program, const QStringList& argument
     return QProcess::startDetached(program, arguments);
 }
 
-bool QtToolkit::fileExists(const QString& path) { return QFileInfo(path).isFile(); }
+bool QtToolkit::fileExists(const QString& path) {
+    return QFileInfo(path).isFile();
+}
 
 } // namespace fathomer

@@ -8,8 +8,8 @@ namespace fathomer {
 
 struct TransferResult {
     bool ok = false;
-    std::string page;  // the document's bytes, NULs included, when ok
-    QString reason;    // why it failed, in words a user can act on, when not ok
+    std::string page; // the document's bytes, NULs included, when ok
+    QString reason;   // why it failed, in words a user can act on, when not ok
 };
 
 // The page transfer. OpenURL returns when the transfer has ended; while it

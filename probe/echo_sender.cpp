@@ -1,6 +1,7 @@
 // The echo sender: one run of echoes (or one trace probe), its result lines,
 // the running average and the history.
 
+#include "probe/hop_line.h"
 #include "probe/probe.h"
 #include "probe/status_names.h"
 #include "probe/vb_text.h"
@@ -86,8 +87,7 @@ void Probe::GetRCode() {
     svc.toolkit.pumpEvents();
 
     if (TraceMode) {
-        f.Text3.append((TraceTtl > 10 ? QStringLiteral("  Hop # ") : QStringLiteral("  Hop # 0")) +
-                       plainDecimal(TraceTtl - 1) + QStringLiteral("  ") + ReplyAddress + kCrLf);
+        f.Text3.append(hopLine(TraceTtl, ReplyAddress));
         return;
     }
 

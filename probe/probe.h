@@ -21,16 +21,16 @@ namespace fathomer {
 
 // The main window's fields that the engine and the operations address by name.
 struct MainFields {
-    TextField& Text1;   // host name to probe
-    LabelField& Label3; // resolved address, dotted
-    LogField& Text3;    // results log
-    TextField& Text7;   // running average
-    ListField& List1;   // history: host names
-    ListField& List2;   // history: averages, row for row beside List1
-    TextField& Text8;   // linking URL
-    TextField& Text2;   // hidden: TTL setting
-    TextField& Text4;   // hidden: echoes per run
-    TextField& Text5;   // hidden: payload characters per echo
+    TextField& Text1;      // host name to probe
+    LabelField& Label3;    // resolved address, dotted
+    LogField& Text3;       // results log
+    TextField& Text7;      // running average
+    ListField& List1;      // history: host names
+    ListField& List2;      // history: averages, row for row beside List1
+    TextField& Text8;      // linking URL
+    TextField& Text2;      // hidden: TTL setting
+    TextField& Text4;      // hidden: echoes per run
+    TextField& Text5;      // hidden: payload characters per echo
     ButtonField& Command1; // Ping
     ButtonField& Command2; // Clear All
     ButtonField& Command3; // Trace
@@ -93,8 +93,8 @@ public:
     std::array<uint8_t, 4> AddressBytes{};
 
     // --- what the operations keep beside it ---
-    QString SavedCaption;      // caption before the busy marker
-    bool busy = false;         // an operation is running
+    QString SavedCaption;       // caption before the busy marker
+    bool busy = false;          // an operation is running
     bool stopRequested = false; // Stop was pressed during the running operation
     bool resolveFailed = false; // the last vbGetHostByName found no address
 

@@ -63,10 +63,9 @@ void Probe::vbGetHostByName() {
     resolveFailed = false;
     AddressBytes = address;
     std::memcpy(&DestAddress, AddressBytes.data(), 4);
-    f.Label3.setText(trimBlanks(plainDecimal(address[0]) + QLatin1Char('.') +
-                                plainDecimal(address[1]) + QLatin1Char('.') +
-                                plainDecimal(address[2]) + QLatin1Char('.') +
-                                plainDecimal(address[3])));
+    f.Label3.setText(trimBlanks(
+        plainDecimal(address[0]) + QLatin1Char('.') + plainDecimal(address[1]) + QLatin1Char('.') +
+        plainDecimal(address[2]) + QLatin1Char('.') + plainDecimal(address[3])));
 }
 
 } // namespace fathomer

@@ -5,9 +5,13 @@
 
 namespace fathomer {
 
-QString plainDecimal(long long n) { return QString::number(n); }
+QString plainDecimal(long long n) {
+    return QString::number(n);
+}
 
-QString strForm(long long n) { return n < 0 ? plainDecimal(n) : QLatin1Char(' ') + plainDecimal(n); }
+QString strForm(long long n) {
+    return n < 0 ? plainDecimal(n) : QLatin1Char(' ') + plainDecimal(n);
+}
 
 QString trimBlanks(const QString& text) {
     qsizetype b = 0, e = text.size();
@@ -20,7 +24,9 @@ QString trimBlanks(const QString& text) {
 
 namespace {
 
-bool isDigit(QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); }
+bool isDigit(QChar c) {
+    return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+}
 
 // Length of the number at the start of `t` (sign, digits, point, exponent), 0 if none.
 qsizetype numberLength(const QString& t) {

@@ -16,7 +16,9 @@
 
 QT_BEGIN_NAMESPACE
 // Readable failure messages for Qt strings.
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+inline void PrintTo(const QString& s, std::ostream* os) {
+    *os << '"' << s.toStdString() << '"';
+}
 inline void PrintTo(const QStringList& l, std::ostream* os) {
     *os << '{';
     for (const QString& s : l)
@@ -29,7 +31,8 @@ namespace testrig {
 
 using namespace fathomer;
 
-struct EngineRig {
+// Every field of the main window as an unshown control.
+struct RigFields {
     QWidget window;
     TextField Text1, Text7, Text8;
     TextField Text2{QStringLiteral("255")}, Text4{QStringLiteral("5")}, Text5{QStringLiteral("32")};
@@ -39,21 +42,10 @@ struct EngineRig {
     ButtonField Command1{"&Ping"}, Command2{"Clear All"}, Command3{"&Trace"},
         Command5{"Ping all links"}, Command6{"Stop URL ping"};
     Caption caption{window};
-    MainFields fields{Text1,    Label3,   Text3,    Text7,    List1,    List2,
-                      Text8,    Text2,    Text4,    Text5,    Command1, Command2,
-                      Command3, Command5, Command6, caption};
-    RecordingToolkit toolkit;
-    FakeSockets sockets;
-    FakeEcho echo;
-    FakeTransfer transfer;
-    Services services{toolkit, sockets, echo, transfer};
-    Probe probe{fields, services};
+    MainFields fields{Text1, Label3, Text3,    Text7,    List1,    List2,    Text8,    Text2,
+                      Text4, Text5,  Command1, Command2, Command3, Command5, Command6, caption};
 
-    EngineRig() {
-        window.setWindowTitle(QStringLiteral("Fathomer"));
-        sockets.hosts.insert(QStringLiteral("target"), {10, 0, 0, 1});
-        sockets.hosts.insert(QStringLiteral("localbox"), {127, 0, 1, 1});
-    }
+    RigFields() { window.setWindowTitle(QStringLiteral("Fathomer")); }
 
     // Text3's lines without their CR LF ends.
     QStringList lines() const {
@@ -67,6 +59,20 @@ struct EngineRig {
         for (int i = 0; i < list.count(); ++i)
             out << list.itemText(i);
         return out;
+    }
+};
+
+struct EngineRig : RigFields {
+    RecordingToolkit toolkit;
+    FakeSockets sockets;
+    FakeEcho echo;
+    FakeTransfer transfer;
+    Services services{toolkit, sockets, echo, transfer};
+    Probe probe{fields, services};
+
+    EngineRig() {
+        sockets.hosts.insert(QStringLiteral("target"), {10, 0, 0, 1});
+        sockets.hosts.insert(QStringLiteral("localbox"), {127, 0, 1, 1});
     }
 };
 

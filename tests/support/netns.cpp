@@ -32,11 +32,14 @@ std::string shOut(const std::string& command) {
         out.append(buf.data(), n);
     const int status = ::pclose(pipe);
     if (status != 0)
-        throw std::runtime_error("failed (" + std::to_string(status) + "): " + command + "\n" + out);
+        throw std::runtime_error("failed (" + std::to_string(status) + "): " + command + "\n" +
+                                 out);
     return out;
 }
 
-void sh(const std::string& command) { shOut(command); }
+void sh(const std::string& command) {
+    shOut(command);
+}
 
 std::string uniqueName(const std::string& prefix) {
     static std::atomic<int> counter{0};
@@ -54,7 +57,9 @@ NetNs::~NetNs() {
     std::system(("ip netns del " + name_ + " 2>/dev/null").c_str());
 }
 
-void NetNs::run(const std::string& command) const { out(command); }
+void NetNs::run(const std::string& command) const {
+    out(command);
+}
 
 std::string NetNs::out(const std::string& command) const {
     std::string quoted = "'";

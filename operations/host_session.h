@@ -1,0 +1,16 @@
+#pragma once
+
+#include "probe/probe.h"
+
+#include <functional>
+
+namespace fathomer {
+
+// The frame every probe of one host runs in: the socket session, the host
+// name (this machine's when the field is empty), its address and an echo
+// handle, each closed again before returning. `probe` runs only once this
+// host has an address: an echo without one would go to whichever host was
+// resolved before.
+void withResolvedHost(Probe& p, const std::function<void()>& probe);
+
+} // namespace fathomer

@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# Installs the build into a temporary prefix and checks that the tree holds
+# exactly what a desktop needs, and that the validators accept it.
+#   install_tree.sh CMAKE BUILD_DIR SOURCE_DIR
+set -euo pipefail
+cmake=$1 build=$2 source=$3
+skip=77
+id=org.example.Fathomer
+
+for tool in desktop-file-validate appstreamcli; do
+    if ! command -v "$tool" >/dev/null; then
+        echo "SKIP: $tool is missing (scripts/install-deps --test installs it)"
+        exit $skip
+    fi
+done
+
+prefix=$(mktemp -d)
+trap 'rm -rf "$prefix"' EXIT
+"$cmake" --install "$build" --prefix "$prefix" >/dev/null
+
+fail() { echo "FAIL: $*"; exit 1; }
+
+expected=(
+    bin/fathomer
+    share/applications/$id.desktop
+    share/icons/hicolor/scalable/apps/$id.svg
+    share/metainfo/$id.metainfo.xml
+)
+actual=$(cd "$prefix" && find . -type f -o -type l | sed 's|^\./||' | LC_ALL=C sort)
+[[ "$actual" == "$(printf '%s\n' "${expected[@]}" | LC_ALL=C sort)" ]] ||
+    fail "installed files differ from the expected set:"$'\n'"$actual"
+
+binary=$prefix/bin/fathomer
+[[ -x "$binary" ]] || fail "bin/fathomer is not executable"
+# Privilege is never granted by installing: no setuid or setgid bit, and no
+# file capability.
+[[ ! -u "$binary" && ! -g "$binary" ]] || fail "bin/fathomer has a setuid or setgid bit"
+if command -v getcap >/dev/null && [[ -n "$(getcap "$binary")" ]]; then
+    fail "bin/fathomer carries a file capability: $(getcap "$binary")"
+fi
+
+cmp -s "$source/resources/fathomer.svg" "$prefix/share/icons/hicolor/scalable/apps/$id.svg" ||
+    fail "the installed icon is not resources/fathomer.svg"
+
+desktop=$prefix/share/applications/$id.desktop
+desktop-file-validate "$desktop" || fail "desktop-file-validate rejects $id.desktop"
+# The entry must start the installed program and name the installed icon.
+grep -qx "Exec=fathomer" "$desktop" || fail "Exec is not the installed binary"
+grep -qx "Icon=$id" "$desktop" || fail "Icon is not $id"
+grep -qx "Categories=Network;Monitor;" "$desktop" || fail "Categories is not Network;Monitor;"
+
+appstreamcli validate --no-net "$prefix/share/metainfo/$id.metainfo.xml" ||
+    fail "appstreamcli rejects $id.metainfo.xml"
+# The tree check also sees that the launchable names an installed entry.
+appstreamcli validate-tree --no-net "$prefix" || fail "appstreamcli rejects the installed tree"
+
+echo "installed tree is complete and valid"

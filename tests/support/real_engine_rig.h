@@ -1,0 +1,26 @@
+#pragma once
+
+// The engine on unshown controls with the real network services behind it:
+// POSIX sockets and resolver, Linux ICMP echoes. Message boxes are still
+// recorded, and pumping delivers Qt's pending events.
+
+#include "platform/linux_echo.h"
+#include "platform/sockets.h"
+#include "support/engine_rig.h"
+
+namespace testrig {
+
+struct RealEngineRig : RigFields {
+    RecordingToolkit toolkit;
+    PosixSockets sockets;
+    LinuxEcho echo;
+    FakeTransfer transfer;
+    Services services{toolkit, sockets, echo, transfer};
+    Probe probe{fields, services};
+
+    explicit RealEngineRig(IcmpSocketKind kind = IcmpSocketKind::Automatic) : echo(kind) {
+        toolkit.processQtEvents = true;
+    }
+};
+
+} // namespace testrig

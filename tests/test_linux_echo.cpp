@@ -1,0 +1,323 @@
+// The Linux echo backend for real: both kinds of ICMP socket on loopback,
+// what a user who may open neither is told, which replies count, failed
+// sends, and the whole Ping path through it.
+
+#include "operations/ping.h"
+#include "platform/icmp_socket.h"
+#include "platform/icmp_wire.h"
+#include "support/echo_checks.h"
+#include "support/real_engine_rig.h"
+
+#include <QCoreApplication>
+#include <QRegularExpression>
+#include <QTimer>
+
+#include <linux/capability.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <thread>
+
+using namespace testrig;
+
+namespace {
+
+constexpr const char* kOpenRange = "0 2147483647";
+constexpr const char* kClosedRange = "1 0";
+
+void setPingGroups(const testnet::NetNs& ns, const char* range) {
+    ns.run(std::string("sysctl -qw net.ipv4.ping_group_range='") + range + "'");
+}
+
+const QString kSysctlRemedy =
+    QStringLiteral(R"(sudo sysctl -w net.ipv4.ping_group_range="0 2147483647")");
+
+std::unique_ptr<LinuxEchoHandle> openOrFail(IcmpSocketKind kind) {
+    QString why;
+    auto handle = LinuxEcho(kind).openHandle(why);
+    EXPECT_TRUE(handle) << kindName(kind) << ": " << why.toStdString();
+    return handle;
+}
+
+// Drops CAP_NET_RAW from the calling thread alone.
+bool dropRawCapability() {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
+    if (::syscall(SYS_capget, &header, data) != 0)
+        return false;
+    data[CAP_TO_INDEX(CAP_NET_RAW)].effective &= ~CAP_TO_MASK(CAP_NET_RAW);
+    return ::syscall(SYS_capset, &header, data) == 0;
+}
+
+// Sends echo replies to 127.0.0.1 from a raw socket of its own, as another
+// pinger's answers or a late one would arrive.
+class ReplyForger {
+public:
+    ReplyForger() : fd_(::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP)) {}
+
+    void reply(uint16_t id, uint16_t seq, std::string_view data) {
+        std::vector<uint8_t> m = icmp::echoRequest(
+            id, seq, {reinterpret_cast<const uint8_t*>(data.data()), data.size()});
+        m[0] = icmp::kEchoReply;
+        m[2] = m[3] = 0;
+        const uint16_t sum = icmp::checksum(m);
+        m[2] = static_cast<uint8_t>(sum >> 8);
+        m[3] = static_cast<uint8_t>(sum);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_addr.s_addr = inet("127.0.0.1");
+        const ssize_t n = ::sendto(fd_.get(), m.data(), m.size(), 0,
+                                   reinterpret_cast<const sockaddr*>(&to), sizeof to);
+        EXPECT_EQ(n, static_cast<ssize_t>(m.size())) << std::strerror(errno);
+    }
+
+private:
+    UniqueFd fd_;
+};
+
+} // namespace
+
+TEST(EchoRefusal, SaysTheCauseAndTheExactRemedy) {
+    const QString program = QStringLiteral("/usr/bin/fathomer");
+    const QString setcap = QStringLiteral("sudo setcap cap_net_raw+ep /usr/bin/fathomer");
+    const struct {
+        const char* name;
+        IcmpSocketKind wanted;
+        int datagramError, rawError;
+        QString program;
+        QStringList has, hasNot;
+    } cases[] = {
+        {"neither kind permitted",
+         IcmpSocketKind::Automatic,
+         EACCES,
+         EPERM,
+         program,
+         {"net.ipv4.ping_group_range", "CAP_NET_RAW", kSysctlRemedy, setcap},
+         {}},
+        {"a kernel without datagram sockets",
+         IcmpSocketKind::Automatic,
+         EAFNOSUPPORT,
+         EPERM,
+         program,
+         {"CAP_NET_RAW", setcap},
+         {"sysctl"}},
+        {"datagram asked for",
+         IcmpSocketKind::Datagram,
+         EACCES,
+         0,
+         program,
+         {"net.ipv4.ping_group_range", kSysctlRemedy},
+         {"setcap"}},
+        {"raw asked for",
+         IcmpSocketKind::Raw,
+         0,
+         EPERM,
+         program,
+         {"CAP_NET_RAW", setcap},
+         {"sysctl"}},
+        {"out of descriptors",
+         IcmpSocketKind::Automatic,
+         EMFILE,
+         0,
+         program,
+         {QString::fromLocal8Bit(std::strerror(EMFILE))},
+         {"sudo"}},
+        {"a path with a blank",
+         IcmpSocketKind::Raw,
+         0,
+         EPERM,
+         "/opt/my tools/fathomer",
+         {"sudo setcap cap_net_raw+ep '/opt/my tools/fathomer'"},
+         {}},
+    };
+    for (const auto& c : cases) {
+        const QString text = icmpRefusal(c.wanted, c.datagramError, c.rawError, c.program);
+        for (const QString& s : c.has)
+            EXPECT_TRUE(text.contains(s)) << c.name << ": no \"" << s.toStdString() << "\" in\n"
+                                          << text.toStdString();
+        for (const QString& s : c.hasNot)
+            EXPECT_FALSE(text.contains(s)) << c.name << ": \"" << s.toStdString() << "\" in\n"
+                                           << text.toStdString();
+    }
+}
+
+TEST(LinuxEcho, SaysWhyWhenNeitherKindMayBeOpened) {
+    SKIP_WITHOUT_NAMESPACES();
+    testnet::NetNs ns("eo");
+    setPingGroups(ns, kClosedRange);
+    QString automatic, datagram;
+    bool dropped = false, gotAutomatic = true, gotDatagram = true;
+    // Namespace and capabilities are the thread's own, so the test's main
+    // thread keeps both.
+    std::thread([&] {
+        testnet::Enter inside(ns);
+        dropped = dropRawCapability();
+        gotAutomatic = LinuxEcho().openHandle(automatic) != nullptr;
+        gotDatagram = LinuxEcho(IcmpSocketKind::Datagram).openHandle(datagram) != nullptr;
+    }).join();
+    ASSERT_TRUE(dropped);
+    EXPECT_FALSE(gotAutomatic);
+    EXPECT_TRUE(automatic.contains(kSysctlRemedy)) << automatic.toStdString();
+    EXPECT_TRUE(automatic.contains(QStringLiteral("sudo setcap cap_net_raw+ep ") +
+                                   QCoreApplication::applicationFilePath()))
+        << automatic.toStdString();
+    EXPECT_FALSE(gotDatagram);
+    EXPECT_TRUE(datagram.contains(kSysctlRemedy)) << datagram.toStdString();
+}
+
+TEST(LinuxEcho, LoopbackRepliesThroughEachKind) {
+    SKIP_WITHOUT_NAMESPACES();
+    testnet::NetNs ns("el");
+    testnet::Enter inside(ns);
+    const struct {
+        const char* range;
+        IcmpSocketKind wanted, got;
+    } cases[] = {
+        {kOpenRange, IcmpSocketKind::Datagram, IcmpSocketKind::Datagram},
+        {kOpenRange, IcmpSocketKind::Raw, IcmpSocketKind::Raw},
+        {kOpenRange, IcmpSocketKind::Automatic, IcmpSocketKind::Datagram},
+        {kClosedRange, IcmpSocketKind::Automatic, IcmpSocketKind::Raw},
+    };
+    const std::string pattern(fathomer::kEchoPattern);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(kindName(c.wanted)) + " with ping_group_range " + c.range);
+        setPingGroups(ns, c.range);
+        auto handle = openOrFail(c.wanted);
+        ASSERT_TRUE(handle);
+        EXPECT_EQ(handle->kind(), c.got);
+        for (size_t size : {32, 33, 128, 40, 32}) {
+            const uint16_t before = handle->sequence();
+            const Echo e = echoOnce(*handle, "127.0.0.1", 255, 2700, pattern.substr(0, size));
+            ASSERT_EQ(e.count, 1) << size << " bytes";
+            EXPECT_EQ(handle->sequence(), static_cast<uint16_t>(before + 1));
+            EXPECT_EQ(dotted(e.answer.address), "127.0.0.1");
+            EXPECT_EQ(e.answer.status, 0);
+            EXPECT_EQ(e.answer.dataSize, static_cast<int16_t>(size));
+            EXPECT_GE(e.answer.roundTripTime, 0);
+            EXPECT_LT(e.answer.roundTripTime, 2700);
+        }
+    }
+}
+
+TEST(LinuxEcho, OnlyTheAnswerToThisVeryRequestCounts) {
+    SKIP_WITHOUT_NAMESPACES();
+    testnet::NetNs ns("em");
+    setPingGroups(ns, kOpenRange);
+    // The kernel answers nothing here: every reply is one the test forges.
+    ns.run("sysctl -qw net.ipv4.icmp_echo_ignore_all=1");
+    testnet::Enter inside(ns);
+    ReplyForger forge;
+    for (IcmpSocketKind kind : {IcmpSocketKind::Datagram, IcmpSocketKind::Raw}) {
+        SCOPED_TRACE(kindName(kind));
+        auto handle = openOrFail(kind);
+        ASSERT_TRUE(handle);
+        const uint16_t id = handle->identifier();
+
+        bool waiting = false, forgedWhileWaiting = false;
+        QTimer::singleShot(0, [&] {
+            forgedWhileWaiting = waiting;
+            const uint16_t seq = handle->sequence();
+            forge.reply(id ^ 0x5a5a, seq, kPayload32); // another program's
+            forge.reply(id, seq - 1, kPayload32);      // an earlier request's
+            forge.reply(id, seq, "abcdefghijklmnopqrstuvwabcdefghX");
+            forge.reply(id, seq, kPayload32.substr(0, 31));
+            forge.reply(id, seq, std::string(kPayload32) + "j");
+        });
+        waiting = true;
+        const Echo wrong = echoOnce(*handle, "127.0.0.1", 64, 500);
+        waiting = false;
+        EXPECT_TRUE(forgedWhileWaiting) << "events are handled while the echo is out";
+        EXPECT_EQ(wrong.count, 0) << "none of them answers this request";
+
+        const uint16_t timedOut = handle->sequence();
+        QTimer::singleShot(0, [&] {
+            forge.reply(id, timedOut, kPayload32); // late, for the request that timed out
+            forge.reply(id, handle->sequence(), kPayload32);
+        });
+        const Echo right = echoOnce(*handle, "127.0.0.1", 64, 2700);
+        ASSERT_EQ(right.count, 1);
+        EXPECT_EQ(dotted(right.answer.address), "127.0.0.1");
+        EXPECT_EQ(right.answer.status, 0);
+        EXPECT_EQ(right.answer.dataSize, 32);
+
+        const uint16_t answered = handle->sequence();
+        QTimer::singleShot(0, [&] { forge.reply(id, answered, kPayload32); });
+        EXPECT_EQ(echoOnce(*handle, "127.0.0.1", 64, 500).count, 0)
+            << "a late reply to the previous request is not this one's";
+    }
+}
+
+TEST(LinuxEcho, WaitsInPollAwayFromTheWindowsThread) {
+    SKIP_WITHOUT_NAMESPACES();
+    testnet::NetNs ns("ep");
+    setPingGroups(ns, kOpenRange);
+    ns.run("sysctl -qw net.ipv4.icmp_echo_ignore_all=1");
+    testnet::Enter inside(ns);
+    ReplyForger forge;
+    for (IcmpSocketKind kind : {IcmpSocketKind::Datagram, IcmpSocketKind::Raw}) {
+        SCOPED_TRACE(kindName(kind));
+        auto handle = openOrFail(kind);
+        ASSERT_TRUE(handle);
+        const uint16_t id = handle->identifier();
+        const uint16_t first = static_cast<uint16_t>(handle->sequence() + 1);
+        Echo unanswered, answered;
+        std::atomic<bool> done{false};
+        std::thread worker([&] {
+            unanswered = echoOnce(*handle, "127.0.0.1", 64, 200);
+            answered = echoOnce(*handle, "127.0.0.1", 64, 60'000);
+            done = true;
+        });
+        // The second request's reply, again and again until it is taken:
+        // the copies sent before that request went out are dropped with it.
+        while (!done) {
+            forge.reply(id, static_cast<uint16_t>(first + 1), kPayload32);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        worker.join();
+        EXPECT_EQ(unanswered.count, 0);
+        ASSERT_EQ(answered.count, 1);
+        EXPECT_EQ(dotted(answered.answer.address), "127.0.0.1");
+    }
+}
+
+TEST(LinuxEcho, AFailedSendReturnsAtOnce) {
+    SKIP_WITHOUT_NAMESPACES();
+    testnet::NetNs ns("ef");
+    setPingGroups(ns, kOpenRange);
+    ns.run("ip route add unreachable 198.18.6.0/24 && ip route add prohibit 198.18.7.0/24");
+    testnet::Enter inside(ns);
+    // Far longer than the test may run: only a send that fails at once
+    // lets it finish.
+    constexpr int kHour = 3'600'000;
+    for (IcmpSocketKind kind : {IcmpSocketKind::Datagram, IcmpSocketKind::Raw}) {
+        auto handle = openOrFail(kind);
+        ASSERT_TRUE(handle);
+        for (const char* to : {"198.18.5.5", "198.18.6.1", "198.18.7.1"})
+            EXPECT_EQ(echoOnce(*handle, to, 64, kHour).count, 0) << kindName(kind) << " " << to;
+        EXPECT_EQ(echoOnce(*handle, "127.0.0.1").count, 1) << "the handle still works";
+    }
+}
+
+TEST(LinuxEcho, PingOfLoopbackWithTheRealServices) {
+    RealEngineRig r;
+    QString why;
+    if (!r.echo.openHandle(why))
+        GTEST_SKIP() << "ICMP sockets are not permitted here: " << why.toStdString();
+    r.Text1.setText(QStringLiteral("127.0.0.1"));
+    pingCommand(r.probe);
+    const QStringList lines = r.lines();
+    ASSERT_EQ(lines.size(), 5) << r.Text3.text().toStdString();
+    static const QRegularExpression line(
+        QStringLiteral(R"(^  127\.0\.0\.1: Bytes = 32 Time = \d+$)"));
+    for (const QString& l : lines)
+        EXPECT_TRUE(line.match(l).hasMatch()) << l.toStdString();
+    EXPECT_EQ(r.Label3.text(), "127.0.0.1");
+    EXPECT_EQ(r.history(r.List1), QStringList({"127.0.0.1"}));
+    EXPECT_EQ(r.history(r.List2), QStringList({r.Text7.text()}));
+    EXPECT_TRUE(r.toolkit.boxes.empty());
+}

@@ -1,0 +1,167 @@
+// The main window through its widgets: clicks, keys, the busy state on
+// screen, Clear All, Quit, the host field's selection and the linked lists.
+
+#include "support/engine_rig.h"
+#include "support/form_rig.h"
+
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace testrig;
+
+namespace {
+void answerAll(FakeEcho& echo, int ms) {
+    echo.responder = [ms](const FakeEcho::Request&) {
+        return FakeEcho::success({10, 0, 0, 1}, ms);
+    };
+}
+} // namespace
+
+TEST(MainWindow, OpensWithItsFieldsAtTheirInitialContents) {
+    FormRig r;
+    Form1& f = *r.form;
+    EXPECT_EQ(f.windowTitle(), "Fathomer");
+    EXPECT_EQ(f.Text2.text(), "255");
+    EXPECT_EQ(f.Text4.text(), "5");
+    EXPECT_EQ(f.Text5.text(), "32");
+    EXPECT_FALSE(f.Text2.isVisible());
+    EXPECT_FALSE(f.Text4.isVisible());
+    EXPECT_FALSE(f.Text5.isVisible());
+    EXPECT_TRUE(f.Command6.isEnabled()) << "enabled as built until the first operation";
+    EXPECT_TRUE(f.Text3.isReadOnly());
+    EXPECT_TRUE(f.Text7.isReadOnly());
+    EXPECT_EQ(f.Command1.text(), "&Ping");
+    EXPECT_EQ(f.Command3.text(), "&Trace");
+    EXPECT_EQ(f.probe().SampleCount, 0);
+    EXPECT_EQ(f.probe().DestAddress, 0u);
+    EXPECT_TRUE(f.Label3.text().isEmpty());
+    // Fixed size in the proportions of 5415 x 7125 twips.
+    EXPECT_EQ(f.minimumSize(), f.maximumSize());
+    EXPECT_NEAR(double(f.width()) / f.height(), 5415.0 / 7125.0, 0.01);
+}
+
+TEST(MainWindow, PingByClickAndByEnter) {
+    for (bool byEnter : {false, true}) {
+        SCOPED_TRACE(byEnter ? "Enter" : "click");
+        FormRig r;
+        Form1& f = *r.form;
+        answerAll(r.echo, 7);
+        QStringList captions;
+        r.echo.duringWait = [&] { captions << f.windowTitle(); };
+        f.Text1.setText(QStringLiteral("target"));
+        if (byEnter)
+            QTest::keyClick(&f.Text1, Qt::Key_Return);
+        else
+            QTest::mouseClick(&f.Command1, Qt::LeftButton);
+        EXPECT_EQ(captions, QStringList(5, "Fathomer ... Working ..."));
+        EXPECT_EQ(f.windowTitle(), "Fathomer");
+        EXPECT_EQ(f.Text3.text().count("Bytes = 32 Time = 7\r\n"), 5);
+        EXPECT_EQ(f.Text7.text(), "7");
+        EXPECT_EQ(f.Label3.text(), "10.0.0.1");
+        EXPECT_EQ(r.history(f.List1), QStringList({"target"}));
+        EXPECT_EQ(r.history(f.List2), QStringList({"7"}));
+        EXPECT_FALSE(f.Command6.isEnabled()) << "disabled by the first busy end";
+        EXPECT_TRUE(f.Command1.isEnabled() && f.Command2.isEnabled() && f.Command3.isEnabled() &&
+                    f.Command5.isEnabled());
+    }
+}
+
+TEST(MainWindow, OperationButtonsIgnoreClicksWhileARunIsUnderWay) {
+    FormRig r;
+    Form1& f = *r.form;
+    answerAll(r.echo, 1);
+    r.echo.duringWait = [&] {
+        // What a user's clicks and keys would do while an echo is out.
+        QTest::mouseClick(&f.Command1, Qt::LeftButton);
+        QTest::mouseClick(&f.Command2, Qt::LeftButton);
+        QTest::keyClick(&f.Text1, Qt::Key_Return);
+    };
+    f.Text1.setText(QStringLiteral("target"));
+    QTest::mouseClick(&f.Command1, Qt::LeftButton);
+    EXPECT_EQ(r.echo.requests.size(), 5u);
+    EXPECT_EQ(r.history(f.List1), QStringList({"target"})) << "Clear All did not run";
+}
+
+TEST(MainWindow, ClearAllEmptiesFieldsAndHistoryButLeavesTheProbeState) {
+    FormRig r;
+    Form1& f = *r.form;
+    answerAll(r.echo, 3);
+    f.Text1.setText(QStringLiteral("target"));
+    f.Text8.setText(QStringLiteral("http://127.0.0.1/"));
+    QTest::mouseClick(&f.Command1, Qt::LeftButton);
+    QTest::mouseClick(&f.Command2, Qt::LeftButton);
+    for (const QString& t :
+         {f.Text1.text(), f.Text3.text(), f.Text7.text(), f.Text8.text(), f.Label3.text()})
+        EXPECT_TRUE(t.isEmpty());
+    EXPECT_EQ(f.List1.count(), 0);
+    EXPECT_EQ(f.List2.count(), 0);
+    EXPECT_FALSE(f.List1.containsText(QStringLiteral("target")));
+    EXPECT_EQ(f.probe().DestAddress, 0x0100000au) << "probe variables are left alone";
+    EXPECT_EQ(f.probe().ReplyAddress, "10.0.0.1");
+}
+
+TEST(MainWindow, QuitEndsAtOnceAlsoDuringARun) {
+    FormRig r;
+    Form1& f = *r.form;
+    EXPECT_THROW(f.Command4_Click(), ProgramEnded);
+    EXPECT_EQ(r.toolkit.endRequests, 1);
+
+    FormRig during;
+    answerAll(during.echo, 1);
+    during.echo.duringWait = [&] {
+        if (during.echo.requests.size() == 2)
+            during.form->Command4_Click();
+    };
+    during.form->Text1.setText(QStringLiteral("target"));
+    EXPECT_THROW(during.form->Command1_Click(), ProgramEnded);
+    EXPECT_EQ(during.echo.requests.size(), 2u) << "nothing more is sent";
+    EXPECT_EQ(during.toolkit.endRequests, 1);
+    EXPECT_EQ(during.form->List1.count(), 0);
+}
+
+TEST(MainWindow, QuitCancelsARunningTransfer) {
+    FormRig r;
+    r.transfer.duringTransfer = [&] { EXPECT_THROW(r.form->Command4_Click(), ProgramEnded); };
+    r.transfer.OpenURL(QStringLiteral("http://127.0.0.1/"));
+    EXPECT_EQ(r.transfer.cancels, 1);
+    EXPECT_EQ(r.toolkit.endRequests, 1);
+}
+
+TEST(MainWindow, ClickInTheHostFieldSelectsUpTo100Characters) {
+    for (int length : {12, 100, 140}) {
+        FormRig r;
+        Form1& f = *r.form;
+        f.Text1.setText(QString(length, QLatin1Char('h')));
+        f.Text1.setCursorPosition(3);
+        QTest::mouseClick(&f.Text1, Qt::LeftButton, {}, QPoint(5, f.Text1.height() / 2));
+        EXPECT_EQ(f.Text1.selectionStart(), 0) << length;
+        EXPECT_EQ(f.Text1.selectedText().size(), std::min(length, 100)) << length;
+    }
+}
+
+TEST(MainWindow, ScrollingEitherHistoryListScrollsTheOther) {
+    FormRig r;
+    Form1& f = *r.form;
+    for (int i = 0; i < 60; ++i) {
+        f.List1.addItem(QStringLiteral("host%1").arg(i));
+        f.List2.addItem(QString::number(i));
+    }
+    QCoreApplication::processEvents();
+    f.List1.verticalScrollBar()->setValue(17);
+    EXPECT_EQ(f.List1.topIndex(), 17);
+    EXPECT_EQ(f.List2.topIndex(), 17);
+    f.List2.verticalScrollBar()->setValue(31);
+    EXPECT_EQ(f.List1.topIndex(), 31);
+    EXPECT_EQ(f.List2.topIndex(), 31);
+}
+
+TEST(MainWindow, IsCentredByItsClientSize) {
+    FormRig r;
+    Form1& f = *r.form;
+    const QSize screen = QGuiApplication::primaryScreen()->geometry().size();
+    EXPECT_EQ(f.x(), (screen.width() - f.width()) / 2);
+    EXPECT_EQ(f.y(), (screen.height() - f.height()) / 2);
+}
