@@ -4,6 +4,7 @@
 #include "operations/ping.h"
 
 #include <array>
+#include <string>
 
 namespace fathomer {
 
@@ -28,13 +29,15 @@ long hostLength(std::string_view rest) {
     return static_cast<long>(end);
 }
 
+QString latin1(std::string_view bytes) {
+    return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+
 } // namespace
 
 void walkLinks(Probe& p, TextBuffer& buffer, std::string_view prefix) {
     const auto L = static_cast<long>(prefix.size());
-    // The last host skipped, for Text1 at the end; consuming the start of
-    // the buffer leaves it in place.
-    std::string_view lastSeen;
+    std::string lastSkipped; // for Text1 at the end
     bool textShowsLast = true;
     for (;;) {
         const long position = buffer.Find(prefix);
@@ -44,21 +47,19 @@ void walkLinks(Probe& p, TextBuffer& buffer, std::string_view prefix) {
         buffer.setSelStart(h);
         buffer.setSelLength(buffer.size() - h);
         buffer.setSelLength(hostLength(buffer.SelText()));
+        // The index equal to the count reads as empty, so an empty host is
+        // always listed and never measured.
         const std::string_view selected = buffer.SelText();
         const bool listed = p.f.List1.containsLatin1(selected);
-        const QString host =
-            listed ? QString()
-                   : QString::fromLatin1(selected.data(), static_cast<qsizetype>(selected.size()));
+        const QString host = listed ? QString() : latin1(selected);
         if (listed)
-            lastSeen = selected;
+            lastSkipped.assign(selected);
 
         // Consume everything up to L bytes past the host's first byte.
         buffer.setSelStart(0);
         buffer.setSelLength(h + L);
         buffer.setSelText(" ");
 
-        // The index equal to the count reads as empty, so an empty host is
-        // always listed and never measured.
         if (listed) {
             textShowsLast = false;
             continue;
@@ -70,8 +71,7 @@ void walkLinks(Probe& p, TextBuffer& buffer, std::string_view prefix) {
         pinga(p);
     }
     if (!textShowsLast)
-        p.f.Text1.setText(
-            QString::fromLatin1(lastSeen.data(), static_cast<qsizetype>(lastSeen.size())));
+        p.f.Text1.setText(latin1(lastSkipped));
 }
 
 void emptyLinkBuffers(const LinkBuffers& buffers) {
@@ -98,8 +98,8 @@ void harvestCommand(Probe& p, const LinkBuffers& buffers) {
         busyEnd(p);
         return;
     }
-    // Stop pressed while the page came in empties the buffers before it
-    // arrives: nothing is measured.
+    // Stop pressed while the page came in leaves the buffers empty: nothing
+    // is measured. The three buffers share the page's bytes.
     if (!p.stopRequested) {
         buffers.http.setText(std::move(fetched.page));
         buffers.ftp.setText(buffers.http);
@@ -108,6 +108,8 @@ void harvestCommand(Probe& p, const LinkBuffers& buffers) {
     walkLinks(p, buffers.http, "http://");
     walkLinks(p, buffers.ftp, "ftp://");
     walkLinks(p, buffers.https, "https://");
+    // What is left of the page is of no more use; a large one is let go now.
+    emptyLinkBuffers(buffers);
     busyEnd(p);
 }
 

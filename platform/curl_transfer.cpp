@@ -38,30 +38,37 @@ struct EasyDeleter {
 };
 using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
 
-void configure(CURL* easy, const QByteArray& url, const TransferLimits& limits, PageSink& sink,
+// Sets the transfer up; false when this libcurl refuses any of it, since a
+// transfer without its limits is not one to run. The address itself is
+// checked when the transfer starts.
+bool configure(CURL* easy, const QByteArray& url, const TransferLimits& limits, PageSink& sink,
                char* errors) {
     curl_easy_setopt(easy, CURLOPT_URL, url.constData());
-    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errors);
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_USERAGENT, "Fathomer/1.1");
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, kProtocols);
-    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, kProtocols);
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, limits.maxRedirects);
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(easy, CURLOPT_FAILONERROR, 1L);
-    curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, ""); // what this libcurl can decode
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
-                     static_cast<long>(limits.connectTimeout.count()));
-    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, limits.lowSpeedBytes);
-    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.lowSpeedTime.count()));
+    bool ok = true;
+    const auto set = [&](CURLoption option, auto value) {
+        ok = ok && curl_easy_setopt(easy, option, value) == CURLE_OK;
+    };
+    set(CURLOPT_ERRORBUFFER, errors);
+    set(CURLOPT_NOSIGNAL, 1L);
+    set(CURLOPT_USERAGENT, "Fathomer/1.1");
+    set(CURLOPT_PROTOCOLS_STR, kProtocols);
+    set(CURLOPT_REDIR_PROTOCOLS_STR, kProtocols);
+    set(CURLOPT_FOLLOWLOCATION, 1L);
+    set(CURLOPT_MAXREDIRS, limits.maxRedirects);
+    set(CURLOPT_SSL_VERIFYPEER, 1L);
+    set(CURLOPT_SSL_VERIFYHOST, 2L);
+    set(CURLOPT_FAILONERROR, 1L);
+    set(CURLOPT_ACCEPT_ENCODING, ""); // what this libcurl can decode
+    set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connectTimeout.count()));
+    set(CURLOPT_LOW_SPEED_LIMIT, limits.lowSpeedBytes);
+    set(CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.lowSpeedTime.count()));
     // A size the server announces is refused before anything is read.
-    curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.maxPageBytes));
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, takeBytes);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &sink);
+    set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.maxPageBytes));
+    set(CURLOPT_WRITEFUNCTION, takeBytes);
+    set(CURLOPT_WRITEDATA, static_cast<void*>(&sink));
     if (!limits.useProxy)
-        curl_easy_setopt(easy, CURLOPT_PROXY, "");
+        set(CURLOPT_PROXY, "");
+    return ok;
 }
 
 // Drives the transfers of `multi` until they end or `cancelled` is raised.
@@ -109,13 +116,15 @@ TransferResult CurlTransfer::OpenURL(const QString& url) {
     if (address.contains('\0') || !multi_)
         return {false, {}, QStringLiteral("the address is not a valid URL")};
 
+    const QString notSetUp = QStringLiteral("the transfer could not be set up");
     EasyHandle easy(curl_easy_init());
     if (!easy)
-        return {false, {}, QStringLiteral("the transfer could not be set up")};
+        return {false, {}, notSetUp};
     PageSink sink;
     sink.limit = limits_.maxPageBytes;
     char errors[CURL_ERROR_SIZE] = {};
-    configure(easy.get(), address, limits_, sink, errors);
+    if (!configure(easy.get(), address, limits_, sink, errors))
+        return {false, {}, notSetUp};
 
     CURLM* multi = multi_.get();
     CURLcode code = CURLE_OK;

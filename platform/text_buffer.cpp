@@ -146,8 +146,8 @@ void TextBuffer::setSelText(std::string_view replacement) {
     const auto length = static_cast<size_t>(selLength_);
     if (start == 0 && length >= front_.size() && replacement.size() <= kLongestFront) {
         // Consuming the start: the tail begins further on, the page untouched.
-        // A longer replacement goes the other way, so the front stays short
-        // and searching it stays cheap.
+        // (A longer replacement takes the general way below, so that the
+        // front stays short and searching it stays cheap.)
         head_ += length - front_.size();
         if (front_ != replacement)
             front_.assign(replacement);

@@ -40,8 +40,7 @@ public:
     long SelLength() const { return selLength_; }
     // Selects up to `length` bytes from the caret, no further than the end.
     void setSelLength(long length) { selLength_ = std::clamp(length, 0L, size() - selStart_); }
-    // The selected bytes. Valid until the buffer next changes, except that
-    // consuming the start (below) leaves them valid.
+    // The selected bytes; valid until the buffer next changes.
     std::string_view SelText() const;
     // Replaces the selection; the caret goes after the replacement. For a
     // selection from 0 and a replacement of at most kLongestFront bytes this

@@ -202,6 +202,25 @@ TEST(TextBuffer, EffectsOfItsCalls) {
     EXPECT_EQ(t.SelStart(), t.size());
 }
 
+TEST(TextBuffer, BuffersSetFromOneAnotherStayApart) {
+    TextBuffer a, b;
+    a.setText("abc http://x/");
+    b.setText(a);
+    a.setSelStart(0);
+    a.setSelLength(6);
+    a.setSelText("HT");
+    EXPECT_EQ(a.Text(), "HTtp://x/");
+    EXPECT_EQ(b.Text(), "abc http://x/") << "consuming one leaves the other whole";
+    EXPECT_EQ(a.Find("http://"), 0) << "a match across the consumed start";
+    a.setSelStart(1);
+    a.setSelLength(3);
+    EXPECT_EQ(a.SelText(), "Ttp");
+    a.setSelText("");
+    EXPECT_EQ(a.Text(), "H://x/");
+    b.setText(std::string());
+    EXPECT_EQ(a.Text(), "H://x/") << "emptying the other changes nothing";
+}
+
 TEST(TextBuffer, SearchIgnoresAsciiCaseOnly) {
     EXPECT_EQ(findIgnoringCase("ab FTP:// ftp://", "ftp://"), 3u);
     EXPECT_EQ(findIgnoringCase("https://x http://", "http://"), 10u);

@@ -31,17 +31,22 @@ TransferLimits testLimits() {
     return l;
 }
 
-// The engine with the real transfer in place of the fake one.
-struct LiveRig : EngineRig {
-    CurlTransfer curl{testLimits()};
-    Services liveServices{toolkit, sockets, echo, curl};
-    Probe live{fields, liveServices};
+// The engine with the real transfer; nothing else is real, so nothing but the
+// transfer can reach the network.
+struct LiveRig : RigFields {
+    RecordingToolkit toolkit;
+    FakeSockets sockets;
+    FakeEcho echo;
+    CurlTransfer transfer{testLimits()};
+    Services services{toolkit, sockets, echo, transfer};
+    Probe probe{fields, services};
     TextBuffer a, b, c;
     LinkBuffers links{a, b, c};
 
     bool idle() const {
         return caption.text() == "Fathomer" && Command1.isEnabled() && Command2.isEnabled() &&
-               Command3.isEnabled() && Command5.isEnabled() && !Command6.isEnabled() && !live.busy;
+               Command3.isEnabled() && Command5.isEnabled() && !Command6.isEnabled() &&
+               !probe.busy;
     }
 };
 
@@ -103,7 +108,7 @@ TEST(Transfer, FailuresAreReportedAndEndInTheIdleState) {
         SCOPED_TRACE(c.url.toStdString());
         LiveRig r;
         r.Text8.setText(c.url);
-        harvestCommand(r.live, r.links);
+        harvestCommand(r.probe, r.links);
         EXPECT_EQ(r.toolkit.texts(), QStringList({"Could not fetch " + c.url + ": " + c.reason}));
         EXPECT_EQ(r.toolkit.boxes.at(0).title, "Fathomer");
         EXPECT_TRUE(r.idle());
@@ -144,7 +149,7 @@ TEST(Transfer, AnUntrustedCertificateIsRefused) {
         GTEST_SKIP() << server.whyNot();
     LiveRig r;
     r.Text8.setText(server.url());
-    harvestCommand(r.live, r.links);
+    harvestCommand(r.probe, r.links);
     ASSERT_EQ(r.toolkit.boxes.size(), 1u);
     const QString text = r.toolkit.boxes[0].text;
     EXPECT_TRUE(
