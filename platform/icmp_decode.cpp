@@ -1,7 +1,9 @@
 #include "platform/icmp_decode.h"
 
-#include "platform/echo.h"
 #include "platform/icmp_wire.h"
+#include "platform/ip_status.h"
+
+#include <time.h> // linux/errqueue.h uses struct timespec
 
 #include <linux/errqueue.h>
 #include <netinet/in.h>

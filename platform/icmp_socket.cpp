@@ -53,8 +53,10 @@ const QString kSysctlRemedy = QStringLiteral(
     "(a file in /etc/sysctl.d/ with the line net.ipv4.ping_group_range = 0 2147483647 keeps "
     "it after a restart).");
 
-QString setcapRemedy(const QString& program) {
-    return QStringLiteral("To let this program alone open raw ICMP sockets, run:\n"
+// Raw sockets for this program alone; `lead` starts the sentence.
+QString setcapRemedy(const char* lead, const QString& program) {
+    return QLatin1String(lead) +
+           QStringLiteral(" let this program alone open raw ICMP sockets, run:\n"
                           "sudo setcap cap_net_raw+ep ") +
            shellQuoted(program);
 }
@@ -83,17 +85,17 @@ QString icmpRefusal(IcmpSocketKind wanted, int datagramError, int rawError,
                QStringLiteral(".\n\n") + kSysctlRemedy;
     case IcmpSocketKind::Raw:
         return QStringLiteral("This program may not open ICMP sockets: ") + kRawCause +
-               QStringLiteral(".\n\n") + setcapRemedy(program);
+               QStringLiteral(".\n\n") + setcapRemedy("To", program);
     case IcmpSocketKind::Automatic:
         break;
     }
     if (unsupported)
         return QStringLiteral("This user may not send ICMP echoes: this system offers no "
                               "unprivileged ICMP sockets, and ") +
-               kRawCause + QStringLiteral(".\n\n") + setcapRemedy(program);
+               kRawCause + QStringLiteral(".\n\n") + setcapRemedy("To", program);
     return QStringLiteral("This user may not send ICMP echoes: ") + kGroupsCause +
            QStringLiteral(", and ") + kRawCause + QStringLiteral(".\n\n") + kSysctlRemedy +
-           QStringLiteral("\n\nOr: ") + setcapRemedy(program);
+           QStringLiteral("\n\n") + setcapRemedy("Or, to", program);
 }
 
 std::optional<IcmpSocket> openIcmpSocket(IcmpSocketKind wanted, QString& whyNot) {

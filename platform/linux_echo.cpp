@@ -101,7 +101,7 @@ int LinuxEchoHandle::sendEcho(uint32_t destination, std::string_view payload,
     const icmp::Expected expected{destination, identifier_, sequence_, data};
     const std::vector<uint8_t> request = icmp::echoRequest(identifier_, sequence_, data);
 
-    discardPending();
+    clearPendingError();
     if (!applyOptions(options))
         return 0;
 
@@ -158,37 +158,25 @@ bool LinuxEchoHandle::applyOptions(const EchoRequestOptions& options) {
     return true;
 }
 
-void LinuxEchoHandle::discardPending() {
+void LinuxEchoHandle::clearPendingError() {
+    // An error report left from an earlier request (a late one, or a second
+    // one about the same request) leaves a socket error pending, and the
+    // next send would fail with it instead of going out. Reading the error
+    // clears it; the reports it stands for are of no use any more. Replies
+    // left from earlier requests are read and dropped by drain().
     const int fd = socket_.fd.get();
-    // A pending socket error would make the next send fail in its place.
     int error = 0;
     socklen_t length = sizeof error;
-    ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length);
-    // Answers to earlier requests are of no use any more.
+    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error == 0)
+        return;
     if (socket_.kind == IcmpSocketKind::Datagram)
         while (::recv(fd, buffer_.data(), buffer_.size(), MSG_DONTWAIT | MSG_ERRQUEUE) >= 0) {
         }
-    for (int failed = 0; failed < kFailedReadsInARow;) {
-        if (::recv(fd, buffer_.data(), buffer_.size(), MSG_DONTWAIT) >= 0)
-            failed = 0;
-        else if (errno == EAGAIN || errno == EWOULDBLOCK)
-            break;
-        else
-            ++failed;
-    }
 }
 
 bool LinuxEchoHandle::drain(const icmp::Expected& expected, Received& found) {
-    // Errors first: the error queue holds what routers said of our requests.
-    if (socket_.kind == IcmpSocketKind::Datagram) {
-        for (;;) {
-            const ReadResult r = readOne(true, expected, found);
-            if (r != ReadResult::Message)
-                break;
-            if (found.outcome.verdict != icmp::Verdict::NotOurs)
-                return true;
-        }
-    }
+    // Replies first, as they are what usually comes; then what routers
+    // reported, which a datagram socket keeps in its error queue.
     for (int failed = 0; failed < kFailedReadsInARow;) {
         const ReadResult r = readOne(false, expected, found);
         if (r == ReadResult::Nothing)
@@ -201,6 +189,11 @@ bool LinuxEchoHandle::drain(const icmp::Expected& expected, Received& found) {
         if (found.outcome.verdict != icmp::Verdict::NotOurs)
             return true;
     }
+    if (socket_.kind != IcmpSocketKind::Datagram)
+        return false;
+    while (readOne(true, expected, found) == ReadResult::Message)
+        if (found.outcome.verdict != icmp::Verdict::NotOurs)
+            return true;
     return false;
 }
 

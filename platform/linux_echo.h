@@ -32,7 +32,7 @@ private:
     enum class ReadResult { Nothing, Message, Failed };
 
     bool applyOptions(const EchoRequestOptions& options);
-    void discardPending();
+    void clearPendingError();
     bool drain(const icmp::Expected& expected, Received& found);
     ReadResult readOne(bool errorQueue, const icmp::Expected& expected, Received& out);
 

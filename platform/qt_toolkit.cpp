@@ -23,9 +23,7 @@ void QtToolkit::messageBox(const QString& text, const QString& title, const QStr
     box.exec();
 }
 
-void QtToolkit::pumpEvents() {
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
-}
+void QtToolkit::pumpEvents() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
 
 void QtToolkit::endProgram() {
     // Nothing is persisted, so there is nothing to save: flush what was
@@ -38,8 +36,6 @@ bool QtToolkit::startProgram(const QString& program, const QStringList& argument
     return QProcess::startDetached(program, arguments);
 }
 
-bool QtToolkit::fileExists(const QString& path) {
-    return QFileInfo(path).isFile();
-}
+bool QtToolkit::fileExists(const QString& path) { return QFileInfo(path).isFile(); }
 
 } // namespace fathomer

@@ -21,6 +21,9 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <iterator>
+#include <optional>
 #include <thread>
 
 using namespace testrig;
@@ -54,16 +57,50 @@ bool dropRawCapability() {
     return ::syscall(SYS_capset, &header, data) == 0;
 }
 
-// Sends echo replies to 127.0.0.1 from a raw socket of its own, as another
-// pinger's answers or a late one would arrive.
-class ReplyForger {
+// Sends ICMP messages to 127.0.0.1 from a raw socket of its own, as another
+// pinger's answers, a late one, or a late error report would arrive.
+class Forger {
 public:
-    ReplyForger() : fd_(::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP)) {}
+    Forger() : fd_(::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP)) {}
 
     void reply(uint16_t id, uint16_t seq, std::string_view data) {
-        std::vector<uint8_t> m = icmp::echoRequest(
-            id, seq, {reinterpret_cast<const uint8_t*>(data.data()), data.size()});
+        std::vector<uint8_t> m = request(id, seq, data);
         m[0] = icmp::kEchoReply;
+        send(m);
+    }
+
+    // An error report from 127.0.0.1 about a request to it; waits until it
+    // has arrived.
+    void error(uint8_t type, uint8_t code, uint16_t id, uint16_t seq, std::string_view data) {
+        std::vector<uint8_t> m(icmp::kHeaderSize + icmp::kMinIpHeaderSize);
+        m[0] = type;
+        m[1] = code;
+        const uint8_t quotedIp[] = {0x45, 0, 0,   60, 0, 0, 0,   0, 1, icmp::kProtocolIcmp,
+                                    0,    0, 127, 0,  0, 1, 127, 0, 0, 1};
+        std::copy(std::begin(quotedIp), std::end(quotedIp), m.begin() + icmp::kHeaderSize);
+        const std::vector<uint8_t> quoted = request(id, seq, data);
+        m.insert(m.end(), quoted.begin(), quoted.end());
+        send(m);
+        // This socket sees it arrive too, in the same delivery as the one
+        // under test.
+        timeval limit{10, 0};
+        ::setsockopt(fd_.get(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        uint8_t in[1500];
+        for (;;) {
+            const ssize_t n = ::recv(fd_.get(), in, sizeof in, 0);
+            ASSERT_GT(n, 20) << std::strerror(errno);
+            if (in[20] == type && in[21] == code)
+                return;
+        }
+    }
+
+private:
+    static std::vector<uint8_t> request(uint16_t id, uint16_t seq, std::string_view data) {
+        return icmp::echoRequest(id, seq,
+                                 {reinterpret_cast<const uint8_t*>(data.data()), data.size()});
+    }
+
+    void send(std::vector<uint8_t>& m) {
         m[2] = m[3] = 0;
         const uint16_t sum = icmp::checksum(m);
         m[2] = static_cast<uint8_t>(sum >> 8);
@@ -76,9 +113,27 @@ public:
         EXPECT_EQ(n, static_cast<ssize_t>(m.size())) << std::strerror(errno);
     }
 
-private:
     UniqueFd fd_;
 };
+
+// A network namespace of the test's own, with ICMP datagram sockets allowed
+// and the test's thread inside it.
+class LinuxEchoHere : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SKIP_WITHOUT_NAMESPACES();
+        ns.emplace("en");
+        setPingGroups(*ns, kOpenRange);
+        inside.emplace(*ns);
+    }
+    // From then on the kernel answers no echo: every reply is one the test forges.
+    void ignoreEchoes() { ns->run("sysctl -qw net.ipv4.icmp_echo_ignore_all=1"); }
+
+    std::optional<testnet::NetNs> ns;
+    std::optional<testnet::Enter> inside;
+};
+
+const IcmpSocketKind kBothKinds[] = {IcmpSocketKind::Datagram, IcmpSocketKind::Raw};
 
 } // namespace
 
@@ -170,10 +225,7 @@ TEST(LinuxEcho, SaysWhyWhenNeitherKindMayBeOpened) {
     EXPECT_TRUE(datagram.contains(kSysctlRemedy)) << datagram.toStdString();
 }
 
-TEST(LinuxEcho, LoopbackRepliesThroughEachKind) {
-    SKIP_WITHOUT_NAMESPACES();
-    testnet::NetNs ns("el");
-    testnet::Enter inside(ns);
+TEST_F(LinuxEchoHere, LoopbackRepliesThroughEachKind) {
     const struct {
         const char* range;
         IcmpSocketKind wanted, got;
@@ -186,7 +238,7 @@ TEST(LinuxEcho, LoopbackRepliesThroughEachKind) {
     const std::string pattern(fathomer::kEchoPattern);
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(kindName(c.wanted)) + " with ping_group_range " + c.range);
-        setPingGroups(ns, c.range);
+        setPingGroups(*ns, c.range);
         auto handle = openOrFail(c.wanted);
         ASSERT_TRUE(handle);
         EXPECT_EQ(handle->kind(), c.got);
@@ -204,15 +256,26 @@ TEST(LinuxEcho, LoopbackRepliesThroughEachKind) {
     }
 }
 
-TEST(LinuxEcho, OnlyTheAnswerToThisVeryRequestCounts) {
-    SKIP_WITHOUT_NAMESPACES();
-    testnet::NetNs ns("em");
-    setPingGroups(ns, kOpenRange);
-    // The kernel answers nothing here: every reply is one the test forges.
-    ns.run("sysctl -qw net.ipv4.icmp_echo_ignore_all=1");
-    testnet::Enter inside(ns);
-    ReplyForger forge;
-    for (IcmpSocketKind kind : {IcmpSocketKind::Datagram, IcmpSocketKind::Raw}) {
+TEST_F(LinuxEchoHere, ClosingTheHandleClosesItsSocket) {
+    const auto openFiles = [] {
+        const std::filesystem::directory_iterator fds("/proc/self/fd");
+        return std::distance(begin(fds), end(fds));
+    };
+    for (IcmpSocketKind kind : kBothKinds) {
+        const auto before = openFiles();
+        auto handle = openOrFail(kind);
+        ASSERT_TRUE(handle);
+        EXPECT_EQ(echoOnce(*handle, "127.0.0.1").count, 1);
+        EXPECT_EQ(openFiles(), before + 1) << kindName(kind);
+        handle.reset();
+        EXPECT_EQ(openFiles(), before) << kindName(kind);
+    }
+}
+
+TEST_F(LinuxEchoHere, OnlyTheAnswerToThisVeryRequestCounts) {
+    ignoreEchoes();
+    Forger forge;
+    for (IcmpSocketKind kind : kBothKinds) {
         SCOPED_TRACE(kindName(kind));
         auto handle = openOrFail(kind);
         ASSERT_TRUE(handle);
@@ -252,14 +315,10 @@ TEST(LinuxEcho, OnlyTheAnswerToThisVeryRequestCounts) {
     }
 }
 
-TEST(LinuxEcho, WaitsInPollAwayFromTheWindowsThread) {
-    SKIP_WITHOUT_NAMESPACES();
-    testnet::NetNs ns("ep");
-    setPingGroups(ns, kOpenRange);
-    ns.run("sysctl -qw net.ipv4.icmp_echo_ignore_all=1");
-    testnet::Enter inside(ns);
-    ReplyForger forge;
-    for (IcmpSocketKind kind : {IcmpSocketKind::Datagram, IcmpSocketKind::Raw}) {
+TEST_F(LinuxEchoHere, WaitsInPollAwayFromTheWindowsThread) {
+    ignoreEchoes();
+    Forger forge;
+    for (IcmpSocketKind kind : kBothKinds) {
         SCOPED_TRACE(kindName(kind));
         auto handle = openOrFail(kind);
         ASSERT_TRUE(handle);
@@ -285,16 +344,31 @@ TEST(LinuxEcho, WaitsInPollAwayFromTheWindowsThread) {
     }
 }
 
-TEST(LinuxEcho, AFailedSendReturnsAtOnce) {
-    SKIP_WITHOUT_NAMESPACES();
-    testnet::NetNs ns("ef");
-    setPingGroups(ns, kOpenRange);
-    ns.run("ip route add unreachable 198.18.6.0/24 && ip route add prohibit 198.18.7.0/24");
-    testnet::Enter inside(ns);
+TEST_F(LinuxEchoHere, ALateErrorReportDoesNotSpoilTheNextRequest) {
+    Forger forge;
+    for (IcmpSocketKind kind : kBothKinds) {
+        SCOPED_TRACE(kindName(kind));
+        auto handle = openOrFail(kind);
+        ASSERT_TRUE(handle);
+        for (int i = 0; i < 3; ++i) {
+            ASSERT_EQ(echoOnce(*handle, "127.0.0.1").count, 1) << i;
+            // A port unreachable is a hard error: it leaves an error pending
+            // on both kinds of socket.
+            forge.error(icmp::kDestUnreachable, 3, handle->identifier(), handle->sequence(),
+                        kPayload32);
+        }
+        const Echo next = echoOnce(*handle, "127.0.0.1");
+        ASSERT_EQ(next.count, 1);
+        EXPECT_EQ(next.answer.status, 0) << "the late report is not this request's answer";
+    }
+}
+
+TEST_F(LinuxEchoHere, AFailedSendReturnsAtOnce) {
+    ns->run("ip route add unreachable 198.18.6.0/24 && ip route add prohibit 198.18.7.0/24");
     // Far longer than the test may run: only a send that fails at once
     // lets it finish.
     constexpr int kHour = 3'600'000;
-    for (IcmpSocketKind kind : {IcmpSocketKind::Datagram, IcmpSocketKind::Raw}) {
+    for (IcmpSocketKind kind : kBothKinds) {
         auto handle = openOrFail(kind);
         ASSERT_TRUE(handle);
         for (const char* to : {"198.18.5.5", "198.18.6.1", "198.18.7.1"})
