@@ -2,9 +2,10 @@
 
 #include "forms/placement.h"
 #include "forms/twips.h"
-#include "platform/key_store.h"
+#include "operations/harvest.h"
 #include "operations/ping.h"
 #include "operations/trace.h"
+#include "platform/key_store.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -195,13 +196,23 @@ void Form1::Command4_Click() {
     services_.toolkit.endProgram();
 }
 
-void Form1::Command5_Click() {}
+void Form1::Command5_Click() {
+    harvestCommand(probe_, links_);
+}
 
-void Form1::Text8_KeyPress(int) {}
+void Form1::Text8_KeyPress(int KeyAscii) {
+    if (KeyAscii == kEnter)
+        harvestCommand(probe_, links_);
+}
 
 void Form1::Command6_Click() {
-    // Stop ends the running operation after the host being measured.
+    // Stop ends the running operation after the host being measured: with
+    // the link buffers empty the walk finds nothing more. A page still
+    // coming in would only be thrown away, so its transfer ends now.
     probe_.stopRequested = true;
+    emptyLinkBuffers(links_);
+    if (services_.transfer.StillExecuting())
+        services_.transfer.Cancel();
 }
 
 void Form1::Command7_Click() {

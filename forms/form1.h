@@ -2,7 +2,9 @@
 
 #include "forms/form2.h"
 #include "forms/frm_about.h"
+#include "operations/harvest.h"
 #include "platform/controls.h"
+#include "platform/text_buffer.h"
 #include "probe/probe.h"
 
 #include <QPointer>
@@ -47,6 +49,11 @@ public:
     LabelField Label5{QStringLiteral("# of Packets:")};
     LabelField Label6{QStringLiteral("# of Chars/Pkt:")};
 
+    // --- link buffers of Ping all links, never shown ---
+    TextBuffer RichTextBox1; // walked for "http://"
+    TextBuffer RichTextBox2; // walked for "ftp://"
+    TextBuffer RichTextBox3; // walked for "https://"
+
     Probe& probe() { return probe_; }
 
     // --- handlers ---
@@ -77,6 +84,7 @@ private:
     Caption caption_{*this};
     MainFields fields_;
     Probe probe_;
+    LinkBuffers links_{RichTextBox1, RichTextBox2, RichTextBox3};
     // The help and about windows while they are open; each closes for good.
     QPointer<Form2> help_;
     QPointer<frmAbout> about_;

@@ -76,6 +76,10 @@ bool ListField::containsText(const QString& text) const {
     return text.isEmpty() || texts_.contains(text);
 }
 
+bool ListField::containsLatin1(std::string_view text) const {
+    return text.empty() || texts_.containsLatin1(text);
+}
+
 int ListField::topIndex() const {
     return verticalScrollBar()->value();
 }

@@ -5,13 +5,16 @@
 // the widget's own state, and the form only places the widgets on screen. A
 // test can create them without ever showing them.
 
+#include "platform/text_index.h"
+
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QSet>
 #include <QString>
+
+#include <string_view>
 
 namespace fathomer {
 
@@ -61,6 +64,8 @@ public:
     QString itemText(int index) const;
     // Whether item i equals `text` exactly for some i from 0 up to and including count().
     bool containsText(const QString& text) const;
+    // The same for a text of Latin-1 bytes, answered without converting it.
+    bool containsLatin1(std::string_view text) const;
 
     int topIndex() const;
     void setTopIndex(int row);
@@ -69,7 +74,7 @@ signals:
     void scrolled();
 
 private:
-    QSet<QString> texts_;
+    TextIndex texts_;
 };
 
 class ButtonField : public QPushButton {

@@ -1,9 +1,165 @@
 #include "platform/curl_transfer.h"
 
+#include "platform/curl_reasons.h"
+
+#include <QEventLoop>
+
+#include <curl/curl.h>
+
+#include <exception>
+#include <thread>
+
 namespace fathomer {
 
-TransferResult CurlTransfer::OpenURL(const QString&) {
-    return {false, {}, QStringLiteral("Page transfers are not available yet.")};
+namespace {
+
+constexpr const char* kProtocols = "http,https,ftp";
+constexpr int kPollMs = 1000; // Cancel wakes the worker sooner
+
+// The page as it comes in, refused once it grows past the limit.
+struct PageSink {
+    std::string page;
+    size_t limit = 0;
+    bool tooLarge = false;
+};
+
+size_t takeBytes(char* data, size_t, size_t count, void* user) {
+    auto& sink = *static_cast<PageSink*>(user);
+    if (count > sink.limit - sink.page.size()) {
+        sink.tooLarge = true;
+        return 0; // ends the transfer with a write error
+    }
+    sink.page.append(data, count);
+    return count;
+}
+
+struct EasyDeleter {
+    void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+};
+using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
+
+// Sets the transfer up; false when this libcurl refuses any of it, since a
+// transfer without its limits is not one to run. The address itself is
+// checked when the transfer starts.
+bool configure(CURL* easy, const QByteArray& url, const TransferLimits& limits, PageSink& sink,
+               char* errors) {
+    curl_easy_setopt(easy, CURLOPT_URL, url.constData());
+    bool ok = true;
+    const auto set = [&](CURLoption option, auto value) {
+        ok = ok && curl_easy_setopt(easy, option, value) == CURLE_OK;
+    };
+    set(CURLOPT_ERRORBUFFER, errors);
+    set(CURLOPT_NOSIGNAL, 1L);
+    set(CURLOPT_USERAGENT, "Fathomer/1.1");
+    set(CURLOPT_PROTOCOLS_STR, kProtocols);
+    set(CURLOPT_REDIR_PROTOCOLS_STR, kProtocols);
+    set(CURLOPT_FOLLOWLOCATION, 1L);
+    set(CURLOPT_MAXREDIRS, limits.maxRedirects);
+    set(CURLOPT_SSL_VERIFYPEER, 1L);
+    set(CURLOPT_SSL_VERIFYHOST, 2L);
+    set(CURLOPT_FAILONERROR, 1L);
+    set(CURLOPT_ACCEPT_ENCODING, ""); // what this libcurl can decode
+    set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connectTimeout.count()));
+    set(CURLOPT_LOW_SPEED_LIMIT, limits.lowSpeedBytes);
+    set(CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.lowSpeedTime.count()));
+    // A size the server announces is refused before anything is read.
+    set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.maxPageBytes));
+    set(CURLOPT_WRITEFUNCTION, takeBytes);
+    set(CURLOPT_WRITEDATA, static_cast<void*>(&sink));
+    if (!limits.useProxy)
+        set(CURLOPT_PROXY, "");
+    return ok;
+}
+
+// Drives the transfers of `multi` until they end or `cancelled` is raised.
+CURLcode drive(CURLM* multi, const std::atomic<bool>& cancelled) {
+    int running = 1;
+    while (running) {
+        if (cancelled)
+            return CURLE_ABORTED_BY_CALLBACK;
+        if (curl_multi_perform(multi, &running) != CURLM_OK)
+            return CURLE_FAILED_INIT;
+        if (running && curl_multi_poll(multi, nullptr, 0, kPollMs, nullptr) != CURLM_OK)
+            return CURLE_FAILED_INIT;
+    }
+    int left = 0;
+    while (const CURLMsg* msg = curl_multi_info_read(multi, &left))
+        if (msg->msg == CURLMSG_DONE)
+            return msg->data.result;
+    return CURLE_FAILED_INIT;
+}
+
+} // namespace
+
+void CurlTransfer::MultiDeleter::operator()(void* multi) const {
+    curl_multi_cleanup(static_cast<CURLM*>(multi));
+}
+
+CurlTransfer::CurlTransfer(TransferLimits limits) : limits_(limits) {
+    static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+    (void)initialised;
+    multi_.reset(curl_multi_init());
+}
+
+CurlTransfer::~CurlTransfer() = default;
+
+void CurlTransfer::Cancel() {
+    cancelled_ = true;
+    if (multi_)
+        curl_multi_wakeup(multi_.get());
+}
+
+TransferResult CurlTransfer::OpenURL(const QString& url) {
+    const QByteArray address = url.toUtf8();
+    // libcurl reads the address up to its first NUL: refuse rather than fetch
+    // a different page.
+    if (address.contains('\0') || !multi_)
+        return {false, {}, QStringLiteral("the address is not a valid URL")};
+
+    const QString notSetUp = QStringLiteral("the transfer could not be set up");
+    EasyHandle easy(curl_easy_init());
+    if (!easy)
+        return {false, {}, notSetUp};
+    PageSink sink;
+    sink.limit = limits_.maxPageBytes;
+    char errors[CURL_ERROR_SIZE] = {};
+    if (!configure(easy.get(), address, limits_, sink, errors))
+        return {false, {}, notSetUp};
+
+    CURLM* multi = multi_.get();
+    CURLcode code = CURLE_OK;
+    {
+        QEventLoop loop;
+        // Joins the worker and takes the handle back however this scope is
+        // left; an event handler that leaves by an exception stops it first.
+        struct Run {
+            CurlTransfer& owner;
+            CURLM* multi;
+            CURL* easy;
+            int exceptions = std::uncaught_exceptions();
+            std::thread worker;
+            ~Run() {
+                if (std::uncaught_exceptions() > exceptions)
+                    owner.Cancel();
+                if (worker.joinable())
+                    worker.join();
+                curl_multi_remove_handle(multi, easy);
+                owner.executing_ = false;
+            }
+        } run{*this, multi, easy.get(), std::uncaught_exceptions(), {}};
+        cancelled_ = false;
+        executing_ = true;
+        curl_multi_add_handle(multi, easy.get());
+        run.worker = std::thread([&] {
+            code = drive(multi, cancelled_);
+            QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+        });
+        loop.exec();
+    }
+
+    if (code == CURLE_OK && !sink.tooLarge)
+        return {true, std::move(sink.page), {}};
+    return {false, {}, failureReason(easy.get(), {code, sink.tooLarge, errors}, limits_)};
 }
 
 } // namespace fathomer

@@ -1,0 +1,95 @@
+#include "platform/curl_reasons.h"
+
+#include <cstring>
+
+namespace fathomer {
+
+namespace {
+
+QString sizeText(size_t bytes) {
+    constexpr size_t kMiB = size_t{1} << 20;
+    if (bytes >= kMiB && bytes % kMiB == 0)
+        return QStringLiteral("%1 MiB").arg(bytes / kMiB);
+    return QStringLiteral("%1 bytes").arg(bytes);
+}
+
+// libcurl's own words, or its name for the code when it left none.
+QString libcurlSays(const TransferOutcome& o) {
+    return QString::fromUtf8(o.errors[0] ? o.errors : curl_easy_strerror(o.code));
+}
+
+long responseCode(CURL* easy) {
+    long code = 0;
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
+    return code;
+}
+
+// The system's word for a failed connection ("Connection refused"), else libcurl's.
+QString connectionError(CURL* easy, const TransferOutcome& o) {
+    long error = 0;
+    curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &error);
+    return error != 0 ? QString::fromLocal8Bit(std::strerror(static_cast<int>(error)))
+                      : libcurlSays(o);
+}
+
+bool connected(CURL* easy) {
+    curl_off_t connectTime = 0;
+    curl_easy_getinfo(easy, CURLINFO_CONNECT_TIME_T, &connectTime);
+    return connectTime > 0;
+}
+
+} // namespace
+
+QString failureReason(CURL* easy, const TransferOutcome& o, const TransferLimits& limits) {
+    if (o.pageTooLarge || o.code == CURLE_FILESIZE_EXCEEDED)
+        return QStringLiteral("the page is larger than ") + sizeText(limits.maxPageBytes);
+    switch (o.code) {
+    case CURLE_HTTP_RETURNED_ERROR:
+        return QStringLiteral("the server answered with HTTP status %1").arg(responseCode(easy));
+    case CURLE_URL_MALFORMAT:
+        return QStringLiteral("the address is not a valid URL");
+    case CURLE_UNSUPPORTED_PROTOCOL: {
+        const long status = responseCode(easy);
+        if (status >= 300 && status < 400)
+            return QStringLiteral(
+                "the page redirects to an address that is not http, https or ftp");
+        return QStringLiteral("only http, https and ftp addresses can be fetched");
+    }
+    case CURLE_TOO_MANY_REDIRECTS:
+        return QStringLiteral("the page redirects more than %1 times").arg(limits.maxRedirects);
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+        return QStringLiteral("the host name could not be resolved (") + libcurlSays(o) +
+               QLatin1Char(')');
+    case CURLE_COULDNT_CONNECT:
+        return QStringLiteral("the server could not be reached (") + connectionError(easy, o) +
+               QLatin1Char(')');
+    case CURLE_OPERATION_TIMEDOUT:
+        if (!connected(easy))
+            return QStringLiteral("the server did not answer within %1 ms")
+                .arg(limits.connectTimeout.count());
+        return QStringLiteral("the transfer was too slow (under %1 bytes a second for %2 s)")
+            .arg(limits.lowSpeedBytes)
+            .arg(limits.lowSpeedTime.count());
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+        return QStringLiteral("the secure connection failed (") + libcurlSays(o) + QLatin1Char(')');
+    case CURLE_ABORTED_BY_CALLBACK:
+        return QStringLiteral("the transfer was cancelled");
+    case CURLE_REMOTE_ACCESS_DENIED:
+    case CURLE_REMOTE_FILE_NOT_FOUND:
+    case CURLE_LOGIN_DENIED:
+        return QStringLiteral("the server refused the request (") + libcurlSays(o) +
+               QLatin1Char(')');
+    default:
+        return libcurlSays(o);
+    }
+}
+
+} // namespace fathomer

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "platform/curl_transfer.h"
+
+#include <QString>
+
+#include <curl/curl.h>
+
+namespace fathomer {
+
+// What the finished transfer on `easy` knows about how it went.
+struct TransferOutcome {
+    CURLcode code = CURLE_OK;
+    bool pageTooLarge = false; // more bytes came than the limit allows
+    const char* errors = "";   // libcurl's own words, possibly empty
+};
+
+// Why a transfer failed, in words a user can act on.
+QString failureReason(CURL* easy, const TransferOutcome& outcome, const TransferLimits& limits);
+
+} // namespace fathomer

@@ -1,0 +1,176 @@
+#include "support/http_server.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <stdexcept>
+
+namespace testnet {
+
+namespace {
+
+const char* reasonPhrase(int status) {
+    switch (status) {
+    case 200:
+        return "OK";
+    case 302:
+        return "Found";
+    case 404:
+        return "Not Found";
+    default:
+        return "Status";
+    }
+}
+
+// A socket bound to 127.0.0.1 on a port the kernel picks.
+int boundLoopbackSocket(uint16_t& port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        throw std::runtime_error("socket failed");
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+        ::close(fd);
+        throw std::runtime_error("bind to 127.0.0.1 failed");
+    }
+    port = ntohs(a.sin_port);
+    return fd;
+}
+
+} // namespace
+
+HttpServer::Response HttpServer::page(std::string body) {
+    Response r;
+    r.body = std::move(body);
+    r.headers = {"Content-Type: text/html; charset=iso-8859-1"};
+    return r;
+}
+
+HttpServer::Response HttpServer::redirect(const std::string& location) {
+    Response r;
+    r.status = 302;
+    r.headers = {"Location: " + location};
+    return r;
+}
+
+HttpServer::Response HttpServer::dripping(std::string body, int bytesPerSecond) {
+    Response r = page(std::move(body));
+    r.bytesPerSecond = bytesPerSecond;
+    return r;
+}
+
+HttpServer::HttpServer() {
+    listen_ = boundLoopbackSocket(port_);
+    stop_ = ::eventfd(0, EFD_CLOEXEC);
+    if (stop_ < 0 || ::listen(listen_, 16) != 0)
+        throw std::runtime_error("listen failed");
+    acceptor_ = std::thread([this] { acceptLoop(); });
+}
+
+HttpServer::~HttpServer() {
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = ::write(stop_, &one, sizeof one);
+    acceptor_.join();
+    for (std::thread& t : connections_)
+        t.join();
+    ::close(listen_);
+    ::close(stop_);
+}
+
+void HttpServer::route(const std::string& path, Response response) {
+    std::lock_guard lock(mutex_);
+    routes_[path] = std::move(response);
+}
+
+QString HttpServer::url(const std::string& path) const {
+    return QStringLiteral("http://127.0.0.1:%1").arg(port_) + QString::fromStdString(path);
+}
+
+bool HttpServer::waitStop(int ms) const {
+    pollfd p{stop_, POLLIN, 0};
+    return ::poll(&p, 1, ms) > 0;
+}
+
+bool HttpServer::sendAll(int fd, const char* data, size_t size) const {
+    while (size > 0) {
+        const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+void HttpServer::acceptLoop() {
+    for (;;) {
+        pollfd p[2] = {{listen_, POLLIN, 0}, {stop_, POLLIN, 0}};
+        if (::poll(p, 2, -1) < 0 || (p[1].revents & POLLIN))
+            return;
+        const int fd = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd >= 0)
+            connections_.emplace_back([this, fd] {
+                serve(fd);
+                ::close(fd);
+            });
+    }
+}
+
+void HttpServer::serve(int fd) {
+    std::string request;
+    while (request.find("\r\n\r\n") == std::string::npos) {
+        pollfd p[2] = {{fd, POLLIN, 0}, {stop_, POLLIN, 0}};
+        if (::poll(p, 2, 5000) <= 0 || (p[1].revents & POLLIN))
+            return;
+        char chunk[4096];
+        const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+        if (n <= 0)
+            return;
+        request.append(chunk, static_cast<size_t>(n));
+    }
+    ++requests_;
+    // "GET /path HTTP/1.1"
+    const size_t start = request.find(' ') + 1;
+    const std::string path = request.substr(start, request.find(' ', start) - start);
+
+    Response r;
+    {
+        std::lock_guard lock(mutex_);
+        const auto it = routes_.find(path);
+        if (it != routes_.end())
+            r = it->second;
+        else
+            r = Response{404, "not here", {}, true, 0};
+    }
+    std::string head = "HTTP/1.1 " + std::to_string(r.status) + ' ' + reasonPhrase(r.status) +
+                       "\r\nConnection: close\r\n";
+    if (r.announceLength)
+        head += "Content-Length: " + std::to_string(r.body.size()) + "\r\n";
+    for (const std::string& h : r.headers)
+        head += h + "\r\n";
+    head += "\r\n";
+    if (!sendAll(fd, head.data(), head.size()))
+        return;
+    if (r.bytesPerSecond <= 0) {
+        sendAll(fd, r.body.data(), r.body.size());
+        return;
+    }
+    for (char c : r.body)
+        if (!sendAll(fd, &c, 1) || waitStop(1000 / r.bytesPerSecond))
+            return;
+}
+
+uint16_t closedPort() {
+    uint16_t port = 0;
+    ::close(boundLoopbackSocket(port));
+    return port;
+}
+
+} // namespace testnet

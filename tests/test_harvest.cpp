@@ -1,0 +1,256 @@
+// Ping all links through fake services: the hosts a page's links yield, the
+// history check, the busy state and a failed transfer.
+
+#include "operations/harvest.h"
+#include "support/engine_rig.h"
+
+#include <gtest/gtest.h>
+
+using namespace testrig;
+using namespace std::string_literals;
+
+namespace {
+
+// The engine with its own link buffers, every host resolvable and answering.
+struct HarvestRig : EngineRig {
+    TextBuffer a, b, c;
+    LinkBuffers links{a, b, c};
+
+    HarvestRig() {
+        echo.responder = [](const FakeEcho::Request&) {
+            return FakeEcho::success({10, 0, 0, 7}, 20);
+        };
+    }
+    void resolvable(const QStringList& hosts) {
+        // The resolver reads a name up to its first NUL, as a C string.
+        for (const QString& h : hosts)
+            sockets.hosts.insert(h.left(h.indexOf(QChar(0))), {10, 0, 0, 7});
+    }
+    // Runs the operation on `page` and returns the hosts it measured.
+    QStringList harvest(std::string page) {
+        transfer.result = {true, std::move(page), {}};
+        harvestCommand(probe, links);
+        return history(List1);
+    }
+};
+
+} // namespace
+
+TEST(Harvest, HostsThatPagesYield) {
+    struct Case {
+        const char* what;
+        std::string page;
+        QStringList hosts; // measured, in order
+        QStringList history = {};
+    };
+    const Case cases[] = {
+        {"a path ends the host", R"(<a href="http://mirror.example/pub/">)", {"mirror.example"}},
+        {"so does '>'", "<a href=http://beta>x</a>", {"beta"}},
+        {"and '<'", "http://gamma<br>", {"gamma"}},
+        {"and a blank", "see http://delta and more", {"delta"}},
+        {"a closing quote belongs to the host", R"(<a href="http://epsilon">)", {"epsilon\""}},
+        {"nothing else ends it", "http://h:8080?q=1\r\nnext<", {"h:8080?q=1\r\nnext"}},
+        {"upper-case prefixes",
+         "HTTP://Zeta/ and Http://eta/ and FTP://Theta/ or HTTPS://Iota/",
+         {"Zeta", "eta", "Theta", "Iota"}},
+        {"a link within L of the host start is swallowed", "http://a http://b/", {"a"}},
+        {"one L on is seen again", "http://abcdefghttp://x/", {"abcdefghttp:", "x"}},
+        {"the first byte belongs to the host whatever it is",
+         "http:///x and http://<y",
+         {"/x", "<y"}},
+        {"the ftp and https walks see the whole page",
+         "http://h1 ftp://f1 https://s1 http://h2/",
+         {"h1", "h2", "f1", "s1"}},
+        {"a link at the very end has an empty host", "last: http://", {}},
+        {"hosts in the history are skipped, letter case counts",
+         "http://known/ http://Known/",
+         {"known", "Known"},
+         {"known"}},
+        {"a host met again is measured once",
+         "http://dup/ ftp://dup/ https://dup/ http://dup",
+         {"dup"}},
+        {"bytes are 8-bit text, NULs included",
+         "http://caf\xe9/ and http://n\0ul/"s,
+         {QString::fromLatin1("caf\xe9"), QString::fromLatin1("n\0ul", 4)}},
+        {"no links", "<html>mailto:x@y</html>", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HarvestRig r;
+        r.resolvable(c.hosts);
+        for (const QString& h : c.history) {
+            r.List1.addItem(h);
+            r.List2.addItem(QStringLiteral("1"));
+        }
+        QStringList expected = c.history;
+        for (const QString& h : c.hosts)
+            if (!c.history.contains(h))
+                expected << h;
+        EXPECT_EQ(r.harvest(c.page), expected);
+        EXPECT_TRUE(r.toolkit.boxes.empty()) << r.toolkit.texts().join(", ").toStdString();
+        EXPECT_EQ(r.sockets.lookups.size(), expected.size() - c.history.size())
+            << "nothing else went to the resolver";
+    }
+}
+
+TEST(Harvest, Text1ShowsTheHostBeingMeasuredAndAtTheEndTheLastOneFound) {
+    HarvestRig r;
+    r.resolvable({"one", "two"});
+    QStringList shown;
+    r.echo.duringWait = [&] { shown << r.Text1.text(); };
+    r.harvest("http://one/ http://two/ http://one/ ftp://two/");
+    EXPECT_EQ(shown,
+              QStringList({"one", "one", "one", "one", "one", "two", "two", "two", "two", "two"}));
+    EXPECT_EQ(r.Text1.text(), "two");
+    EXPECT_EQ(r.history(r.List2), QStringList({"20", "20"}));
+}
+
+TEST(Harvest, BusyStateWithStopEnabledAndIdleAfter) {
+    HarvestRig r;
+    r.resolvable({"one"});
+    r.Text8.setText(QStringLiteral("http://pages.example/list"));
+    bool stopEnabled = false, othersDisabled = false;
+    QString caption;
+    r.echo.duringWait = [&] {
+        stopEnabled = r.Command6.isEnabled();
+        othersDisabled = !r.Command1.isEnabled() && !r.Command2.isEnabled() &&
+                         !r.Command3.isEnabled() && !r.Command5.isEnabled();
+        caption = r.caption.text();
+        harvestCommand(r.probe, r.links); // Enter in the URL field meanwhile
+    };
+    r.Command6.setEnabled(false);
+    r.harvest("http://one/");
+    EXPECT_TRUE(stopEnabled);
+    EXPECT_TRUE(othersDisabled);
+    EXPECT_EQ(caption, "Fathomer ... Working ...");
+    EXPECT_EQ(r.transfer.urls, QStringList({"http://pages.example/list"})) << "fetched once";
+    EXPECT_EQ(r.history(r.List1), QStringList({"one"}));
+    EXPECT_EQ(r.caption.text(), "Fathomer");
+    EXPECT_TRUE(r.Command1.isEnabled() && r.Command5.isEnabled());
+    EXPECT_FALSE(r.Command6.isEnabled());
+}
+
+TEST(Harvest, StopEmptiesTheBuffersSoTheWalkEndsAfterTheHostBeingMeasured) {
+    HarvestRig r;
+    r.resolvable({"one", "two", "three"});
+    r.echo.duringWait = [&] {
+        r.probe.stopRequested = true;
+        emptyLinkBuffers(r.links);
+    };
+    EXPECT_EQ(r.harvest("http://one/ http://two/ ftp://three/"), QStringList({"one"}));
+    EXPECT_EQ(r.echo.requests.size(), 5u) << "the host being measured gets all its echoes";
+}
+
+TEST(Harvest, StopWhileThePageComesInMeasuresNothing) {
+    HarvestRig r;
+    r.resolvable({"one"});
+    r.transfer.duringTransfer = [&] {
+        r.probe.stopRequested = true;
+        emptyLinkBuffers(r.links);
+    };
+    EXPECT_TRUE(r.harvest("http://one/").isEmpty());
+    EXPECT_TRUE(r.toolkit.boxes.empty());
+    EXPECT_FALSE(r.Command6.isEnabled());
+}
+
+TEST(Harvest, AFailedTransferIsReportedAndNothingIsMeasured) {
+    HarvestRig r;
+    r.resolvable({"one"});
+    r.Text8.setText(QStringLiteral("http://pages.example/gone"));
+    r.transfer.result = {false, "http://one/",
+                         QStringLiteral("the server answered with HTTP status 404")};
+    harvestCommand(r.probe, r.links);
+    ASSERT_EQ(r.toolkit.boxes.size(), 1u);
+    EXPECT_EQ(
+        r.toolkit.boxes[0].text,
+        "Could not fetch http://pages.example/gone: the server answered with HTTP status 404");
+    EXPECT_EQ(r.toolkit.boxes[0].title, "Fathomer");
+    EXPECT_TRUE(r.history(r.List1).isEmpty());
+    EXPECT_EQ(r.caption.text(), "Fathomer");
+    EXPECT_TRUE(r.Command5.isEnabled());
+    EXPECT_FALSE(r.Command6.isEnabled());
+}
+
+TEST(TextBuffer, EffectsOfItsCalls) {
+    TextBuffer t;
+    t.setText("xx HtTp://host/ http://");
+    EXPECT_EQ(t.Find("http://"), 3);
+    EXPECT_EQ(t.SelText(), "HtTp://");
+    t.setSelStart(10);
+    EXPECT_EQ(t.SelLength(), 0);
+    t.setSelLength(100);
+    EXPECT_EQ(t.SelText(), "host/ http://") << "a selection stops at the end";
+    t.setSelStart(0);
+    t.setSelLength(16);
+    t.setSelText(" ");
+    EXPECT_EQ(t.Text(), " http://");
+    EXPECT_EQ(t.SelStart(), 1);
+    EXPECT_EQ(t.Find("http://"), 1);
+    t.setSelStart(1);
+    t.setSelLength(4);
+    t.setSelText("ftp");
+    EXPECT_EQ(t.Text(), " ftp://") << "a replacement anywhere";
+    t.setSelStart(0);
+    t.setSelLength(3);
+    t.setSelText("longer");
+    EXPECT_EQ(t.Text(), "longerp://") << "a longer replacement at the start";
+    EXPECT_EQ(t.Find("HTTP://"), TextBuffer::kNotFound);
+    EXPECT_EQ(t.SelStart(), 6) << "a failed search leaves the selection";
+    t.setSelStart(-5);
+    EXPECT_EQ(t.SelStart(), 0);
+    t.setSelStart(500);
+    EXPECT_EQ(t.SelStart(), t.size());
+}
+
+TEST(TextBuffer, BuffersSetFromOneAnotherStayApart) {
+    TextBuffer a, b;
+    a.setText("abc http://x/");
+    b.setText(a);
+    a.setSelStart(0);
+    a.setSelLength(6);
+    a.setSelText("HT");
+    EXPECT_EQ(a.Text(), "HTtp://x/");
+    EXPECT_EQ(b.Text(), "abc http://x/") << "consuming one leaves the other whole";
+    EXPECT_EQ(a.Find("http://"), 0) << "a match across the consumed start";
+    a.setSelStart(1);
+    a.setSelLength(3);
+    EXPECT_EQ(a.SelText(), "Ttp");
+    a.setSelText("");
+    EXPECT_EQ(a.Text(), "H://x/");
+    b.setText(std::string());
+    EXPECT_EQ(a.Text(), "H://x/") << "emptying the other changes nothing";
+}
+
+TEST(TextBuffer, SearchIgnoresAsciiCaseOnly) {
+    EXPECT_EQ(findIgnoringCase("ab FTP:// ftp://", "ftp://"), 3u);
+    EXPECT_EQ(findIgnoringCase("https://x http://", "http://"), 10u);
+    EXPECT_EQ(findIgnoringCase("WORD word", "word"), 0u) << "a needle of letters only";
+    EXPECT_EQ(findIgnoringCase("\xc9://", "\xe9://"), std::string_view::npos);
+    EXPECT_EQ(findIgnoringCase("http:/", "http://"), std::string_view::npos);
+    EXPECT_EQ(findIgnoringCase("ttp://", "http://"), std::string_view::npos);
+}
+
+TEST(HistoryIndex, AnswersForTextsAndLatin1BytesAlike) {
+    ListField list;
+    list.addItem(QStringLiteral("host"));
+    list.addItem(QString::fromLatin1("caf\xe9"));
+    list.addItem(QString::fromUtf8("\xe6\x97\xa5\xe6\x9c\xac")); // beyond Latin-1
+    for (int i = 0; i < 3000; ++i)
+        list.addItem(QStringLiteral("mirror%1").arg(i));
+
+    EXPECT_TRUE(list.containsLatin1("host"));
+    EXPECT_TRUE(list.containsLatin1("caf\xe9"));
+    EXPECT_TRUE(list.containsLatin1("mirror2999"));
+    EXPECT_TRUE(list.containsLatin1("")) << "the index equal to the count reads as empty";
+    EXPECT_FALSE(list.containsLatin1("Host"));
+    EXPECT_FALSE(list.containsLatin1("host "));
+    EXPECT_FALSE(list.containsLatin1(std::string_view("host\0", 5)));
+    EXPECT_TRUE(list.containsText(QString::fromLatin1("caf\xe9")));
+    EXPECT_TRUE(list.containsText(QString::fromUtf8("\xe6\x97\xa5\xe6\x9c\xac")));
+    EXPECT_FALSE(list.containsText(QString::fromUtf8("\xe6\x97\xa5")));
+    EXPECT_TRUE(list.containsText(QString()));
+
+    list.clear();
+    EXPECT_FALSE(list.containsLatin1("host"));
+    EXPECT_TRUE(list.containsLatin1(""));
+}
