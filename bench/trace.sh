@@ -4,6 +4,8 @@
 #
 #   bench/trace.sh [BUILD_DIR]        (default: build)
 #   HOPS=8 RUNS=20 bench/trace.sh     hops from source to host; runs of each peer
+#   SUMMARY=1 bench/trace.sh          prints only "FATHOMER_MS TRACEPATH_MS
+#                                     TRACEROUTE_MS HOP_LINES", for bench/run
 #
 # Needs root, iproute2, tracepath and traceroute, and bench_trace built in
 # BUILD_DIR. Uses only 198.18.0.0/15, inside namespaces it builds and removes.
@@ -67,12 +69,14 @@ mean_ms() {
         awk '{ printf "%.2f", $1 / 1000 }'
 }
 
-echo "Chain: $hops hops from the source to $host ($routers routers)"
-echo
-echo "Routes as the peers see them:"
-in_source tracepath -n "$host" | sed 's/^/  /'
-in_source traceroute -I -n -q 1 -N 1 "$host" | sed 's/^/  /'
-echo
+if [[ -z ${SUMMARY:-} ]]; then
+    echo "Chain: $hops hops from the source to $host ($routers routers)"
+    echo
+    echo "Routes as the peers see them:"
+    in_source tracepath -n "$host" | sed 's/^/  /'
+    in_source traceroute -I -n -q 1 -N 1 "$host" | sed 's/^/  /'
+    echo
+fi
 
 json=$(in_source env QT_QPA_PLATFORM=offscreen "$bench" "$host" \
     --benchmark_format=json --benchmark_min_time=1 2>/dev/null)
@@ -85,6 +89,10 @@ print("%.2f %d %d" % (b["real_time"], b["hops"], b["iterations"]))' <<<"$json")
 read -r fathomer_ms fathomer_hops fathomer_runs <<<"$fathomer"
 tracepath_ms=$(mean_ms tracepath -n "$host")
 traceroute_ms=$(mean_ms traceroute -I -n -q 1 -N 1 "$host")
+if [[ -n ${SUMMARY:-} ]]; then
+    echo "$fathomer_ms $tracepath_ms $traceroute_ms $fathomer_hops"
+    exit 0
+fi
 
 printf '%-40s %10s  %s\n' "tool" "ms/trace" "runs"
 printf '%-40s %10s  %s\n' "fathomer Trace ($fathomer_hops hop lines, from TTL 2)" \

@@ -249,4 +249,10 @@ void Form1::closeEvent(QCloseEvent* event) {
     Command4_Click();
 }
 
+bool Form1::event(QEvent* event) {
+    if (event->type() == QEvent::UpdateRequest && pacing_.holdBack())
+        return true;
+    return QWidget::event(event);
+}
+
 } // namespace fathomer

@@ -2,6 +2,7 @@
 
 #include "forms/form2.h"
 #include "forms/frm_about.h"
+#include "forms/paint_pacing.h"
 #include "operations/harvest.h"
 #include "platform/controls.h"
 #include "platform/text_buffer.h"
@@ -75,6 +76,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     void layOut();
@@ -88,6 +90,7 @@ private:
     // The help and about windows while they are open; each closes for good.
     QPointer<Form2> help_;
     QPointer<frmAbout> about_;
+    PaintPacing pacing_{*this};
 };
 
 } // namespace fathomer

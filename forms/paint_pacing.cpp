@@ -1,0 +1,29 @@
+#include "forms/paint_pacing.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QWidget>
+
+namespace fathomer {
+
+PaintPacing::PaintPacing(QWidget& window) : window_(window) {
+    frameEnd_.setSingleShot(true);
+    frameEnd_.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&frameEnd_, &QTimer::timeout, &window_, [this] {
+        // The same request the toolkit posts when something needs painting.
+        QCoreApplication::postEvent(&window_, new QEvent(QEvent::UpdateRequest),
+                                    Qt::LowEventPriority);
+    });
+}
+
+bool PaintPacing::holdBack() {
+    if (!sinceLastPaint_.isValid() || sinceLastPaint_.elapsed() >= kFrameMs) {
+        sinceLastPaint_.start();
+        return false;
+    }
+    if (!frameEnd_.isActive())
+        frameEnd_.start(static_cast<int>(kFrameMs - sinceLastPaint_.elapsed()));
+    return true;
+}
+
+} // namespace fathomer

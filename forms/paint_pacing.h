@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QTimer>
+
+class QWidget;
+
+namespace fathomer {
+
+// Paints a window at most once a display frame. A running operation changes
+// the window's fields thousands of times a second and pumps events between
+// the changes; painting at every pump would cost far more than the probing,
+// and no screen shows more than its frames. A paint asked for within a frame
+// of the last one is held back to the frame's end, when one paint shows every
+// change made meanwhile; nothing else waits.
+class PaintPacing {
+public:
+    static constexpr int kFrameMs = 16; // about 60 frames a second
+
+    explicit PaintPacing(QWidget& window);
+
+    // For the window's event(): true when this update request is held back
+    // (it is asked for again at the frame's end), false when it may paint now.
+    bool holdBack();
+
+private:
+    QWidget& window_;
+    QElapsedTimer sinceLastPaint_;
+    QTimer frameEnd_;
+};
+
+} // namespace fathomer
