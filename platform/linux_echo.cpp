@@ -101,7 +101,6 @@ int LinuxEchoHandle::sendEcho(uint32_t destination, std::string_view payload,
     const icmp::Expected expected{destination, identifier_, sequence_, data};
     const std::vector<uint8_t> request = icmp::echoRequest(identifier_, sequence_, data);
 
-    clearPendingError();
     if (!applyOptions(options))
         return 0;
 
@@ -110,14 +109,19 @@ int LinuxEchoHandle::sendEcho(uint32_t destination, std::string_view payload,
     to.sin_addr.s_addr = destination;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     const timespec sent = realtimeNow();
-    ssize_t n;
-    do {
-        n = ::sendto(socket_.fd.get(), request.data(), request.size(), 0,
-                     reinterpret_cast<const sockaddr*>(&to), sizeof to);
-    } while (n < 0 && errno == EINTR);
+    // An error report left from an earlier request (a late one, or a second
+    // one about the same request) leaves a socket error pending, and the
+    // send fails with it instead of going out; failing hands the error over
+    // and clears it. So a failed send is tried once more, after the reports
+    // behind it are dropped: they are of no use any more.
+    bool sentOut = send(request, to);
+    if (!sentOut) {
+        dropErrorReports();
+        sentOut = send(request, to);
+    }
     // No route, a local reject, no buffer: nothing is on its way, so there is
     // nothing to wait for.
-    if (n < 0)
+    if (!sentOut)
         return 0;
 
     Received found;
@@ -158,19 +162,20 @@ bool LinuxEchoHandle::applyOptions(const EchoRequestOptions& options) {
     return true;
 }
 
-void LinuxEchoHandle::clearPendingError() {
-    // An error report left from an earlier request (a late one, or a second
-    // one about the same request) leaves a socket error pending, and the
-    // next send would fail with it instead of going out. Reading the error
-    // clears it; the reports it stands for are of no use any more. Replies
-    // left from earlier requests are read and dropped by drain().
-    const int fd = socket_.fd.get();
-    int error = 0;
-    socklen_t length = sizeof error;
-    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error == 0)
-        return;
+bool LinuxEchoHandle::send(const std::vector<uint8_t>& request, const sockaddr_in& to) {
+    ssize_t n;
+    do {
+        n = ::sendto(socket_.fd.get(), request.data(), request.size(), 0,
+                     reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    } while (n < 0 && errno == EINTR);
+    return n >= 0;
+}
+
+void LinuxEchoHandle::dropErrorReports() {
+    // Replies left from earlier requests are read and dropped by drain().
     if (socket_.kind == IcmpSocketKind::Datagram)
-        while (::recv(fd, buffer_.data(), buffer_.size(), MSG_DONTWAIT | MSG_ERRQUEUE) >= 0) {
+        while (::recv(socket_.fd.get(), buffer_.data(), buffer_.size(),
+                      MSG_DONTWAIT | MSG_ERRQUEUE) >= 0) {
         }
 }
 

@@ -4,6 +4,7 @@
 #include "platform/icmp_decode.h"
 #include "platform/icmp_socket.h"
 
+#include <netinet/in.h>
 #include <time.h>
 
 #include <vector>
@@ -32,7 +33,8 @@ private:
     enum class ReadResult { Nothing, Message, Failed };
 
     bool applyOptions(const EchoRequestOptions& options);
-    void clearPendingError();
+    bool send(const std::vector<uint8_t>& request, const sockaddr_in& to);
+    void dropErrorReports();
     bool drain(const icmp::Expected& expected, Received& found);
     ReadResult readOne(bool errorQueue, const icmp::Expected& expected, Received& out);
 

@@ -40,8 +40,13 @@ uint64_t TextIndex::hashOf(std::string_view bytes) const {
         h = std::rotl((h ^ chunk) * kMultiplier, 31);
     }
     if (i < bytes.size()) {
+        // The last eight bytes, overlapping the chunks before: one load
+        // instead of a copy of odd length.
         uint64_t chunk = 0;
-        std::memcpy(&chunk, bytes.data() + i, bytes.size() - i);
+        if (bytes.size() >= 8)
+            std::memcpy(&chunk, bytes.data() + bytes.size() - 8, 8);
+        else
+            std::memcpy(&chunk, bytes.data() + i, bytes.size() - i);
         h = std::rotl((h ^ chunk) * kMultiplier, 31);
     }
     return finalMix(h);
