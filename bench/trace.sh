@@ -47,9 +47,14 @@ for ((i = 0; i < hops; i++)); do
 done
 ip -n "${prefix}0" route add default via 198.18.0.2
 ip -n "$prefix$hops" route add default via "198.18.$routers.1"
+for ((k = 1; k <= hops; k++)); do
+    # No rate limit on ICMP errors, neither per peer nor for the node as a
+    # whole (1000 a second by default, which back-to-back traces exceed):
+    # every tool hears every router and the host at every run.
+    ip netns exec "$prefix$k" sysctl -qw net.ipv4.icmp_ratelimit=0 net.ipv4.icmp_ratemask=0
+done
 for ((k = 1; k <= routers; k++)); do
-    # No rate limit on ICMP errors: every tool hears every router.
-    ip netns exec "$prefix$k" sysctl -qw net.ipv4.ip_forward=1 net.ipv4.icmp_ratelimit=0
+    ip netns exec "$prefix$k" sysctl -qw net.ipv4.ip_forward=1
     ((k > 1)) && ip -n "$prefix$k" route add 198.18.0.0/24 via "198.18.$((k - 1)).1"
     ((k < routers)) && ip -n "$prefix$k" route add "$host/32" via "198.18.$k.2"
 done
