@@ -6,7 +6,6 @@
 // test what it was asked.
 
 #include "support/dns_stub.h"
-#include "support/echo_checks.h"
 #include "support/real_form_rig.h"
 #include "support/resolver_sandbox.h"
 #include "support/usable_window.h"
@@ -132,17 +131,5 @@ void checkRows() {
 } // namespace
 
 TEST(BadHostNames, GiveTheResolversMessageOrResolveAndNothingElse) {
-    if (testnet::insideResolverSandbox()) {
-        checkRows();
-        return;
-    }
-    SKIP_WITHOUT_NAMESPACES();
-    testnet::ResolverSandbox sandbox(kSandboxHosts, kHostName);
-    sandbox.ns().run("sysctl -qw net.ipv4.ping_group_range='0 2147483647'");
-    try {
-        const std::string out = sandbox.runCurrentTestInside();
-        EXPECT_NE(out.find("[  PASSED  ] 1 test."), std::string::npos) << out;
-    } catch (const std::exception& e) {
-        ADD_FAILURE() << "inside the sandbox:\n" << e.what();
-    }
+    testnet::checkInResolverSandbox(kSandboxHosts, kHostName, checkRows);
 }

@@ -1,14 +1,17 @@
 // Junk in the hidden echo settings and bad linking URLs, through the main
 // window: each is settled or reported, and the window stays usable with its
-// history. The URLs go through the real transfer to a server on 127.0.0.1;
-// names are resolved by a fake, so nothing else is ever asked.
+// history. The URLs go through the real transfer to servers on 127.0.0.1;
+// the hosts of the links are resolved by a fake.
 
 #include "platform/curl_transfer.h"
+#include "support/dns_stub.h"
 #include "support/form_rig.h"
 #include "support/http_server.h"
+#include "support/resolver_sandbox.h"
 #include "support/usable_window.h"
 
 #include <random>
+#include <set>
 
 using namespace testrig;
 using testnet::HttpServer;
@@ -94,5 +97,149 @@ TEST(BadSettings, JunkIsSettledWithoutAMessage) {
         r.echo.requests.clear();
         expectUsable(f.probe(), r.toolkit, after, QStringLiteral("target"),
                      QStringLiteral("10.0.0.1"), static_cast<int>(row.payload));
+    }
+}
+
+namespace {
+
+// The window with the real transfer, limits short enough for a test and
+// never through a proxy; the resolver knows the target and the hosts the
+// pages below link to, so any lookup shows in its record.
+struct UrlRig {
+    RecordingToolkit toolkit;
+    FakeSockets sockets;
+    FakeEcho echo;
+    CurlTransfer transfer{limits()};
+    Services services{toolkit, sockets, echo, transfer};
+    Form1 form{services};
+    Probe& p = form.probe();
+    HttpServer server;
+
+    UrlRig() {
+        sockets.hosts.insert(QStringLiteral("target"), kTarget);
+        for (uint8_t last : {2, 3, 4})
+            sockets.hosts.insert(QStringLiteral("127.0.0.%1").arg(last), {127, 0, 0, last});
+        answerFromTarget(echo);
+    }
+
+    static TransferLimits limits() {
+        TransferLimits l;
+        l.connectTimeout = std::chrono::milliseconds(3000);
+        l.lowSpeedBytes = 10;
+        l.lowSpeedTime = std::chrono::seconds(1);
+        l.maxPageBytes = size_t{1} << 20;
+        l.useProxy = false;
+        return l;
+    }
+
+    void pingAllLinks(const QString& url) {
+        form.Text8.setText(url);
+        form.Command5.click();
+    }
+};
+
+// Bytes that can never make a link: no ASCII letter among them.
+std::string binary(std::mt19937& random, size_t size) {
+    std::string out(size, '\0');
+    for (char& c : out) {
+        auto b = static_cast<unsigned char>(random());
+        if (std::isalpha(b))
+            b |= 0x80;
+        c = static_cast<char>(b);
+    }
+    return out;
+}
+
+} // namespace
+
+namespace {
+
+void checkUrlRows() {
+    testnet::LoopbackDns dns;
+    UrlRig r;
+    // A server of another protocol, as on a port mistyped.
+    HttpServer::Response banner;
+    banner.body = "SSH-2.0-OpenSSH_9.2p1\r\n";
+    banner.bodyOnly = true;
+    r.server.route("/", banner);
+    const QString closed = QStringLiteral("127.0.0.1:%1").arg(testnet::closedPort());
+    const QString invalid = QStringLiteral("the address is not a valid URL");
+    const QString refused = QStringLiteral("the server could not be reached (Connection refused)");
+    const QString unknown = QStringLiteral("the host name could not be resolved (Could not "
+                                           "resolve host: %1)");
+    const struct {
+        QString url;
+        QString reason;
+        const char* asked = nullptr; // the one name the name server is asked for
+    } rows[] = {
+        {"http://", invalid},
+        {r.server.url("/two words"), invalid},
+        {"data:text/html,<a href=http://target/>", invalid},
+        {"javascript:alert('http://target/')", invalid},
+        {"http:///links", unknown.arg("links"), "links"},
+        {"http://no-such-host.invalid/", unknown.arg("no-such-host.invalid"),
+         "no-such-host.invalid"},
+        {"ftp://" + closed + "/", refused},
+        {"https://" + closed + "/", refused},
+        {r.server.url("/"),
+         "the server did not answer in HTTP (Received HTTP/0.9 when not allowed)"},
+    };
+    const History before = seedHistory(r.form);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.url.toStdString());
+        r.pingAllLinks(row.url);
+        EXPECT_EQ(boxesFrom(r.toolkit), QStringList({"Fathomer | Could not fetch " + row.url +
+                                                     ": " + row.reason + " | "}));
+        const std::vector<std::string> asked = dns.take();
+        EXPECT_EQ(std::set(asked.begin(), asked.end()),
+                  row.asked ? std::set<std::string>{row.asked} : std::set<std::string>{});
+        EXPECT_TRUE(r.sockets.lookups.isEmpty()) << "nothing is measured";
+        EXPECT_TRUE(r.echo.requests.empty());
+        expectUsable(r.p, r.toolkit, before, QStringLiteral("target"), QStringLiteral("10.0.0.1"));
+        r.form.Command2.click(); // Clear All, and the seed again
+        seedHistory(r.form);
+        r.toolkit.boxes.clear();
+        r.sockets.lookups.clear();
+        r.echo.requests.clear();
+    }
+}
+
+} // namespace
+
+// In a resolver sandbox, since a URL can name a host that libcurl resolves.
+TEST(BadUrls, AreReportedByNameAndNothingIsMeasured) {
+    testnet::checkInResolverSandbox("127.0.0.1 localhost\n", "fathomer-box", checkUrlRows);
+}
+
+TEST(BadPages, AreWalkedForWhatTheyHoldAndNoMore) {
+    std::mt19937 random(7);
+    std::string binaryLinks(4096, '\0');
+    binaryLinks += binary(random, 100'000) + "http://127.0.0.2/" + std::string(1000, '\0') +
+                   binary(random, 100'000) + "\xff" + "FTP://127.0.0.3>" + binary(random, 100'000) +
+                   std::string("\0https://127.0.0.4 \0", 20) + binary(random, 100'000) +
+                   std::string(4096, '\0');
+    const struct {
+        const char* what;
+        std::string page;
+        QStringList hosts; // measured, in order
+    } rows[] = {
+        {"an empty page", "", {}},
+        {"nothing but NULs", std::string(256 * 1024, '\0'), {}},
+        {"nothing but binary", binary(random, 400'000), {}},
+        {"links among NULs and binary", binaryLinks, {"127.0.0.2", "127.0.0.3", "127.0.0.4"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        UrlRig r;
+        r.server.route("/page", HttpServer::page(row.page));
+        History expected = seedHistory(r.form);
+        r.pingAllLinks(r.server.url("/page"));
+        EXPECT_TRUE(r.toolkit.boxes.empty()) << r.toolkit.texts().join(" / ").toStdString();
+        EXPECT_EQ(r.sockets.lookups, row.hosts) << "nothing else went to the resolver";
+        expected.hosts << row.hosts;
+        for (qsizetype i = 0; i < row.hosts.size(); ++i)
+            expected.averages << QStringLiteral("7");
+        expectUsable(r.p, r.toolkit, expected, QStringLiteral("target"),
+                     QStringLiteral("10.0.0.1"));
     }
 }

@@ -114,4 +114,22 @@ bool insideResolverSandbox() {
     return ready;
 }
 
+void checkInResolverSandbox(const std::string& hosts, const std::string& hostName,
+                            const std::function<void()>& checks) {
+    if (insideResolverSandbox()) {
+        checks();
+        return;
+    }
+    if (const std::string why = whyNoNamespaces(); !why.empty())
+        GTEST_SKIP() << why;
+    ResolverSandbox sandbox(hosts, hostName);
+    sandbox.ns().run("sysctl -qw net.ipv4.ping_group_range='0 2147483647'");
+    try {
+        const std::string out = sandbox.runCurrentTestInside();
+        EXPECT_NE(out.find("[  PASSED  ] 1 test."), std::string::npos) << out;
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << "inside the sandbox:\n" << e.what();
+    }
+}
+
 } // namespace testnet

@@ -12,6 +12,7 @@
 
 #include "support/netns.h"
 
+#include <functional>
 #include <string>
 
 namespace testnet {
@@ -37,6 +38,13 @@ private:
     std::string etc_; // /etc/netns/NAME
     std::string hostName_;
 };
+
+// Runs `checks` inside a sandbox with the hosts file `hosts`, in which ICMP
+// datagram sockets are allowed: called in a test, it builds the sandbox and
+// runs the test again inside, where `checks` runs and its failures are
+// reported as the test's. Skips the test where namespaces cannot be built.
+void checkInResolverSandbox(const std::string& hosts, const std::string& hostName,
+                            const std::function<void()>& checks);
 
 // True in the copy that runCurrentTestInside started, which it makes sure of
 // first: it aborts when the resolver could ask anything but loopback, so no
