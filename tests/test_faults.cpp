@@ -2,10 +2,6 @@
 // permitted at all, a host that goes silent in the middle of a run, another
 // program flooding the same host, and Quit at each point where the program
 // waits. Each leaves the window usable with its history, or ends at once.
-//
-// Quit's end request throws ProgramEnded here, and on its way out it passes
-// through Qt's event loop, which Qt warns about on the console; the real
-// toolkit ends the process on the spot instead.
 
 #include "platform/curl_transfer.h"
 #include "probe/vb_text.h"
@@ -211,30 +207,74 @@ INSTANTIATE_TEST_SUITE_P(Kinds, InNamespaceByKind,
                          ::testing::Values(IcmpSocketKind::Datagram, IcmpSocketKind::Raw),
                          kindTestName);
 
-// Quit while an echo is out: the wait ends at once and nothing follows, no
-// line for that echo, no further echo, no row.
+namespace {
+
+// Quit, as the window runs it when clicked. The recording toolkit's end
+// request throws; it is caught here at once, since unwinding through the Qt
+// event loop that delivered the click would skip Qt's own clean-up. The real
+// toolkit ends the process at this point (QuitEnds below), so the state the
+// test sees right after is the state the program ends in.
+void quit(Form1& form, RecordingToolkit& toolkit) {
+    const int before = toolkit.endRequests;
+    try {
+        form.Command4_Click();
+    } catch (const ProgramEnded&) {
+    }
+    EXPECT_EQ(toolkit.endRequests, before + 1) << "Quit ends the program";
+}
+
+} // namespace
+
+TEST(QuitEnds, TheProgramAtOnceWithTheRealToolkit) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto run = [] {
+        QtToolkit toolkit;
+        FakeSockets sockets;
+        FakeEcho echo;
+        FakeTransfer transfer;
+        Services services{toolkit, sockets, echo, transfer};
+        Form1 form(services);
+        sockets.hosts.insert(QStringLiteral("target"), {10, 0, 0, 1});
+        echo.duringWait = [&] {
+            std::fprintf(stderr, "[echo %zu]", echo.requests.size());
+            if (echo.requests.size() == 2)
+                form.Command4_Click();
+        };
+        form.Text1.setText(QStringLiteral("target"));
+        form.Command1_Click();
+        std::fprintf(stderr, "[after the run]");
+    };
+    EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "\\[echo 1\\]\\[echo 2\\]$");
+}
+
+// Quit while an echo is out: the wait ends at once, with no line for that
+// echo, no further echo and no row.
 TEST_F(InNamespace, QuitDuringAnEchoWaitEndsAtOnce) {
     RealFormRig w;
     const History history = seedHistory(w.form);
-    // Two answers, then a third echo that gets none, and Quit while it waits.
-    bool quitting = false;
-    w.toolkit.onPump = [&] {
-        if (!quitting && logLines(w.form.Text3).size() == 2) {
-            silent(true);
-            quitting = true;
-            QTimer::singleShot(200, &w.form, [&] { w.form.Command4.click(); });
-        }
-    };
     const long sentBefore = echoesSent();
+    // Two answers, then a third echo that gets none, and Quit while it waits.
+    bool quitting = false, ended = false;
+    w.toolkit.onPump = [&] {
+        if (quitting || logLines(w.form.Text3).size() != 2)
+            return;
+        silent(true);
+        quitting = true;
+        QTimer::singleShot(200, &w.form, [&] {
+            quit(w.form, w.toolkit);
+            ended = true;
+            EXPECT_EQ(echoesSent() - sentBefore, 3);
+            const QStringList lines = logLines(w.form.Text3);
+            EXPECT_EQ(lines.size(), 2) << "the third echo's wait had not run out";
+            EXPECT_TRUE(allAnswersFrom(lines, kLoopback));
+            EXPECT_EQ(historyOf(w.p.f), history);
+            EXPECT_TRUE(w.toolkit.boxes.empty());
+            silent(false); // the rest of this run, which the real program never makes, is quick
+        });
+    };
     w.form.Text1.setText(kLoopback);
-    EXPECT_THROW(w.form.Command1.click(), ProgramEnded);
-    EXPECT_EQ(w.toolkit.endRequests, 1);
-    EXPECT_EQ(echoesSent() - sentBefore, 3);
-    const QStringList lines = logLines(w.form.Text3);
-    EXPECT_EQ(lines.size(), 2) << "the third echo's wait did not run out";
-    EXPECT_TRUE(allAnswersFrom(lines, kLoopback));
-    EXPECT_EQ(historyOf(w.p.f), history);
-    EXPECT_TRUE(w.toolkit.boxes.empty());
+    w.form.Command1.click();
+    EXPECT_TRUE(ended);
 }
 
 namespace {
@@ -272,41 +312,49 @@ TEST(QuitWhile, APageComesInCancelsTheTransferAndEndsAtOnce) {
     LinkWindow w;
     w.server.route("/slow", HttpServer::dripping("http://127.0.0.2/ " + std::string(600, 'x'), 1));
     const History history = seedHistory(w.form);
-    bool wasExecuting = false;
+    bool ended = false;
     QTimer::singleShot(200, &w.form, [&] {
-        wasExecuting = w.transfer.StillExecuting();
-        w.form.Command4.click();
+        EXPECT_TRUE(w.transfer.StillExecuting());
+        quit(w.form, w.toolkit);
+        ended = true;
+        EXPECT_TRUE(w.toolkit.boxes.empty());
+        EXPECT_TRUE(w.echo.requests.empty());
+        EXPECT_EQ(historyOf(w.form.probe().f), history);
     });
     w.form.Text8.setText(w.server.url("/slow"));
     const auto started = std::chrono::steady_clock::now();
-    EXPECT_THROW(w.form.Command5.click(), ProgramEnded);
+    w.form.Command5.click();
+    EXPECT_TRUE(ended);
+    // Only a Cancel ends this page before its ten minutes are up.
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60))
-        << "long before the page would have been complete";
-    EXPECT_TRUE(wasExecuting);
-    EXPECT_FALSE(w.transfer.StillExecuting()) << "the transfer was cancelled";
-    EXPECT_EQ(w.toolkit.endRequests, 1);
-    EXPECT_TRUE(w.toolkit.boxes.empty()) << w.toolkit.texts().join(" / ").toStdString();
-    EXPECT_TRUE(w.echo.requests.empty());
-    EXPECT_EQ(historyOf(w.form.probe().f), history);
+        << "the transfer was cancelled";
+    EXPECT_FALSE(w.transfer.StillExecuting());
 }
 
 // Quit just after the first host of a page is measured arrives while the
-// second one's name is looked up, and ends the walk there.
+// second one's name is looked up: no echo goes to it.
 TEST(QuitWhile, BetweenTheHostsOfAPageEndsTheWalkAtOnce) {
     LinkWindow w;
     w.server.route("/mirrors", HttpServer::page("<a href=http://127.0.0.2/>one</a> "
                                                 "<a href=http://127.0.0.3/>two</a>"));
     History history = seedHistory(w.form);
-    QObject::connect(w.form.List2.model(), &QAbstractItemModel::rowsInserted, &w.form,
-                     [&] { QTimer::singleShot(0, &w.form, [&] { w.form.Command4.click(); }); });
-    w.form.Text8.setText(w.server.url("/mirrors"));
-    EXPECT_THROW(w.form.Command5.click(), ProgramEnded);
-    EXPECT_EQ(w.toolkit.endRequests, 1);
     history.hosts << QStringLiteral("127.0.0.2");
     history.averages << QStringLiteral("9");
-    EXPECT_EQ(historyOf(w.form.probe().f), history);
-    EXPECT_EQ(w.echo.requests.size(), 5u) << "no echo to the second host";
-    EXPECT_EQ(w.echo.opened, 1);
-    EXPECT_EQ(w.form.Text1.text(), "127.0.0.3") << "it was the second host's turn";
-    EXPECT_TRUE(w.toolkit.boxes.empty()) << w.toolkit.texts().join(" / ").toStdString();
+    bool ended = false;
+    QObject::connect(w.form.List2.model(), &QAbstractItemModel::rowsInserted, &w.form, [&] {
+        QTimer::singleShot(0, &w.form, [&] {
+            if (ended)
+                return;
+            quit(w.form, w.toolkit);
+            ended = true;
+            EXPECT_EQ(w.form.Text1.text(), "127.0.0.3") << "it is the second host's turn";
+            EXPECT_EQ(historyOf(w.form.probe().f), history);
+            EXPECT_EQ(w.echo.requests.size(), 5u) << "no echo to the second host";
+            EXPECT_EQ(w.echo.opened, 1);
+            EXPECT_TRUE(w.toolkit.boxes.empty());
+        });
+    });
+    w.form.Text8.setText(w.server.url("/mirrors"));
+    w.form.Command5.click();
+    EXPECT_TRUE(ended);
 }
