@@ -3,11 +3,11 @@
 // history. The URLs go through the real transfer to servers on 127.0.0.1;
 // the hosts of the links are resolved by a fake.
 
-#include "platform/curl_transfer.h"
 #include "support/dns_stub.h"
 #include "support/form_rig.h"
 #include "support/http_server.h"
 #include "support/resolver_sandbox.h"
+#include "support/transfer_form_rig.h"
 #include "support/usable_window.h"
 
 #include <random>
@@ -105,17 +105,8 @@ namespace {
 // The window with the real transfer, limits short enough for a test and
 // never through a proxy; the resolver knows the target and the hosts the
 // pages below link to, so any lookup shows in its record.
-struct UrlRig {
-    RecordingToolkit toolkit;
-    FakeSockets sockets;
-    FakeEcho echo;
-    CurlTransfer transfer{limits()};
-    Services services{toolkit, sockets, echo, transfer};
-    Form1 form{services};
-    Probe& p = form.probe();
-    HttpServer server;
-
-    UrlRig() {
+struct UrlRig : TransferFormRig<FakeSockets> {
+    UrlRig() : TransferFormRig(limits()) {
         sockets.hosts.insert(QStringLiteral("target"), kTarget);
         for (uint8_t last : {2, 3, 4})
             sockets.hosts.insert(QStringLiteral("127.0.0.%1").arg(last), {127, 0, 0, last});

@@ -3,11 +3,11 @@
 // program flooding the same host, and Quit at each point where the program
 // waits. Each leaves the window usable with its history, or ends at once.
 
-#include "platform/curl_transfer.h"
 #include "probe/vb_text.h"
 #include "support/echo_checks.h"
 #include "support/http_server.h"
 #include "support/real_form_rig.h"
+#include "support/transfer_form_rig.h"
 #include "support/usable_window.h"
 
 #include <QCoreApplication>
@@ -279,18 +279,10 @@ TEST_F(InNamespace, QuitDuringAnEchoWaitEndsAtOnce) {
 
 namespace {
 
-// The window with the real transfer and resolver, scripted echoes that
-// answer from where they were sent, and a page server on 127.0.0.1.
-struct LinkWindow {
-    RecordingToolkit toolkit;
-    PosixSockets sockets;
-    FakeEcho echo;
-    CurlTransfer transfer{limits()};
-    Services services{toolkit, sockets, echo, transfer};
-    Form1 form{services};
-    HttpServer server;
-
-    LinkWindow() {
+// The window with the real transfer and resolver; the scripted echoes
+// answer from where they were sent.
+struct LinkWindow : TransferFormRig<PosixSockets> {
+    LinkWindow() : TransferFormRig(limits()) {
         echo.responder = [](const FakeEcho::Request& q) {
             std::array<uint8_t, 4> from;
             std::memcpy(from.data(), &q.destination, 4);
