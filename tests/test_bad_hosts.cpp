@@ -117,8 +117,7 @@ void checkRows() {
     };
 
     Sandboxed s;
-    s.form.List1.addItem(QStringLiteral("seed.example"));
-    s.form.List2.addItem(QStringLiteral("42"));
+    seedHistory(s.p.f);
     for (const HostRow& row : rows) {
         SCOPED_TRACE(row.what);
         checkRow(s, row);

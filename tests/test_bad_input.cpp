@@ -27,12 +27,6 @@ void answerFromTarget(FakeEcho& echo) {
     };
 }
 
-History seedHistory(Form1& f) {
-    f.List1.addItem(QStringLiteral("seed.example"));
-    f.List2.addItem(QStringLiteral("42"));
-    return historyOf(f.probe().f);
-}
-
 } // namespace
 
 TEST(BadSettings, JunkIsSettledWithoutAMessage) {
@@ -79,7 +73,7 @@ TEST(BadSettings, JunkIsSettledWithoutAMessage) {
                                                            : "echo count ";
         SCOPED_TRACE(setting + row.junk.toStdString());
         answerFromTarget(r.echo);
-        const History before = seedHistory(f);
+        const History before = seedHistory(f.probe().f);
         (f.*row.field).setText(row.junk);
         f.Text1.setText(QStringLiteral("target"));
         f.Command1.click();
@@ -175,7 +169,7 @@ void checkUrlRows() {
         {r.server.url("/"),
          "the server did not answer in HTTP (Received HTTP/0.9 when not allowed)"},
     };
-    const History before = seedHistory(r.form);
+    const History before = seedHistory(r.p.f);
     for (const auto& row : rows) {
         SCOPED_TRACE(row.url.toStdString());
         r.pingAllLinks(row.url);
@@ -188,7 +182,7 @@ void checkUrlRows() {
         EXPECT_TRUE(r.echo.requests.empty());
         expectUsable(r.p, r.toolkit, before, QStringLiteral("target"), QStringLiteral("10.0.0.1"));
         r.form.Command2.click(); // Clear All, and the seed again
-        seedHistory(r.form);
+        seedHistory(r.p.f);
         r.toolkit.boxes.clear();
         r.sockets.lookups.clear();
         r.echo.requests.clear();
@@ -223,7 +217,7 @@ TEST(BadPages, AreWalkedForWhatTheyHoldAndNoMore) {
         SCOPED_TRACE(row.what);
         UrlRig r;
         r.server.route("/page", HttpServer::page(row.page));
-        History expected = seedHistory(r.form);
+        History expected = seedHistory(r.p.f);
         r.pingAllLinks(r.server.url("/page"));
         EXPECT_TRUE(r.toolkit.boxes.empty()) << r.toolkit.texts().join(" / ").toStdString();
         EXPECT_EQ(r.sockets.lookups, row.hosts) << "nothing else went to the resolver";

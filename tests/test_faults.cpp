@@ -30,12 +30,6 @@ namespace {
 
 const QString kLoopback = QStringLiteral("127.0.0.1");
 
-History seedHistory(Form1& f) {
-    f.List1.addItem(QStringLiteral("seed.example"));
-    f.List2.addItem(QStringLiteral("42"));
-    return historyOf(f.probe().f);
-}
-
 // Takes CAP_NET_RAW out of the calling thread's effective capabilities for
 // its lifetime; the test's other threads keep theirs.
 class WithoutRawSockets {
@@ -108,7 +102,7 @@ std::string kindTestName(const ::testing::TestParamInfo<IcmpSocketKind>& info) {
 TEST_F(InNamespace, IcmpNotPermittedAtAllSaysHowToAllowItAndTimesOut) {
     pingGroups("1 0"); // no group may open an ICMP datagram socket
     RealFormRig w;
-    History history = seedHistory(w.form);
+    History history = seedHistory(w.p.f);
     {
         WithoutRawSockets noRaw;
         ASSERT_TRUE(noRaw.dropped());
@@ -140,7 +134,7 @@ TEST_F(InNamespace, IcmpNotPermittedAtAllSaysHowToAllowItAndTimesOut) {
 
 TEST_P(InNamespaceByKind, AHostThatGoesSilentMidRunTimesOutFromThen) {
     RealFormRig w(GetParam());
-    History history = seedHistory(w.form);
+    History history = seedHistory(w.p.f);
     // The pump before the third echo: two answers are in.
     bool silenced = false;
     w.toolkit.onPump = [&] {
@@ -171,7 +165,7 @@ TEST_P(InNamespaceByKind, AHostThatGoesSilentMidRunTimesOutFromThen) {
 
 TEST_P(InNamespaceByKind, AFloodOfAnotherPingersRepliesIsNotCounted) {
     RealFormRig w(GetParam());
-    History history = seedHistory(w.form);
+    History history = seedHistory(w.p.f);
     std::atomic<bool> flooding{true};
     std::string flood;
     std::thread other([&] {
@@ -251,7 +245,7 @@ TEST(QuitEnds, TheProgramAtOnceWithTheRealToolkit) {
 // echo, no further echo and no row.
 TEST_F(InNamespace, QuitDuringAnEchoWaitEndsAtOnce) {
     RealFormRig w;
-    const History history = seedHistory(w.form);
+    const History history = seedHistory(w.p.f);
     const long sentBefore = echoesSent();
     // Two answers, then a third echo that gets none, and Quit while it waits.
     bool quitting = false, ended = false;
@@ -303,7 +297,7 @@ struct LinkWindow : TransferFormRig<PosixSockets> {
 TEST(QuitWhile, APageComesInCancelsTheTransferAndEndsAtOnce) {
     LinkWindow w;
     w.server.route("/slow", HttpServer::dripping("http://127.0.0.2/ " + std::string(600, 'x'), 1));
-    const History history = seedHistory(w.form);
+    const History history = seedHistory(w.p.f);
     bool ended = false;
     QTimer::singleShot(200, &w.form, [&] {
         EXPECT_TRUE(w.transfer.StillExecuting());
@@ -329,7 +323,7 @@ TEST(QuitWhile, BetweenTheHostsOfAPageEndsTheWalkAtOnce) {
     LinkWindow w;
     w.server.route("/mirrors", HttpServer::page("<a href=http://127.0.0.2/>one</a> "
                                                 "<a href=http://127.0.0.3/>two</a>"));
-    History history = seedHistory(w.form);
+    History history = seedHistory(w.p.f);
     history.hosts << QStringLiteral("127.0.0.2");
     history.averages << QStringLiteral("9");
     bool ended = false;

@@ -34,6 +34,13 @@ inline History historyOf(const MainFields& f) {
     return h;
 }
 
+// A row from before the input under test, and the history it makes.
+inline History seedHistory(MainFields& f) {
+    f.List1.addItem(QStringLiteral("seed.example"));
+    f.List2.addItem(QStringLiteral("42"));
+    return historyOf(f);
+}
+
 // The results log's lines without their CR LF ends.
 inline QStringList logLines(const LogField& log) {
     QStringList out = log.text().split(QStringLiteral("\r\n"));
