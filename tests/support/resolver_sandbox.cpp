@@ -73,10 +73,20 @@ std::string whyNotSealed() {
 
 ResolverSandbox::ResolverSandbox(const std::string& hosts, const std::string& hostName)
     : ns_("rs"), etc_("/etc/netns/" + ns_.name()), hostName_(hostName) {
-    fs::create_directories(etc_);
-    writeFile(etc_ + "/resolv.conf", "nameserver 127.0.0.1\noptions timeout:1 attempts:1\n");
-    writeFile(etc_ + "/hosts", hosts);
-    writeFile(etc_ + "/nsswitch.conf", nameServiceOrder());
+    // Another sandbox going away may remove /etc/netns just as it is made.
+    for (int attempt = 1;; ++attempt) {
+        try {
+            fs::create_directories(etc_);
+            writeFile(etc_ + "/resolv.conf",
+                      "nameserver 127.0.0.1\noptions timeout:1 attempts:1\n");
+            writeFile(etc_ + "/hosts", hosts);
+            writeFile(etc_ + "/nsswitch.conf", nameServiceOrder());
+            return;
+        } catch (const std::exception&) {
+            if (attempt == 3)
+                throw;
+        }
+    }
 }
 
 ResolverSandbox::~ResolverSandbox() {
