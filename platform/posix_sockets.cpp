@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QThread>
 #include <QUrl>
 
 #include <netdb.h>
@@ -49,11 +50,13 @@ Lookup resolveResponsively(const QByteArray& name) {
     // same as a full look-up reads it, with no worker and no wait.
     if (Lookup numeric = resolve(name, AI_NUMERICHOST); numeric.rc == 0)
         return numeric;
-    if (!QCoreApplication::instance())
+    const QCoreApplication* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() != app->thread())
         return resolve(name);
     Lookup out;
     QEventLoop loop;
-    std::thread worker([&] {
+    // Joined however this scope is left, before the loop it reports to goes.
+    std::jthread worker([&] {
         out = resolve(name);
         QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
     });
