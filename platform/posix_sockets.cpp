@@ -26,12 +26,11 @@ struct Lookup {
     std::array<uint8_t, 4> address{};
 };
 
-Lookup resolve(const QByteArray& name, int flags = 0) {
+Lookup resolve(const QByteArray& name) {
     Lookup out;
     addrinfo hints{};
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_RAW;
-    hints.ai_flags = flags;
     addrinfo* list = nullptr;
     out.rc = ::getaddrinfo(name.constData(), nullptr, &hints, &list);
     out.sysErrno = errno;
@@ -46,10 +45,6 @@ Lookup resolve(const QByteArray& name, int flags = 0) {
 // Runs the look-up on a worker thread and keeps the window's events flowing
 // until it is done, so a slow name server never freezes the window.
 Lookup resolveResponsively(const QByteArray& name) {
-    // An address in numbers needs no name service: it is read at once, the
-    // same as a full look-up reads it, with no worker and no wait.
-    if (Lookup numeric = resolve(name, AI_NUMERICHOST); numeric.rc == 0)
-        return numeric;
     const QCoreApplication* app = QCoreApplication::instance();
     if (!app || QThread::currentThread() != app->thread())
         return resolve(name);
