@@ -36,6 +36,11 @@ QString latin1(std::string_view bytes) {
 } // namespace
 
 void walkLinks(Probe& p, TextBuffer& buffer, std::string_view prefix) {
+    QSet<QString> unresolved;
+    walkLinks(p, buffer, prefix, unresolved);
+}
+
+void walkLinks(Probe& p, TextBuffer& buffer, std::string_view prefix, QSet<QString>& unresolved) {
     const auto L = static_cast<long>(prefix.size());
     std::string lastSkipped; // for Text1 at the end
     bool textShowsLast = true;
@@ -50,8 +55,9 @@ void walkLinks(Probe& p, TextBuffer& buffer, std::string_view prefix) {
         // The index equal to the count reads as empty, so an empty host is
         // always listed and never measured.
         const std::string_view selected = buffer.SelText();
-        const bool listed = p.f.List1.containsLatin1(selected);
+        bool listed = p.f.List1.containsLatin1(selected);
         const QString host = listed ? QString() : latin1(selected);
+        listed = listed || unresolved.contains(host);
         if (listed)
             lastSkipped.assign(selected);
 
@@ -69,6 +75,8 @@ void walkLinks(Probe& p, TextBuffer& buffer, std::string_view prefix) {
         p.f.Text1.setText(host);
         textShowsLast = true;
         pinga(p);
+        if (p.resolveFailed)
+            unresolved.insert(host);
     }
     if (!textShowsLast)
         p.f.Text1.setText(latin1(lastSkipped));
@@ -105,9 +113,10 @@ void harvestCommand(Probe& p, const LinkBuffers& buffers) {
         buffers.ftp.setText(buffers.http);
         buffers.https.setText(buffers.http);
     }
-    walkLinks(p, buffers.http, "http://");
-    walkLinks(p, buffers.ftp, "ftp://");
-    walkLinks(p, buffers.https, "https://");
+    QSet<QString> unresolved;
+    walkLinks(p, buffers.http, "http://", unresolved);
+    walkLinks(p, buffers.ftp, "ftp://", unresolved);
+    walkLinks(p, buffers.https, "https://", unresolved);
     // What is left of the page is of no more use; a large one is let go now.
     emptyLinkBuffers(buffers);
     busyEnd(p);

@@ -3,6 +3,9 @@
 #include "platform/text_buffer.h"
 #include "probe/probe.h"
 
+#include <QSet>
+#include <QString>
+
 #include <string_view>
 
 namespace fathomer {
@@ -22,7 +25,9 @@ void harvestCommand(Probe& p, const LinkBuffers& buffers);
 
 // Walks `buffer` from its start for links beginning with `prefix` (letter case
 // ignored), consuming it as it goes, and runs pinga on each host not yet in
-// the history.
+// the history. A host whose name did not resolve gets no history row, so
+// `unresolved` remembers it: it is tried once per operation, not at every link.
+void walkLinks(Probe& p, TextBuffer& buffer, std::string_view prefix, QSet<QString>& unresolved);
 void walkLinks(Probe& p, TextBuffer& buffer, std::string_view prefix);
 
 // Stop: empties the buffers, so the walk ends after the host being measured.

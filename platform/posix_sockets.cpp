@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QThread>
 #include <QUrl>
 
 #include <netdb.h>
@@ -44,11 +45,13 @@ Lookup resolve(const QByteArray& name) {
 // Runs the look-up on a worker thread and keeps the window's events flowing
 // until it is done, so a slow name server never freezes the window.
 Lookup resolveResponsively(const QByteArray& name) {
-    if (!QCoreApplication::instance())
+    const QCoreApplication* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() != app->thread())
         return resolve(name);
     Lookup out;
     QEventLoop loop;
-    std::thread worker([&] {
+    // Joined however this scope is left, before the loop it reports to goes.
+    std::jthread worker([&] {
         out = resolve(name);
         QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
     });

@@ -171,6 +171,23 @@ TEST(Harvest, AFailedTransferIsReportedAndNothingIsMeasured) {
     EXPECT_FALSE(r.Command6.isEnabled());
 }
 
+TEST(Harvest, AHostThatDoesNotResolveIsTriedOncePerOperation) {
+    HarvestRig r;
+    r.resolvable({"good"});
+    const std::string page = R"(<a href="http://nowhere"> http://good/ <a href="http://nowhere">
+                                ftp://nowhere/ https://nowhere/)";
+    EXPECT_EQ(r.harvest(page), QStringList({"good"}));
+    // The quoted http links name `nowhere"`, the ftp and https ones `nowhere`:
+    // one message for each name.
+    EXPECT_EQ(r.toolkit.texts(), QStringList({"Winsock Error 11001", "Winsock Error 11001"}));
+    EXPECT_EQ(r.echo.requests.size(), 5u) << "nothing is sent for the unresolved names";
+
+    // The next operation tries them again: the name may resolve by now.
+    r.toolkit.boxes.clear();
+    r.harvest(page);
+    EXPECT_EQ(r.toolkit.boxes.size(), 2u);
+}
+
 TEST(TextBuffer, EffectsOfItsCalls) {
     TextBuffer t;
     t.setText("xx HtTp://host/ http://");

@@ -179,3 +179,28 @@ TEST(MainWindow, DrawsAtTheScreensScaleWithItsProportions) {
         EXPECT_TRUE(f.rect().contains(w->geometry())) << w->metaObject()->className();
     }
 }
+
+TEST(MainWindow, WorksFromTheKeyboard) {
+    FormRig r;
+    Form1& f = *r.form;
+    answerAll(r.echo, 4);
+    f.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
+
+    // Tab walks the window from top to bottom.
+    f.Text8.setFocus();
+    const QWidget* expected[] = {&f.Command5, &f.Command6, &f.Text1,    &f.Command1, &f.Command3,
+                                 &f.Text3,    &f.Text7,    &f.List1,    &f.List2,    &f.Command9,
+                                 &f.Command2, &f.Command7, &f.Command4, &f.Text8};
+    for (const QWidget* next : expected) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), next) << next->metaObject()->className();
+    }
+
+    // Alt+P pings the host in the field; an access key presses its button
+    // the way a click does, a moment later.
+    f.Text1.setText(QStringLiteral("target"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_P, Qt::AltModifier);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return f.List1.count() == 1; }));
+    EXPECT_EQ(r.history(f.List1), QStringList({"target"}));
+}
