@@ -90,6 +90,7 @@ struct Model {
 Model walkModel(const std::string& page) {
     Model m;
     std::set<std::string> listed;
+    std::set<std::string> unresolved; // tried once in the operation
     for (const std::string_view prefix : kPrefixes) {
         std::string text = page;
         std::string lastSkipped;
@@ -104,7 +105,7 @@ Model walkModel(const std::string& page) {
                 ++end;
             const std::string host = text.substr(h, end - h);
             text.replace(0, std::min(h + prefix.size(), text.size()), " ");
-            if (host.empty() || listed.count(host)) {
+            if (host.empty() || listed.count(host) || unresolved.count(host)) {
                 lastSkipped = host;
                 textShowsLast = false;
                 continue;
@@ -115,6 +116,8 @@ Model walkModel(const std::string& page) {
             if (resolves(host)) {
                 m.history.push_back(host);
                 listed.insert(host);
+            } else {
+                unresolved.insert(host);
             }
         }
         if (!textShowsLast)

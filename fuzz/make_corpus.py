@@ -182,6 +182,50 @@ def link_walk_seeds():
     }
 
 
+def text_buffer_seeds():
+    B = 0x80  # the call goes to buffer B
+
+    def text(t):
+        return bytes([len(t)]) + t
+
+    def find(needle, to=0):
+        return bytes([to | 0, len(needle)]) + needle
+
+    def sel_start(n, to=0):
+        return bytes([to | 1]) + struct.pack("!h", n)
+
+    def sel_length(n, to=0):
+        return bytes([to | 2]) + struct.pack("!h", n)
+
+    def sel_text(r, to=0):
+        return bytes([to | 3, len(r)]) + r
+
+    def share(to=B):
+        return bytes([to | 4])
+
+    def set_text(t, to=0):
+        return bytes([to | 5]) + text(t)
+
+    page = b"see http://alpha/ and HTTP://beta/ then ftp://gamma/"
+    # What the walk does for each link: find, select the host, consume.
+    walk_step = find(b"http://") + sel_start(11) + sel_length(40) + sel_length(5) + \
+        sel_start(0) + sel_length(18) + sel_text(b" ")
+    return {
+        "walk": text(page) + walk_step + walk_step + find(b"http://"),
+        "shared_page": text(page) + share() + sel_start(0) + sel_length(10) + sel_text(b" ") +
+                       find(b"FTP://", B) + sel_text(b"x", B) + share(0),
+        "long_replacement": text(page) + sel_start(0) + sel_length(4) + sel_text(b"y" * 80) +
+                            find(b"alpha"),
+        "selection_across_front": text(page) + sel_start(0) + sel_length(8) + sel_text(b"ab") +
+                                  sel_start(1) + sel_length(6) + sel_text(b"") + find(b"b"),
+        "out_of_range": text(b"short") + sel_start(-5) + sel_length(300) + sel_start(32767) +
+                        sel_text(b"end") + find(b"") + find(b"longer than the text"),
+        "case_and_bytes": text(b"\0Http:\xff//\xe9 hTTp://") + find(b"http://") + find(b"\xc9") +
+                          set_text(b"") + find(b":"),
+        "empty": b"",
+    }
+
+
 def write(target, seeds):
     folder = HERE / "corpus" / target
     shutil.rmtree(folder, ignore_errors=True)
@@ -194,6 +238,7 @@ def main():
     write("fuzz_raw_packet", raw_packet_seeds())
     write("fuzz_error_queue", error_queue_seeds())
     write("fuzz_link_walk", link_walk_seeds())
+    write("fuzz_text_buffer", text_buffer_seeds())
 
 
 if __name__ == "__main__":
