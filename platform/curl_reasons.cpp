@@ -53,6 +53,11 @@ QString failureReason(CURL* easy, const TransferOutcome& o, const TransferLimits
         if (status >= 300 && status < 400)
             return QStringLiteral(
                 "the page redirects to an address that is not http, https or ftp");
+        // The address was one to fetch, but what came back was no HTTP: a
+        // server of another kind on that port.
+        if (connected(easy))
+            return QStringLiteral("the server did not answer in HTTP (") + libcurlSays(o) +
+                   QLatin1Char(')');
         return QStringLiteral("only http, https and ftp addresses can be fetched");
     }
     case CURLE_TOO_MANY_REDIRECTS:

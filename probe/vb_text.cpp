@@ -72,8 +72,9 @@ double leadingValue(const QString& text) {
     const qsizetype n = numberLength(t);
     if (n == 0)
         return 0.0;
-    const double v = std::strtod(t.left(n).toLatin1().constData(), nullptr);
-    return std::isfinite(v) ? v : 0.0;
+    // A number too large for a double reads as infinite, so that it is still
+    // above every limit it is checked against.
+    return std::strtod(t.left(n).toLatin1().constData(), nullptr);
 }
 
 long long roundHalfEven(double value) {

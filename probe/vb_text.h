@@ -17,7 +17,8 @@ QString strForm(long long n);
 QString trimBlanks(const QString& text);
 // Whether the text as a whole reads as a number (blanks around it allowed).
 bool isNumeric(const QString& text);
-// The number the text's leading characters spell, 0 if none.
+// The number the text's leading characters spell, 0 if none; infinite when
+// it is beyond the range of a double.
 double leadingValue(const QString& text);
 // Nearest whole number, halves to the even neighbour (2.5 -> 2, 3.5 -> 4).
 long long roundHalfEven(double value);

@@ -1,13 +1,9 @@
 // Trace in the real window with the real resolver and ICMP sockets, across a
 // chain of routers built from network namespaces.
 
-#include "forms/form1.h"
-#include "platform/fake_toolkit.h"
-#include "platform/fake_transfer.h"
-#include "platform/linux_echo.h"
-#include "platform/sockets.h"
 #include "support/echo_checks.h"
 #include "support/engine_rig.h"
+#include "support/real_form_rig.h"
 
 #include <QTest>
 
@@ -82,16 +78,10 @@ private:
 
 // The main window with the real resolver and ICMP sockets, opened inside the
 // chain's source. Message boxes are recorded instead of shown.
-struct Window {
+struct Window : testrig::RealFormRig {
     testnet::Enter inside;
-    RecordingToolkit toolkit;
-    PosixSockets sockets;
-    LinuxEcho echo;
-    FakeTransfer transfer;
-    Services services{toolkit, sockets, echo, transfer};
-    Form1 form{services};
 
-    Window(const Chain& chain, IcmpSocketKind kind) : inside(chain.source()), echo(kind) {
+    Window(const Chain& chain, IcmpSocketKind kind) : RealFormRig(kind), inside(chain.source()) {
         toolkit.processQtEvents = true;
         form.show();
     }

@@ -6,6 +6,7 @@
 #include "support/engine_rig.h"
 #include "support/http_server.h"
 #include "support/tls_server.h"
+#include "support/usable_window.h"
 
 #include <QTimer>
 
@@ -43,10 +44,24 @@ struct LiveRig : RigFields {
     TextBuffer a, b, c;
     LinkBuffers links{a, b, c};
 
+    // A history row from before, and a host that answers.
+    LiveRig() {
+        List1.addItem(QStringLiteral("seed.example"));
+        List2.addItem(QStringLiteral("42"));
+        sockets.hosts.insert(QStringLiteral("target"), {10, 0, 0, 1});
+        echo.responder = [](const FakeEcho::Request&) {
+            return FakeEcho::success({10, 0, 0, 1}, 7);
+        };
+    }
+
     bool idle() const {
         return caption.text() == "Fathomer" && Command1.isEnabled() && Command2.isEnabled() &&
-               Command3.isEnabled() && Command5.isEnabled() && !Command6.isEnabled() &&
-               !probe.busy;
+               Command3.isEnabled() && Command5.isEnabled() && !Command6.isEnabled() && !probe.busy;
+    }
+    // Nothing lost: the row from before is there, and a Ping still works.
+    void expectUsable() {
+        testrig::expectUsable(probe, toolkit, {{"seed.example"}, {"42"}}, QStringLiteral("target"),
+                              QStringLiteral("10.0.0.1"));
     }
 };
 
@@ -113,6 +128,7 @@ TEST(Transfer, FailuresAreReportedAndEndInTheIdleState) {
         EXPECT_EQ(r.toolkit.boxes.at(0).title, "Fathomer");
         EXPECT_TRUE(r.idle());
         EXPECT_TRUE(r.sockets.lookups.isEmpty()) << "nothing is measured from an error page";
+        r.expectUsable();
     }
 }
 
@@ -156,4 +172,5 @@ TEST(Transfer, AnUntrustedCertificateIsRefused) {
         text.startsWith("Could not fetch " + server.url() + ": the secure connection failed ("))
         << text.toStdString();
     EXPECT_TRUE(r.idle());
+    r.expectUsable();
 }

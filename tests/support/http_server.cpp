@@ -149,6 +149,10 @@ void HttpServer::serve(int fd) {
         else
             r = Response{404, "not here", {}, true, 0};
     }
+    if (r.bodyOnly) {
+        sendAll(fd, r.body.data(), r.body.size());
+        return;
+    }
     std::string head = "HTTP/1.1 " + std::to_string(r.status) + ' ' + reasonPhrase(r.status) +
                        "\r\nConnection: close\r\n";
     if (r.announceLength)

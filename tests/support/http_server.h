@@ -24,6 +24,7 @@ public:
         std::vector<std::string> headers; // extra header lines, without CR LF
         bool announceLength = true;       // send Content-Length (else end by closing)
         int bytesPerSecond = 0;           // 0: all at once; else a byte at a time
+        bool bodyOnly = false;            // no status line or headers, as another protocol answers
     };
     static Response page(std::string body);
     static Response redirect(const std::string& location);

@@ -1,0 +1,36 @@
+#pragma once
+
+// A name server for tests on 127.0.0.1 port 53 of the calling thread's
+// network namespace. It knows no names: every query gets "no such name"
+// (NXDOMAIN), and every name asked for is kept, so a test can see what the
+// resolver sent, and that it sent nothing at all.
+
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace testnet {
+
+class LoopbackDns {
+public:
+    LoopbackDns();
+    ~LoopbackDns();
+    LoopbackDns(const LoopbackDns&) = delete;
+    LoopbackDns& operator=(const LoopbackDns&) = delete;
+
+    // The names asked for since the last take, in order, labels joined by
+    // dots and their bytes as they came.
+    std::vector<std::string> take();
+
+private:
+    void serve();
+
+    int socket_ = -1;
+    int stop_ = -1; // eventfd, readable once the server stops
+    std::mutex mutex_;
+    std::vector<std::string> names_;
+    std::thread thread_;
+};
+
+} // namespace testnet
