@@ -1,0 +1,203 @@
+// Fuzzes Ping all links over arbitrary page bytes: the link buffers' search
+// and consumption, the walk's host extraction and its history check. The
+// whole operation runs through harvestCommand on the test rig's unshown
+// controls, with a fake transfer handing over the input as the page and fake
+// echoes that all time out, and is compared with a plain model of the walk
+// over a std::string.
+//
+// Input: the page.
+
+#include "check.h"
+#include "operations/harvest.h"
+#include "support/engine_rig.h"
+
+#include <QApplication>
+
+#include <array>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+using namespace fathomer;
+using namespace fuzzing;
+
+namespace {
+
+constexpr std::array<std::string_view, 3> kPrefixes{"http://", "ftp://", "https://"};
+
+// A host resolves unless it holds a 'q': pages give both kinds often, and
+// trimming blanks, as the resolver's caller does, keeps the answer.
+bool resolves(std::string_view host) {
+    return host.find('q') == std::string_view::npos;
+}
+
+// Answers every look-up by the rule above and notes the host field's text
+// at each, which is the host being measured.
+class Resolver final : public SocketService {
+public:
+    explicit Resolver(const TextField& host) : host_(host) {}
+    QStringList measured;
+
+    int WSAStartup(uint16_t, WSADATA& data) override {
+        data.wVersion = data.wHighVersion = 0x0101;
+        return 0;
+    }
+    int WSACleanup() override { return 0; }
+    int gethostname(char*, int) override { return -1; }
+    bool gethostbyname(const QString& name, std::array<uint8_t, 4>& address) override {
+        measured << host_.text();
+        const QByteArray bytes = name.toLatin1();
+        if (!resolves(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size()))))
+            return false;
+        address = {127, 0, 0, 1};
+        return true;
+    }
+    int WSAGetLastError() override { return wsa::kHostNotFound; }
+    QString lastErrorDetail() override { return {}; }
+
+private:
+    const TextField& host_;
+};
+
+// --- the model: the walk as plainly as it can be written ---
+
+char lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+size_t findIgnoringCase(const std::string& text, std::string_view what) {
+    for (size_t q = 0; q + what.size() <= text.size(); ++q) {
+        size_t i = 0;
+        while (i < what.size() && lower(text[q + i]) == lower(what[i]))
+            ++i;
+        if (i == what.size())
+            return q;
+    }
+    return std::string::npos;
+}
+
+bool endsHost(char c) {
+    return c == '/' || c == '>' || c == '<' || c == ' ';
+}
+
+struct Model {
+    std::vector<std::string> measured; // in order
+    std::vector<std::string> history;  // hosts added, in order
+    std::string text1;                 // the host field at the end
+};
+
+Model walkModel(const std::string& page) {
+    Model m;
+    std::set<std::string> listed;
+    std::set<std::string> unresolved; // tried once in the operation
+    for (const std::string_view prefix : kPrefixes) {
+        std::string text = page;
+        std::string lastSkipped;
+        bool textShowsLast = true;
+        for (;;) {
+            const size_t p = findIgnoringCase(text, prefix);
+            if (p == std::string::npos)
+                break;
+            const size_t h = p + prefix.size();
+            size_t end = std::min(h + 1, text.size());
+            while (end < text.size() && !endsHost(text[end]))
+                ++end;
+            const std::string host = text.substr(h, end - h);
+            text.replace(0, std::min(h + prefix.size(), text.size()), " ");
+            if (host.empty() || listed.count(host) || unresolved.count(host)) {
+                lastSkipped = host;
+                textShowsLast = false;
+                continue;
+            }
+            m.text1 = host;
+            textShowsLast = true;
+            m.measured.push_back(host);
+            if (resolves(host)) {
+                m.history.push_back(host);
+                listed.insert(host);
+            } else {
+                unresolved.insert(host);
+            }
+        }
+        if (!textShowsLast)
+            m.text1 = lastSkipped;
+    }
+    return m;
+}
+
+QStringList latin1(const std::vector<std::string>& texts) {
+    QStringList out;
+    for (const std::string& t : texts)
+        out << QString::fromLatin1(t.data(), static_cast<qsizetype>(t.size()));
+    return out;
+}
+
+// --- the program on the rig ---
+
+// One rig serves every input (building the widgets costs more than a walk).
+// Each run gives back all it allocated when it ends, so that it starts from
+// the same state and libFuzzer sees as many frees as allocations: it looks
+// for a leak after any run with fewer, which is slow with Qt's large heap.
+struct Rig : testrig::RigFields {
+    RecordingToolkit toolkit;
+    Resolver sockets{Text1};
+    FakeEcho echo; // no script: every echo times out, at once
+    FakeTransfer transfer;
+    Services services{toolkit, sockets, echo, transfer};
+    Probe probe{fields, services};
+    TextBuffer a, b, c;
+    LinkBuffers links{a, b, c};
+
+    void reset() {
+        List1.clear();
+        List2.clear();
+        Text1.setText(QString());
+        Text7.setText(QString());
+        Label3.setText(QString());
+        Text3.setText(QString());
+        toolkit.boxes = {};
+        sockets.measured = {};
+        echo.requests = {};
+        // What the widgets queued for the event loop (layouts, signals
+        // between them) would pile up from run to run.
+        QCoreApplication::processEvents();
+    }
+};
+
+Rig* rig = nullptr;
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "fuzz_link_walk";
+    static char* argv[] = {name, nullptr};
+    static QApplication app(argc, argv);
+    static Rig r;
+    rig = &r;
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string page(reinterpret_cast<const char*>(data), size);
+    const Model model = walkModel(page);
+
+    Rig& r = *rig;
+    r.transfer.result = {true, page, {}};
+    harvestCommand(r.probe, r.links);
+
+    check(r.sockets.measured == latin1(model.measured), "the hosts measured, in order");
+    check(r.history(r.List1) == latin1(model.history), "the history's hosts");
+    check(r.List2.count() == r.List1.count(), "an average beside every host");
+    for (int i = 0; i < r.List2.count(); ++i)
+        check(r.List2.itemText(i) == QStringLiteral("3000"), "every echo lost");
+    const auto unresolved = static_cast<size_t>(model.measured.size() - model.history.size());
+    check(r.toolkit.boxes.size() == unresolved, "one message for each host not resolved");
+    check(r.Text1.text() == latin1({model.text1}).front(), "the host field at the end");
+    check(!r.probe.busy && r.Command5.isEnabled() && !r.Command6.isEnabled(), "idle at the end");
+    check(r.a.size() == 0 && r.b.size() == 0 && r.c.size() == 0, "the buffers let go of the page");
+    r.reset();
+    return 0;
+}
