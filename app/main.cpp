@@ -1,8 +1,8 @@
 #include "forms/form1.h"
-#include "platform/curl_transfer.h"
-#include "platform/linux_echo.h"
-#include "platform/sockets.h"
-#include "platform/toolkit.h"
+#include "platform/icmp/linux_echo.h"
+#include "platform/resolver/sockets.h"
+#include "platform/toolkit/toolkit.h"
+#include "platform/transfer/curl_transfer.h"
 
 #include <QApplication>
 #include <QIcon>

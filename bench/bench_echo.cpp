@@ -5,7 +5,7 @@
 // As root the program measures in a network namespace of its own, where
 // both kinds are allowed whatever the host's net.ipv4.ping_group_range says.
 
-#include "platform/linux_echo.h"
+#include "platform/icmp/linux_echo.h"
 
 #include <QCoreApplication>
 

@@ -14,10 +14,10 @@
 // current namespace if it may open an ICMP socket.
 
 #include "forms/form1.h"
-#include "platform/curl_transfer.h"
-#include "platform/fake_toolkit.h"
-#include "platform/linux_echo.h"
-#include "platform/sockets.h"
+#include "platform/fakes/fake_toolkit.h"
+#include "platform/icmp/linux_echo.h"
+#include "platform/resolver/sockets.h"
+#include "platform/transfer/curl_transfer.h"
 #include "support/http_server.h"
 #include "support/netns.h"
 

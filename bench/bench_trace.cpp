@@ -4,10 +4,10 @@
 //   bench_trace HOST [--benchmark_... flags]
 
 #include "forms/form1.h"
-#include "platform/fake_toolkit.h"
-#include "platform/fake_transfer.h"
-#include "platform/linux_echo.h"
-#include "platform/sockets.h"
+#include "platform/fakes/fake_toolkit.h"
+#include "platform/fakes/fake_transfer.h"
+#include "platform/icmp/linux_echo.h"
+#include "platform/resolver/sockets.h"
 
 #include <QApplication>
 

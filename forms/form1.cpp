@@ -5,7 +5,7 @@
 #include "operations/harvest.h"
 #include "operations/ping.h"
 #include "operations/trace.h"
-#include "platform/key_store.h"
+#include "platform/settings/key_store.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>

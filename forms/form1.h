@@ -4,8 +4,8 @@
 #include "forms/frm_about.h"
 #include "forms/paint_pacing.h"
 #include "operations/harvest.h"
-#include "platform/controls.h"
-#include "platform/text_buffer.h"
+#include "platform/text/text_buffer.h"
+#include "platform/toolkit/controls.h"
 #include "probe/probe.h"
 
 #include <QPointer>

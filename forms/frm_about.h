@@ -1,9 +1,9 @@
 #pragma once
 
 #include "forms/line_array.h"
-#include "platform/controls.h"
-#include "platform/key_store.h"
-#include "platform/toolkit.h"
+#include "platform/settings/key_store.h"
+#include "platform/toolkit/controls.h"
+#include "platform/toolkit/toolkit.h"
 
 #include <QDialog>
 

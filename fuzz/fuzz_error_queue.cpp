@@ -14,8 +14,8 @@
 #include "check.h"
 #include "input.h"
 #include "outcomes.h"
-#include "platform/icmp_decode.h"
-#include "platform/icmp_wire.h"
+#include "platform/icmp/icmp_decode.h"
+#include "platform/icmp/icmp_wire.h"
 #include "request.h"
 
 #include <time.h> // linux/errqueue.h uses struct timespec

@@ -16,9 +16,9 @@
 #include "check.h"
 #include "input.h"
 #include "outcomes.h"
-#include "platform/icmp_decode.h"
-#include "platform/icmp_wire.h"
-#include "platform/ip_status.h"
+#include "platform/icmp/icmp_decode.h"
+#include "platform/icmp/icmp_wire.h"
+#include "platform/icmp/ip_status.h"
 #include "request.h"
 
 #include <cstring>

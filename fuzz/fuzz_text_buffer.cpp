@@ -20,7 +20,7 @@
 
 #include "check.h"
 #include "input.h"
-#include "platform/text_buffer.h"
+#include "platform/text/text_buffer.h"
 
 #include <algorithm>
 #include <string>

@@ -3,9 +3,9 @@
 // What holds for every decoder outcome, whatever the bytes were.
 
 #include "check.h"
-#include "platform/icmp_decode.h"
-#include "platform/icmp_wire.h"
-#include "platform/ip_status.h"
+#include "platform/icmp/icmp_decode.h"
+#include "platform/icmp/icmp_wire.h"
+#include "platform/icmp/ip_status.h"
 
 #include <algorithm>
 #include <array>

@@ -5,7 +5,7 @@
 // answer it, then maybe changed in one thing so that near misses are tried.
 
 #include "input.h"
-#include "platform/icmp_decode.h"
+#include "platform/icmp/icmp_decode.h"
 
 #include <cstring>
 #include <vector>

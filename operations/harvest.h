@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/text_buffer.h"
+#include "platform/text/text_buffer.h"
 #include "probe/probe.h"
 
 #include <QSet>

@@ -4,11 +4,11 @@
 // engine that work on it: the socket session, the resolver, the echo sender
 // and the reporting of replies with the running average and the history.
 
-#include "platform/controls.h"
-#include "platform/echo.h"
-#include "platform/sockets.h"
-#include "platform/toolkit.h"
-#include "platform/transfer.h"
+#include "platform/icmp/echo.h"
+#include "platform/resolver/sockets.h"
+#include "platform/toolkit/controls.h"
+#include "platform/toolkit/toolkit.h"
+#include "platform/transfer/transfer.h"
 #include "probe/records.h"
 
 #include <QString>

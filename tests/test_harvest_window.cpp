@@ -5,11 +5,11 @@
 // scripted ones everywhere.
 
 #include "forms/form1.h"
-#include "platform/curl_transfer.h"
-#include "platform/fake_echo.h"
-#include "platform/fake_toolkit.h"
-#include "platform/linux_echo.h"
-#include "platform/sockets.h"
+#include "platform/fakes/fake_echo.h"
+#include "platform/fakes/fake_toolkit.h"
+#include "platform/icmp/linux_echo.h"
+#include "platform/resolver/sockets.h"
+#include "platform/transfer/curl_transfer.h"
 #include "support/engine_rig.h"
 #include "support/http_server.h"
 

@@ -1,10 +1,10 @@
 // The ICMP decoders on crafted packets: replies, other programs' and earlier
 // requests' answers, error reports from routers, and damaged input.
 
-#include "platform/icmp_decode.h"
-#include "platform/icmp_wire.h"
-#include "platform/ip_status.h"
-#include "platform/round_trip.h"
+#include "platform/icmp/icmp_decode.h"
+#include "platform/icmp/icmp_wire.h"
+#include "platform/icmp/ip_status.h"
+#include "platform/icmp/round_trip.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 // sends, and the whole Ping path through it.
 
 #include "operations/ping.h"
-#include "platform/icmp_socket.h"
-#include "platform/icmp_wire.h"
+#include "platform/icmp/icmp_socket.h"
+#include "platform/icmp/icmp_wire.h"
 #include "support/echo_checks.h"
 #include "support/real_engine_rig.h"
 

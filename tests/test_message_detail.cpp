@@ -1,7 +1,7 @@
 // The detail below a message box's text reads exactly as given, quotes,
 // angle brackets and line breaks included: it can carry a command to paste.
 
-#include "platform/toolkit.h"
+#include "platform/toolkit/toolkit.h"
 
 #include <QApplication>
 #include <QMessageBox>

@@ -33,11 +33,10 @@ TEST(Ping, FiveRepliesAverageInTurnAndAddOneHistoryRow) {
     for (int ms : {10, 20, 30, 40, 50})
         r.echo.script.push_back(FakeEcho::success(kTarget, ms));
     EXPECT_EQ(averagesDuring(r), QStringList({"10", "15", "20", "25", "30"}));
-    EXPECT_EQ(r.lines(), QStringList({"  10.0.0.1: Bytes = 32 Time = 10",
-                                      "  10.0.0.1: Bytes = 32 Time = 20",
-                                      "  10.0.0.1: Bytes = 32 Time = 30",
-                                      "  10.0.0.1: Bytes = 32 Time = 40",
-                                      "  10.0.0.1: Bytes = 32 Time = 50"}));
+    EXPECT_EQ(r.lines(),
+              QStringList({"  10.0.0.1: Bytes = 32 Time = 10", "  10.0.0.1: Bytes = 32 Time = 20",
+                           "  10.0.0.1: Bytes = 32 Time = 30", "  10.0.0.1: Bytes = 32 Time = 40",
+                           "  10.0.0.1: Bytes = 32 Time = 50"}));
     EXPECT_TRUE(r.Text3.text().endsWith("\r\n"));
     EXPECT_EQ(r.history(r.List1), QStringList({"target"}));
     EXPECT_EQ(r.history(r.List2), QStringList({"30"}));
@@ -100,8 +99,8 @@ TEST(Ping, SettingsAreValidatedAtEachUse) {
         size_t payloadSize;
     };
     const Case cases[] = {
-        {"300", "255", 255, "20", "32", 32},  {"1", "2", 2, "500", "128", 128},
-        {"abc", "255", 255, "abc", "32", 32}, {"2.5", "2.5", 2, "40", "40", 40},
+        {"300", "255", 255, "20", "32", 32},   {"1", "2", 2, "500", "128", 128},
+        {"abc", "255", 255, "abc", "32", 32},  {"2.5", "2.5", 2, "40", "40", 40},
         {"3.5", "3.5", 4, "32.5", "32.5", 32}, {"", "255", 255, "", "32", 32},
         {"-7", "2", 2, "1e2", "1e2", 100},
     };
@@ -252,8 +251,8 @@ TEST(Busy, CaptionAndButtonsDuringAndAfterARun) {
     bool pingEnabled = true, stopEnabled = false;
     r.echo.duringWait = [&] {
         captions << r.caption.text();
-        pingEnabled = r.Command1.isEnabled() || r.Command2.isEnabled() ||
-                      r.Command3.isEnabled() || r.Command5.isEnabled();
+        pingEnabled = r.Command1.isEnabled() || r.Command2.isEnabled() || r.Command3.isEnabled() ||
+                      r.Command5.isEnabled();
         stopEnabled = r.Command6.isEnabled();
     };
     pingCommand(r.probe);

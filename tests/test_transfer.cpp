@@ -2,7 +2,7 @@
 // bytes, failures in words, the window's events flowing, and Cancel.
 
 #include "operations/harvest.h"
-#include "platform/curl_transfer.h"
+#include "platform/transfer/curl_transfer.h"
 #include "support/engine_rig.h"
 #include "support/http_server.h"
 #include "support/tls_server.h"

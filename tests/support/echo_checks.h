@@ -2,7 +2,7 @@
 
 // Small helpers for tests of the real echo backend.
 
-#include "platform/linux_echo.h"
+#include "platform/icmp/linux_echo.h"
 #include "support/netns.h"
 
 #include <arpa/inet.h>

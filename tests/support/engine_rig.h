@@ -3,11 +3,11 @@
 // The engine on its own: every field of the main window as an unshown
 // control, and fake services behind it.
 
-#include "platform/controls.h"
-#include "platform/fake_echo.h"
-#include "platform/fake_sockets.h"
-#include "platform/fake_toolkit.h"
-#include "platform/fake_transfer.h"
+#include "platform/fakes/fake_echo.h"
+#include "platform/fakes/fake_sockets.h"
+#include "platform/fakes/fake_toolkit.h"
+#include "platform/fakes/fake_transfer.h"
+#include "platform/toolkit/controls.h"
 #include "probe/probe.h"
 
 #include <QWidget>
@@ -16,7 +16,9 @@
 
 QT_BEGIN_NAMESPACE
 // Readable failure messages for Qt strings.
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+inline void PrintTo(const QString& s, std::ostream* os) {
+    *os << '"' << s.toStdString() << '"';
+}
 inline void PrintTo(const QStringList& l, std::ostream* os) {
     *os << '{';
     for (const QString& s : l)
@@ -40,9 +42,8 @@ struct RigFields {
     ButtonField Command1{"&Ping"}, Command2{"Clear All"}, Command3{"&Trace"},
         Command5{"Ping all links"}, Command6{"Stop URL ping"};
     Caption caption{window};
-    MainFields fields{Text1,    Label3,   Text3,    Text7,    List1,    List2,
-                      Text8,    Text2,    Text4,    Text5,    Command1, Command2,
-                      Command3, Command5, Command6, caption};
+    MainFields fields{Text1, Label3, Text3,    Text7,    List1,    List2,    Text8,    Text2,
+                      Text4, Text5,  Command1, Command2, Command3, Command5, Command6, caption};
 
     RigFields() { window.setWindowTitle(QStringLiteral("Fathomer")); }
 

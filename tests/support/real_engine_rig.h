@@ -4,8 +4,8 @@
 // POSIX sockets and resolver, Linux ICMP echoes. Message boxes are still
 // recorded, and pumping delivers Qt's pending events.
 
-#include "platform/linux_echo.h"
-#include "platform/sockets.h"
+#include "platform/icmp/linux_echo.h"
+#include "platform/resolver/sockets.h"
 #include "support/engine_rig.h"
 
 namespace testrig {

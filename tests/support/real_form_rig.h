@@ -5,10 +5,10 @@
 // ProgramEnded; the page transfer is a fake.
 
 #include "forms/form1.h"
-#include "platform/fake_toolkit.h"
-#include "platform/fake_transfer.h"
-#include "platform/linux_echo.h"
-#include "platform/sockets.h"
+#include "platform/fakes/fake_toolkit.h"
+#include "platform/fakes/fake_transfer.h"
+#include "platform/icmp/linux_echo.h"
+#include "platform/resolver/sockets.h"
 
 namespace testrig {
 

@@ -1,4 +1,4 @@
-#include "platform/fake_toolkit.h"
+#include "platform/fakes/fake_toolkit.h"
 
 #include <QCoreApplication>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/sockets.h"
+#include "platform/resolver/sockets.h"
 
 #include <QHash>
 #include <QStringList>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "platform/echo.h"
-#include "platform/icmp_decode.h"
-#include "platform/icmp_socket.h"
+#include "platform/icmp/echo.h"
+#include "platform/icmp/icmp_decode.h"
+#include "platform/icmp/icmp_socket.h"
 
 #include <netinet/in.h>
 #include <time.h>

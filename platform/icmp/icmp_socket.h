@@ -4,7 +4,7 @@
 // allows it, the raw kind otherwise, and what to tell the user when neither
 // can be had.
 
-#include "platform/unique_fd.h"
+#include "platform/icmp/unique_fd.h"
 
 #include <QString>
 

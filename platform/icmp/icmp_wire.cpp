@@ -1,4 +1,4 @@
-#include "platform/icmp_wire.h"
+#include "platform/icmp/icmp_wire.h"
 
 #include <algorithm>
 

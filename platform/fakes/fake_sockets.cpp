@@ -1,4 +1,4 @@
-#include "platform/fake_sockets.h"
+#include "platform/fakes/fake_sockets.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "platform/text_index.h"
+#include "platform/text/text_index.h"
 
 #include <QRandomGenerator>
 

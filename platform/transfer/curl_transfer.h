@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/transfer.h"
+#include "platform/transfer/transfer.h"
 
 #include <atomic>
 #include <chrono>

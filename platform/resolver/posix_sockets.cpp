@@ -1,4 +1,4 @@
-#include "platform/sockets.h"
+#include "platform/resolver/sockets.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

@@ -1,4 +1,4 @@
-#include "platform/fake_echo.h"
+#include "platform/fakes/fake_echo.h"
 
 namespace fathomer {
 

@@ -1,4 +1,4 @@
-#include "platform/readable_wait.h"
+#include "platform/icmp/readable_wait.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

@@ -1,6 +1,6 @@
-#include "platform/curl_transfer.h"
+#include "platform/transfer/curl_transfer.h"
 
-#include "platform/curl_reasons.h"
+#include "platform/transfer/curl_reasons.h"
 
 #include <QEventLoop>
 

@@ -1,4 +1,4 @@
-#include "platform/key_store.h"
+#include "platform/settings/key_store.h"
 
 #include <QFileInfo>
 #include <QStandardPaths>

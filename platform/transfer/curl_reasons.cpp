@@ -1,4 +1,4 @@
-#include "platform/curl_reasons.h"
+#include "platform/transfer/curl_reasons.h"
 
 #include <cstring>
 

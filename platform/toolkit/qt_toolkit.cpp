@@ -1,4 +1,4 @@
-#include "platform/toolkit.h"
+#include "platform/toolkit/toolkit.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -23,7 +23,9 @@ void QtToolkit::messageBox(const QString& text, const QString& title, const QStr
     box.exec();
 }
 
-void QtToolkit::pumpEvents() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+void QtToolkit::pumpEvents() {
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
 
 void QtToolkit::endProgram() {
     // Nothing is persisted, so there is nothing to save: flush what was
@@ -36,6 +38,8 @@ bool QtToolkit::startProgram(const QString& program, const QStringList& argument
     return QProcess::startDetached(program, arguments);
 }
 
-bool QtToolkit::fileExists(const QString& path) { return QFileInfo(path).isFile(); }
+bool QtToolkit::fileExists(const QString& path) {
+    return QFileInfo(path).isFile();
+}
 
 } // namespace fathomer

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/echo.h"
+#include "platform/icmp/echo.h"
 
 #include <deque>
 #include <functional>

@@ -1,7 +1,7 @@
-#include "platform/icmp_decode.h"
+#include "platform/icmp/icmp_decode.h"
 
-#include "platform/icmp_wire.h"
-#include "platform/ip_status.h"
+#include "platform/icmp/icmp_wire.h"
+#include "platform/icmp/ip_status.h"
 
 #include <time.h> // linux/errqueue.h uses struct timespec
 

@@ -1,4 +1,4 @@
-#include "platform/icmp_socket.h"
+#include "platform/icmp/icmp_socket.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

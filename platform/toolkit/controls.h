@@ -5,7 +5,7 @@
 // the widget's own state, and the form only places the widgets on screen. A
 // test can create them without ever showing them.
 
-#include "platform/text_index.h"
+#include "platform/text/text_index.h"
 
 #include <QLabel>
 #include <QLineEdit>

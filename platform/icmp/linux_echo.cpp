@@ -1,8 +1,8 @@
-#include "platform/linux_echo.h"
+#include "platform/icmp/linux_echo.h"
 
-#include "platform/icmp_wire.h"
-#include "platform/readable_wait.h"
-#include "platform/round_trip.h"
+#include "platform/icmp/icmp_wire.h"
+#include "platform/icmp/readable_wait.h"
+#include "platform/icmp/round_trip.h"
 
 #include <QRandomGenerator>
 
