@@ -264,7 +264,7 @@ TEST(HarvestAhead, KeepsItsBounds) {
     int worst = 0;
     r.atPump = [&] {
         std::set<uint32_t> sentTo;
-        for (const auto& q : r.echo.requests)
+        for (const auto& q : r.echo.requestsNow())
             sentTo.insert(q.destination);
         worst = std::max(worst, static_cast<int>(sentTo.size()) - r.List1.count());
     };

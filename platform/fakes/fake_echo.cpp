@@ -50,6 +50,11 @@ void FakeEcho::record(const Request& request) {
     requests.push_back(request);
 }
 
+std::vector<FakeEcho::Request> FakeEcho::requestsNow() {
+    const std::lock_guard lock(mutex_);
+    return requests;
+}
+
 FakeEcho::Reply FakeEcho::replyTo(const Request& request) {
     const std::lock_guard lock(mutex_);
     if (responder)

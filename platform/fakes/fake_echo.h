@@ -61,6 +61,9 @@ public:
     static Reply error(std::array<uint8_t, 4> from, int32_t status);
     static Reply timeout();
 
+    // `requests` as it is now, while the prober's thread may add to it.
+    std::vector<Request> requestsNow();
+
     // For the handles and the prober, from any thread.
     void record(const Request& request);
     Reply replyTo(const Request& request);
