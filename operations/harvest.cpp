@@ -101,8 +101,10 @@ void harvestCommand(Probe& p, const LinkBuffers& buffers) {
         // A transfer stopped by the user needs no message; nothing else is
         // measured from a failed one, least of all an error page.
         if (!p.stopRequested)
-            p.message(QStringLiteral("Could not fetch ") + url + QStringLiteral(": ") +
-                      fetched.reason);
+            p.message(url.trimmed().isEmpty()
+                          ? QStringLiteral("No address was given in Linking URL.")
+                          : QStringLiteral("Could not fetch ") + url + QStringLiteral(": ") +
+                                fetched.reason);
         busyEnd(p);
         return;
     }

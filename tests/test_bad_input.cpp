@@ -156,7 +156,10 @@ void checkUrlRows() {
         QString url;
         QString reason;
         const char* asked = nullptr; // the one name the name server is asked for
+        const char* box = nullptr;   // the message, when not "Could not fetch" and the reason
     } rows[] = {
+        {"", invalid, nullptr, "No address was given in Linking URL."},
+        {"   ", invalid, nullptr, "No address was given in Linking URL."},
         {"http://", invalid},
         {r.server.url("/two words"), invalid},
         {"data:text/html,<a href=http://target/>", invalid},
@@ -173,8 +176,9 @@ void checkUrlRows() {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.url.toStdString());
         r.pingAllLinks(row.url);
-        EXPECT_EQ(boxesFrom(r.toolkit), QStringList({"Fathomer | Could not fetch " + row.url +
-                                                     ": " + row.reason + " | "}));
+        const QString box = row.box ? QString::fromLatin1(row.box)
+                                    : "Could not fetch " + row.url + ": " + row.reason;
+        EXPECT_EQ(boxesFrom(r.toolkit), QStringList({"Fathomer | " + box + " | "}));
         const std::vector<std::string> asked = dns.take();
         EXPECT_EQ(std::set(asked.begin(), asked.end()),
                   row.asked ? std::set<std::string>{row.asked} : std::set<std::string>{});

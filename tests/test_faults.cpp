@@ -99,10 +99,10 @@ std::string kindTestName(const ::testing::TestParamInfo<IcmpSocketKind>& info) {
 
 } // namespace
 
-TEST_F(InNamespace, IcmpNotPermittedAtAllSaysHowToAllowItAndTimesOut) {
+TEST_F(InNamespace, IcmpNotPermittedAtAllSaysHowToAllowItAndMeasuresNothing) {
     pingGroups("1 0"); // no group may open an ICMP datagram socket
     RealFormRig w;
-    History history = seedHistory(w.p.f);
+    const History history = seedHistory(w.p.f);
     {
         WithoutRawSockets noRaw;
         ASSERT_TRUE(noRaw.dropped());
@@ -123,10 +123,9 @@ TEST_F(InNamespace, IcmpNotPermittedAtAllSaysHowToAllowItAndTimesOut) {
                      "sudo setcap cap_net_raw+ep " +
                          QCoreApplication::applicationFilePath(),
                      "Sondrix | ICMP Closed with Error | "}));
-    EXPECT_EQ(logLines(w.form.Text3), QStringList(5, "ICMP Request Timeout"));
-    EXPECT_EQ(w.form.Text7.text(), "3000");
-    history.hosts << kLoopback;
-    history.averages << QStringLiteral("3000");
+    // Nothing was sent, so nothing was measured.
+    EXPECT_TRUE(w.form.Text3.text().isEmpty()) << w.form.Text3.text().toStdString();
+    EXPECT_TRUE(w.form.Text7.text().isEmpty());
     // Once raw sockets are allowed again, a Ping measures as usual.
     w.toolkit.boxes.clear();
     expectUsable(w.p, w.toolkit, history, kLoopback, kLoopback);

@@ -394,14 +394,23 @@ TEST(DecodeErrorQueue, IcmpErrorsLocalErrorsAndOthersProbes) {
     }
 }
 
-TEST(RoundTrip, WholeMillisecondsTruncatedAndNeverNegative) {
+TEST(RoundTrip, NearestWholeMillisecondAndNeverNegative) {
     const struct {
         timespec sent, received;
         int32_t ms;
     } cases[] = {
-        {{100, 0}, {100, 1'999'999}, 1}, {{100, 999'000'000}, {101, 1'000'000}, 2},
-        {{100, 500}, {100, 500}, 0},     {{100, 5'000'000}, {100, 1'000'000}, 0},
-        {{101, 0}, {100, 0}, 0},         {{100, 0}, {102, 700'000'000}, 2700},
+        {{100, 0}, {100, 20'600'000}, 21}, // 20.6 ms
+        {{100, 0}, {100, 20'400'000}, 20}, // 20.4 ms
+        {{100, 0}, {100, 20'500'000}, 20}, // a half goes to the even neighbour
+        {{100, 0}, {100, 21'500'000}, 22},
+        {{100, 0}, {100, 20'500'001}, 21},         // just past the half
+        {{100, 0}, {100, 40'000}, 0},              // loopback: 0.04 ms
+        {{100, 0}, {100, 500'000}, 0},             // half a millisecond
+        {{100, 999'000'000}, {101, 1'600'000}, 3}, // across a second: 2.6 ms
+        {{100, 500}, {100, 500}, 0},               // no time at all
+        {{100, 5'000'000}, {100, 1'000'000}, 0},   // the clock stepped back
+        {{101, 0}, {100, 0}, 0},
+        {{100, 0}, {102, 699'600'000}, 2700}, // the longest wait
     };
     for (const auto& c : cases)
         EXPECT_EQ(roundTripMs(c.sent, c.received), c.ms)
