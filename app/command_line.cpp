@@ -23,8 +23,8 @@ CommandLine failure(const QString& program, const QString& why) {
 } // namespace
 
 CommandLine parseCommandLine(const QStringList& arguments) {
-    const QString program = arguments.isEmpty() ? QStringLiteral("fathomer")
-                                                : QFileInfo(arguments.first()).fileName();
+    const QString program =
+        arguments.isEmpty() ? QStringLiteral("fathomer") : QFileInfo(arguments.first()).fileName();
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("Measures how fast hosts answer ICMP echoes. Without --rank it opens "
@@ -77,8 +77,9 @@ CommandLine parseCommandLine(const QStringList& arguments) {
     if (!parser.isSet(rank)) {
         for (const QCommandLineOption* only : {&format, &top})
             if (parser.isSet(*only))
-                return failure(program, QStringLiteral("--%1 goes with --rank only")
-                                            .arg(only->names().constFirst()));
+                return failure(
+                    program,
+                    QStringLiteral("--%1 goes with --rank only").arg(only->names().constFirst()));
         out.host = hosts.value(0);
         return out;
     }

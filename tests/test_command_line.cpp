@@ -107,8 +107,8 @@ TEST(CommandLine, MistakesAreNamedWithTheWayToHelp) {
         const CommandLine line = parseCommandLine(words(c.line));
         EXPECT_EQ(line.mode, Mode::Error);
         EXPECT_TRUE(line.text.startsWith(QString::fromLatin1(c.says))) << line.text.toStdString();
-        EXPECT_TRUE(line.text.endsWith(
-            QStringLiteral("\nTry 'fathomer --help' for more information.\n")));
+        EXPECT_TRUE(
+            line.text.endsWith(QStringLiteral("\nTry 'fathomer --help' for more information.\n")));
     }
 }
 
@@ -145,9 +145,7 @@ TEST(CommandLine, TheProgramAnswersWithoutADisplay) {
 
 TEST(CommandLine, AHostWaitsInHostNameReadyForEnter) {
     testrig::FormRig r(false);
-    r.echo.responder = [](const FakeEcho::Request&) {
-        return FakeEcho::success({10, 0, 0, 1}, 4);
-    };
+    r.echo.responder = [](const FakeEcho::Request&) { return FakeEcho::success({10, 0, 0, 1}, 4); };
     showMainWindow(*r.form, QStringLiteral("target"));
     QApplication::setActiveWindow(r.form.get());
     ASSERT_TRUE(QTest::qWaitForWindowActive(r.form.get()));
