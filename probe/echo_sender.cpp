@@ -128,7 +128,9 @@ void Probe::averagingStep() {
     }
     f.Text7.setText(plainDecimal(AverageTime));
     if (SampleCount == 5) {
-        f.List1.addItem(f.Text1.text());
+        // The field may have been edited during the run; the row names the
+        // host that was measured.
+        f.List1.addItem(measuredHost);
         f.List2.addItem(f.Text7.text());
         SampleCount = 0;
     }

@@ -5,6 +5,7 @@
 
 #include "probe/vb_text.h"
 #include "support/echo_checks.h"
+#include "support/quit.h"
 #include "support/http_server.h"
 #include "support/real_form_rig.h"
 #include "support/transfer_form_rig.h"
@@ -199,24 +200,6 @@ TEST_P(InNamespaceByKind, AFloodOfAnotherPingersRepliesIsNotCounted) {
 INSTANTIATE_TEST_SUITE_P(Kinds, InNamespaceByKind,
                          ::testing::Values(IcmpSocketKind::Datagram, IcmpSocketKind::Raw),
                          kindTestName);
-
-namespace {
-
-// Quit, as the window runs it when clicked. The recording toolkit's end
-// request throws; it is caught here at once, since unwinding through the Qt
-// event loop that delivered the click would skip Qt's own clean-up. The real
-// toolkit ends the process at this point (QuitEnds below), so the state the
-// test sees right after is the state the program ends in.
-void quit(Form1& form, RecordingToolkit& toolkit) {
-    const int before = toolkit.endRequests;
-    try {
-        form.Command4_Click();
-    } catch (const ProgramEnded&) {
-    }
-    EXPECT_EQ(toolkit.endRequests, before + 1) << "Quit ends the program";
-}
-
-} // namespace
 
 TEST(QuitEnds, TheProgramAtOnceWithTheRealToolkit) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");

@@ -161,8 +161,8 @@ TEST(DecodeRaw, EchoReplies) {
         Outcome want;
     } cases[] = {
         {"our reply", ip({}, echo(kEchoReply, kId, kSeq, payload())), reply(kHost, 32)},
-        {"from whoever answered", ip({.source = kRouter}, echo(kEchoReply, kId, kSeq, payload())),
-         reply(kRouter, 32)},
+        {"a copy from another address",
+         ip({.source = kRouter}, echo(kEchoReply, kId, kSeq, payload())), kNotOurs},
         {"with IP options", ip({.optionWords = 2}, echo(kEchoReply, kId, kSeq, payload())),
          reply(kHost, 32)},
         {"link padding after the packet", padded, reply(kHost, 32)},
@@ -320,6 +320,9 @@ TEST(DecodeDatagram, OnlyOurReply) {
         const Outcome got = decodeDatagram(c.message, kHost, f.expected);
         EXPECT_TRUE(same(got, c.want)) << c.name << ": " << describe(got);
     }
+    EXPECT_TRUE(
+        same(decodeDatagram(echo(kEchoReply, kId, kSeq, payload()), kRouter, f.expected), kNotOurs))
+        << "our reply, but sent from another address";
 }
 
 namespace {
@@ -356,6 +359,7 @@ TEST(DecodeErrorQueue, IcmpErrorsLocalErrorsAndOthersProbes) {
         Bytes extended;
         Bytes quote;
         Outcome want;
+        Address quotedDestination = kHost;
     } cases[] = {
         {"time exceeded quoting ours", extendedError(SO_EE_ORIGIN_ICMP, kTimeExceeded, 0), ours,
          error(kRouter, ipstatus::kTtlExpiredTransit)},
@@ -387,9 +391,11 @@ TEST(DecodeErrorQueue, IcmpErrorsLocalErrorsAndOthersProbes) {
         {"quote shorter than a header", extendedError(SO_EE_ORIGIN_ICMP, kTimeExceeded, 0),
          Bytes(ours.begin(), ours.begin() + 7), kNotOurs},
         {"control data cut short", Bytes(10, 0), ours, kNotOurs},
+        {"our numbers, but a request to another host",
+         extendedError(SO_EE_ORIGIN_ICMP, kTimeExceeded, 0), ours, kNotOurs, kRouter},
     };
     for (const auto& c : cases) {
-        const Outcome got = decodeErrorQueue(c.extended, c.quote, f.expected);
+        const Outcome got = decodeErrorQueue(c.extended, c.quotedDestination, c.quote, f.expected);
         EXPECT_TRUE(same(got, c.want)) << c.name << ": " << describe(got);
     }
 }

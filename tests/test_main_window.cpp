@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace testrig;
 
 namespace {
@@ -275,4 +277,37 @@ TEST(MainWindow, ResultsLogShowsAWholePingAndTheNewestHop) {
                            "  Hop # 13  10.0.0.1", "", "Route Trace has Completed"}));
     EXPECT_TRUE(
         f.Text3.text().endsWith("  Hop # 13  10.0.0.1\r\n\r\nRoute Trace has Completed\r\n\r\n"));
+}
+
+// What the user types into Host Name during a run, and Alt+P or Alt+T while
+// those buttons are disabled (the letter then lands in the field), does not
+// relabel the run: the history row names the host that was measured.
+TEST(MainWindow, TheHistoryRowNamesTheMeasuredHostWhateverTheFieldHoldsByThen) {
+    const struct {
+        const char* what;
+        std::function<void(Form1&)> during;
+    } rows[] = {
+        {"typing", [](Form1& f) { QTest::keyClicks(&f.Text1, "other.example"); }},
+        {"Alt+P", [](Form1& f) { QTest::keyClick(&f.Text1, Qt::Key_P, Qt::AltModifier); }},
+        {"Alt+T", [](Form1& f) { QTest::keyClick(&f.Text1, Qt::Key_T, Qt::AltModifier); }},
+        {"emptied", [](Form1& f) { f.Text1.clear(); }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        FormRig r;
+        Form1& f = *r.form;
+        answerAll(r.echo, 7);
+        f.Text1.setText(QStringLiteral(" target "));
+        f.Text1.setFocus();
+        f.Text1.end(false);
+        r.echo.duringWait = [&] {
+            if (r.echo.requests.size() == 3)
+                row.during(f);
+        };
+        f.Command1.click();
+        EXPECT_NE(f.Text1.text(), " target ") << "the field was changed during the run";
+        EXPECT_EQ(r.history(f.List1), QStringList({" target "}));
+        EXPECT_EQ(r.history(f.List2), QStringList({"7"}));
+        EXPECT_EQ(r.sockets.lookups, QStringList({"target"}));
+    }
 }
