@@ -1,5 +1,6 @@
 #include "operations/harvest.h"
 
+#include "operations/abridged.h"
 #include "operations/busy.h"
 #include "operations/link_scan.h"
 #include "operations/measure_ahead.h"
@@ -105,8 +106,10 @@ void harvestCommand(Probe& p, const LinkBuffers& buffers, const AheadBounds& bou
         // A transfer stopped by the user needs no message; nothing else is
         // measured from a failed one, least of all an error page.
         if (!p.stopRequested)
-            p.message(QStringLiteral("Could not fetch ") + url + QStringLiteral(": ") +
-                      fetched.reason);
+            p.message(url.trimmed().isEmpty()
+                          ? QStringLiteral("No address was given in Linking URL.")
+                          : QStringLiteral("Could not fetch ") + abridged(url) +
+                                QStringLiteral(": ") + fetched.reason);
         busyEnd(p);
         return;
     }

@@ -17,6 +17,7 @@ constexpr std::array<bool, 256> kHostEnds = [] {
 } // namespace
 
 size_t hostLength(std::string_view rest) {
+    rest = rest.substr(0, kLongestHostTaken);
     if (rest.empty())
         return 0;
     size_t end = 1;

@@ -10,8 +10,15 @@ namespace fathomer {
 // The prefixes Ping all links walks a page for, one walk after another.
 inline constexpr std::array<std::string_view, 3> kLinkPrefixes{"http://", "ftp://", "https://"};
 
+// No name is longer than 253 characters. A longer host is taken by its first
+// 256 (room for a blank in front, which is trimmed), which the resolver
+// refuses as it would the whole: a page of megabytes without a delimiter is
+// never copied into Host Name.
+inline constexpr long kLongestHostTaken = 256;
+
 // Length of the host at the start of `rest`: its first byte whatever it is,
-// then everything up to the next "/", ">", "<" or blank, or the end.
+// then everything up to the next "/", ">", "<" or blank, or the end, and no
+// more than kLongestHostTaken bytes.
 size_t hostLength(std::string_view rest);
 
 // The links of a page in the order the walk meets them, read from the page

@@ -304,6 +304,7 @@ TEST(LinkScan, FindsTheLinksTheWalkMeets) {
         "http://a http://b/ http://abcdefghttp://x/ http:///x and http://<y last: http://",
         std::string("http://caf\xe9/ and http://n\0ul/ ftp://", 32),
         "ftp://ftp://ftp://x https://https://y http://",
+        "http://" + std::string(1000, 'g') + " https://" + std::string(300, 'h'),
         "",
     };
     for (const std::string& page : pages) {

@@ -2,6 +2,8 @@
 
 #include "platform/fakes/fake_prober.h"
 
+#include <cstring>
+
 namespace fathomer {
 
 namespace {
@@ -69,6 +71,14 @@ FakeEcho::Reply FakeEcho::replyTo(const Request& request) {
 void FakeEcho::ran(const ProbedRun& run) {
     const std::lock_guard lock(mutex_);
     probedRuns.push_back(run);
+}
+
+void FakeEcho::answerFromDestination(int32_t rtt) {
+    responder = [rtt](const Request& q) {
+        std::array<uint8_t, 4> from;
+        std::memcpy(from.data(), &q.destination, from.size());
+        return success(from, rtt);
+    };
 }
 
 FakeEcho::Reply FakeEcho::success(std::array<uint8_t, 4> from, int32_t rtt, int16_t size) {

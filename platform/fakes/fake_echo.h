@@ -57,6 +57,9 @@ public:
     std::unique_ptr<EchoProber> openProber(std::chrono::microseconds pace,
                                            EchoProber::Listener listener) override;
 
+    // Answers every request from the address it went to, after `rtt` ms.
+    void answerFromDestination(int32_t rtt);
+
     static Reply success(std::array<uint8_t, 4> from, int32_t rtt, int16_t size = 32);
     static Reply error(std::array<uint8_t, 4> from, int32_t status);
     static Reply timeout();

@@ -1,0 +1,79 @@
+#include "operations/ranking.h"
+
+#include <QStringList>
+
+#include <algorithm>
+#include <limits>
+#include <numeric>
+
+namespace fathomer {
+
+namespace {
+
+// The sort key of an average: its value, or past every value when the text is
+// not a whole number.
+long long sortKey(const QString& average) {
+    bool ok = false;
+    const long long value = average.trimmed().toLongLong(&ok);
+    return ok ? value : std::numeric_limits<long long>::max();
+}
+
+QString quoted(const QString& cell) {
+    QString out = cell;
+    out.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    return QLatin1Char('"') + out + QLatin1Char('"');
+}
+
+bool containsAny(const QString& cell, QLatin1StringView chars) {
+    return std::any_of(cell.begin(), cell.end(), [&](QChar c) { return chars.contains(c); });
+}
+
+QString copyCell(const QString& cell) {
+    return containsAny(cell, QLatin1StringView("\t\r\n\"")) ? quoted(cell) : cell;
+}
+
+bool runsAsFormula(const QString& cell) {
+    return !cell.isEmpty() && QLatin1StringView("=+-@\t\r").contains(cell.front());
+}
+
+QString csvCell(const QString& cell) {
+    const QString text = runsAsFormula(cell) ? QLatin1Char('\'') + cell : cell;
+    return containsAny(text, QLatin1StringView(",\"\r\n")) ? quoted(text) : text;
+}
+
+} // namespace
+
+std::vector<int> fastestFirstOrder(const HistoryRows& rows) {
+    std::vector<long long> keys(rows.size());
+    std::transform(rows.begin(), rows.end(), keys.begin(),
+                   [](const HistoryRow& r) { return sortKey(r.average); });
+    std::vector<int> order(rows.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return keys[a] < keys[b]; });
+    return order;
+}
+
+HistoryRows fastestFirst(const HistoryRows& rows) {
+    HistoryRows out;
+    out.reserve(rows.size());
+    for (int i : fastestFirstOrder(rows))
+        out.push_back(rows[i]);
+    return out;
+}
+
+QString copyText(const HistoryRows& rows) {
+    QStringList lines;
+    lines.reserve(static_cast<qsizetype>(rows.size()));
+    for (const HistoryRow& r : rows)
+        lines << copyCell(r.host) + QLatin1Char('\t') + copyCell(r.average);
+    return lines.join(QLatin1Char('\n'));
+}
+
+QByteArray csvText(const HistoryRows& rows) {
+    QString out = QStringLiteral("host,average_ms\r\n");
+    for (const HistoryRow& r : rows)
+        out += csvCell(r.host) + QLatin1Char(',') + csvCell(r.average) + QStringLiteral("\r\n");
+    return out.toUtf8();
+}
+
+} // namespace fathomer

@@ -1,0 +1,43 @@
+#pragma once
+
+// The history as an answer: its rows fastest first, and as text for other
+// programs (a clipboard for spreadsheets and terminals, a CSV file).
+
+#include <QByteArray>
+#include <QString>
+
+#include <vector>
+
+namespace fathomer {
+
+// One row of the history as the lists show it.
+struct HistoryRow {
+    QString host;
+    QString average; // milliseconds as the history writes them; 3000 for a host that never answered
+
+    bool operator==(const HistoryRow&) const = default;
+};
+using HistoryRows = std::vector<HistoryRow>;
+
+// The rows fastest first, as indexes into `rows`: by the average as a number,
+// lowest first. Equal averages keep their order, and an average that is not a
+// number goes after every one that is.
+std::vector<int> fastestFirstOrder(const HistoryRows& rows);
+
+// The rows themselves in that order.
+HistoryRows fastestFirst(const HistoryRows& rows);
+
+// Host, tab, average, one row a line ("\n" between rows, none after the last,
+// so a paste into a terminal runs nothing). A cell holding a tab, a line break
+// or a double quote is put in double quotes with its own quotes doubled, as
+// spreadsheets copy and paste such cells. Nothing else is changed.
+QString copyText(const HistoryRows& rows);
+
+// RFC 4180 CSV in UTF-8: the header "host,average_ms", then one record a row,
+// each ending in CR LF. A field with a comma, a double quote or a line break is
+// quoted, its quotes doubled. A cell a spreadsheet would run as a formula
+// (starting with =, +, -, @, a tab or a carriage return) gets a single quote
+// in front, so it opens as text.
+QByteArray csvText(const HistoryRows& rows);
+
+} // namespace fathomer

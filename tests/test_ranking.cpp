@@ -1,0 +1,133 @@
+// The history's rows fastest first, and as Copy and CSV text, for hosts that
+// pages really contain: commas, quotes, line breaks, formulas, Latin-1 bytes.
+
+#include "operations/ranking.h"
+#include "support/csv_readback.h"
+#include "support/engine_rig.h"
+
+#include <QRandomGenerator>
+
+#include <gtest/gtest.h>
+
+using namespace testrig;
+
+namespace {
+
+struct Awkward {
+    const char* what;
+    QString host;
+    QString copyCell;   // the host as Copy writes it
+    QByteArray csvCell; // the host as the CSV file holds it
+    QString readBack;   // what a CSV reader finds: the host, with the quote before a formula
+};
+
+QString latin1(const char* bytes) {
+    return QString::fromLatin1(bytes);
+}
+
+const std::vector<Awkward>& awkwardHosts() {
+    static const std::vector<Awkward> table = {
+        {"plain", "mirror.example.org", "mirror.example.org", "mirror.example.org",
+         "mirror.example.org"},
+        {"comma", "a,b", "a,b", "\"a,b\"", "a,b"},
+        {"quote", "a\"b", "\"a\"\"b\"", "\"a\"\"b\"", "a\"b"},
+        {"leading quote", "\"x", "\"\"\"x\"", "\"\"\"x\"", "\"x"},
+        {"CR LF", "a\r\nb", "\"a\r\nb\"", "\"a\r\nb\"", "a\r\nb"},
+        {"lone LF", "a\nb", "\"a\nb\"", "\"a\nb\"", "a\nb"},
+        {"tab", "a\tb", "\"a\tb\"", "a\tb", "a\tb"},
+        {"leading =", "=1+2", "=1+2", "'=1+2", "'=1+2"},
+        {"leading = with a comma", "=SUM(A1,A2)", "=SUM(A1,A2)", "\"'=SUM(A1,A2)\"",
+         "'=SUM(A1,A2)"},
+        {"command formula", "=cmd|'/C calc'!A0", "=cmd|'/C calc'!A0", "'=cmd|'/C calc'!A0",
+         "'=cmd|'/C calc'!A0"},
+        {"leading +", "+1", "+1", "'+1", "'+1"},
+        {"leading -", "-2+3", "-2+3", "'-2+3", "'-2+3"},
+        {"leading @", "@SUM(1)", "@SUM(1)", "'@SUM(1)", "'@SUM(1)"},
+        {"leading tab", "\tx", "\"\tx\"", "'\tx", "'\tx"},
+        {"leading CR", "\rx", "\"\rx\"", "\"'\rx\"", "'\rx"},
+        {"= inside", "a=b", "a=b", "a=b", "a=b"},
+        {"Latin-1 bytes", latin1("caf\xe9-\xdf\xff\xa0.example"),
+         latin1("caf\xe9-\xdf\xff\xa0.example"), "caf\xc3\xa9-\xc3\x9f\xc3\xbf\xc2\xa0.example",
+         latin1("caf\xe9-\xdf\xff\xa0.example")},
+        {"control bytes", latin1("a\x01\x7f\x85z"), latin1("a\x01\x7f\x85z"), "a\x01\x7f\xc2\x85z",
+         latin1("a\x01\x7f\x85z")},
+        {"empty", "", "", "", ""},
+    };
+    return table;
+}
+
+const QByteArray kHeader = "host,average_ms\r\n";
+
+} // namespace
+
+TEST(Ranking, CopyAndCsvOfEachAwkwardHost) {
+    for (const Awkward& a : awkwardHosts()) {
+        SCOPED_TRACE(a.what);
+        const HistoryRows rows = {{a.host, QStringLiteral("30")}};
+        EXPECT_EQ(copyText(rows), a.copyCell + QStringLiteral("\t30"));
+        EXPECT_EQ(csvText(rows), kHeader + a.csvCell + ",30\r\n");
+    }
+}
+
+TEST(Ranking, CsvOfEveryAwkwardHostReadsBackAsShown) {
+    HistoryRows rows;
+    std::vector<QStringList> expected = {{"host", "average_ms"}};
+    int average = 1;
+    for (const Awkward& a : awkwardHosts()) {
+        rows.push_back({a.host, QString::number(average)});
+        expected.push_back({a.readBack, QString::number(average)});
+        ++average;
+    }
+    QString error;
+    const auto records = readCsvWithPython(csvText(rows), &error);
+    if (!records)
+        GTEST_SKIP() << "cannot read the CSV back: " << error.toStdString();
+    ASSERT_EQ(records->size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ((*records)[i], expected[i]) << "record " << i;
+}
+
+TEST(Ranking, CopyPutsOneRowALineAndNothingAfterTheLast) {
+    EXPECT_EQ(copyText({}), "");
+    EXPECT_EQ(copyText({{"a", "1"}, {"b", "3000"}, {"c,d", "20"}}), "a\t1\nb\t3000\nc,d\t20");
+    EXPECT_EQ(csvText({}), kHeader);
+}
+
+TEST(Ranking, FastestFirstByTheAverageAsANumber) {
+    const HistoryRows rows = {
+        {"lost", "3000"}, {"slow", "250"},   {"fast", "9"},  {"tie1", "40"}, {"zero", "0"},
+        {"tie2", "40"},   {"lost2", "3000"}, {"odd", "n/a"}, {"blank", ""},  {"tie3", "40"},
+    };
+    const HistoryRows expected = {
+        {"zero", "0"},   {"fast", "9"},    {"tie1", "40"},    {"tie2", "40"}, {"tie3", "40"},
+        {"slow", "250"}, {"lost", "3000"}, {"lost2", "3000"}, {"odd", "n/a"}, {"blank", ""},
+    };
+    EXPECT_EQ(fastestFirst(rows), expected)
+        << "as numbers, not text; ties and rows without a number keep their order";
+    EXPECT_EQ(fastestFirstOrder(rows), (std::vector<int>{4, 2, 3, 5, 9, 1, 0, 6, 7, 8}));
+    EXPECT_TRUE(fastestFirst({}).empty());
+}
+
+TEST(Ranking, FastestFirstOfManyRowsIsAStablePermutation) {
+    // Hundreds of rows with few distinct averages, so most of them tie.
+    QRandomGenerator random(11);
+    HistoryRows rows;
+    for (int i = 0; i < 800; ++i) {
+        const int average = random.bounded(6) == 0 ? 3000 : static_cast<int>(random.bounded(20));
+        rows.push_back({QStringLiteral("host%1").arg(i), QString::number(average)});
+    }
+    const std::vector<int> order = fastestFirstOrder(rows);
+    ASSERT_EQ(order.size(), rows.size());
+    std::vector<bool> seen(rows.size());
+    for (size_t i = 0; i < order.size(); ++i) {
+        ASSERT_FALSE(seen[order[i]]) << "row " << order[i] << " twice";
+        seen[order[i]] = true;
+        if (i == 0)
+            continue;
+        const int before = rows[order[i - 1]].average.toInt();
+        const int here = rows[order[i]].average.toInt();
+        ASSERT_LE(before, here) << "at " << i;
+        if (before == here)
+            ASSERT_LT(order[i - 1], order[i]) << "equal averages out of their order at " << i;
+    }
+}
