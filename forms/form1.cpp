@@ -88,9 +88,12 @@ void Form1::layOut() {
 
     place(Text3, 120, 2040, 5205, 1050);
     whiteOnBlack(Text3);
-    Text3.setFont(terminal(9));
     Text3.document()->setDefaultTextOption(QTextOption(Qt::AlignHCenter));
     Text3.document()->setDocumentMargin(2);
+    // All five lines of a Ping in view at once, as the first design's 9 point
+    // Terminal font with its 12-pixel lines showed them.
+    Text3.setFont(monospaced(9));
+    Text3.fitRows(5);
 
     label(Label10, 1200, 3240, 1065, 330, Qt::AlignHCenter, false);
     place(Text7, 2280, 3240, 1965, 315);

@@ -51,9 +51,10 @@ QFont msSansSerif(double points, bool bold) {
                   QFont::SansSerif, points, bold);
 }
 
-QFont terminal(double points) {
-    QFont f = family({QStringLiteral("Terminal"), QStringLiteral("Liberation Mono"),
-                      QStringLiteral("DejaVu Sans Mono")},
+QFont monospaced(double points) {
+    // Liberation Mono comes with the program's dependencies; DejaVu Sans Mono
+    // is on nearly every desktop.
+    QFont f = family({QStringLiteral("Liberation Mono"), QStringLiteral("DejaVu Sans Mono")},
                      QFont::TypeWriter, points, false);
     f.setFixedPitch(true);
     return f;

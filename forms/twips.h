@@ -26,10 +26,11 @@ private:
 };
 
 // Fonts by their Windows names, falling back to the closest installed family:
-// a sans-serif for Arial and MS Sans Serif, a fixed-pitch one for Terminal.
+// a sans-serif for Arial and MS Sans Serif.
 QFont arial(double points, bool bold = false);
 QFont msSansSerif(double points, bool bold = false);
-QFont terminal(double points);
+// A fixed-pitch font, for the results log.
+QFont monospaced(double points);
 
 // Colours of the windows.
 void paintDarkRed(QWidget& window);

@@ -3,8 +3,9 @@
 // then the offender's address) and the quoted request read with it.
 //
 // Input: a control byte, a length byte, that many bytes (taken modulo 41,
-// so short, exact and long ones all occur) of control data, then the quoted
-// ICMP message. The control byte's bits:
+// so short, exact and long ones all occur) of control data, the address the
+// quoted request went to (4 bytes), then the quoted ICMP message. The control
+// byte's bits:
 //   0     make the error's origin ICMP
 //   1     make the offender's family AF_INET
 //   2     the request we wait for comes from the input, before the control
@@ -32,6 +33,7 @@ using namespace fuzzing;
 namespace {
 
 using Span = std::span<const uint8_t>;
+using fathomer::icmp::Address;
 
 constexpr uint8_t kOriginIcmp = 1 << 0;
 constexpr uint8_t kFamilyInet = 1 << 1;
@@ -42,8 +44,9 @@ constexpr size_t kAddressAt = kErrSize + offsetof(sockaddr_in, sin_addr);
 constexpr size_t kOffenderEnd = kErrSize + sizeof(sockaddr_in);
 constexpr size_t kLongestControl = kOffenderEnd + 8;
 
-Request requestOf(Span quoted) {
+Request requestOf(Span quotedDestination, Span quoted) {
     Request r;
+    std::memcpy(&r.destination, quotedDestination.data(), quotedDestination.size());
     if (quoted.size() >= kHeaderSize) {
         r.identifier = be16(quoted, 4);
         r.sequence = be16(quoted, 6);
@@ -62,8 +65,8 @@ void fixUp(std::vector<uint8_t>& control, uint8_t bits) {
     }
 }
 
-void checkOutcome(Span control, Span quoted, const Expected& expected) {
-    const Outcome out = decodeErrorQueue(control, quoted, expected);
+void checkOutcome(Span control, Address quotedDestination, Span quoted, const Expected& expected) {
+    const Outcome out = decodeErrorQueue(control, quotedDestination, quoted, expected);
     checkNotOursIsEmpty(out);
     check(out.verdict != Verdict::Reply, "the error queue holds no replies");
     if (control.size() < kErrSize) {
@@ -90,9 +93,12 @@ void checkOutcome(Span control, Span quoted, const Expected& expected) {
             std::memcpy(offender.data(), control.data() + kAddressAt, offender.size());
     }
     check(isOurRequestHeader(quoted, expected), "an error quotes our request");
+    check(std::memcmp(quotedDestination.data(), &expected.destination, 4) == 0,
+          "an error is about a request to our destination");
     check(out.from == offender, "an error comes from the offender, when it is an IPv4 one");
     // Routers may quote no more than the header of the request.
-    check(same(decodeErrorQueue(control, quoted.first(kHeaderSize), expected), out),
+    check(same(decodeErrorQueue(control, quotedDestination, quoted.first(kHeaderSize), expected),
+               out),
           "a quote of the header alone is enough");
 }
 
@@ -105,8 +111,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const Span given = in.take(in.byte() % (kLongestControl + 1));
     std::vector<uint8_t> control(given.begin(), given.end());
     fixUp(control, bits);
+    const Span destinationBytes = in.take(4);
+    Address quotedDestination{};
+    std::memcpy(quotedDestination.data(), destinationBytes.data(), destinationBytes.size());
     const std::vector<uint8_t> quoted(in.rest().begin(), in.rest().end());
-    const Request request = choice.take([&] { return requestOf(quoted); });
-    checkOutcome(control, quoted, request.expected());
+    const Request request = choice.take([&] { return requestOf(destinationBytes, quoted); });
+    checkOutcome(control, quotedDestination, quoted, request.expected());
     return 0;
 }

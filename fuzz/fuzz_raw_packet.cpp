@@ -1,6 +1,7 @@
 // Fuzzes what a raw ICMP socket reads (an IPv4 header, then an echo reply,
 // an error quoting a request, or anything else) through decodeRawPacket, and
-// the bare ICMP message through decodeDatagram.
+// the bare ICMP message through decodeDatagram, as sent from the address the
+// request went to and from another.
 //
 // Input: a control byte, then the packet. Its bits:
 //   0     fill in the ICMP checksum, so that the decoder looks past it
@@ -31,6 +32,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 using Span = std::span<const uint8_t>;
+using fathomer::icmp::Address;
 
 constexpr uint8_t kFixChecksum = 1 << 0;
 constexpr uint8_t kFixLength = 1 << 1;
@@ -51,12 +53,16 @@ void put16(Bytes& b, size_t at, uint16_t v) {
 }
 
 // The request that `packet`, read leniently, answers: for an echo reply the
-// one it echoes, for anything else the one it quotes.
+// one it echoes, sent to where the reply comes from; for anything else the
+// one it quotes.
 Request requestOf(Span packet) {
     Request r;
     const Span message = from(statedPart(packet), headerSizeOf(packet));
     Span echo = message;
-    if (!message.empty() && message[0] != kEchoReply) {
+    if (!message.empty() && message[0] == kEchoReply) {
+        if (packet.size() >= kMinIpHeaderSize)
+            std::memcpy(&r.destination, packet.data() + 12, 4);
+    } else if (!message.empty()) {
         const Span quoted = from(message, kHeaderSize);
         if (quoted.size() >= kMinIpHeaderSize)
             std::memcpy(&r.destination, quoted.data() + 16, 4);
@@ -84,8 +90,14 @@ void fixUp(Bytes& packet, uint8_t control) {
     }
 }
 
-std::array<uint8_t, 4> sourceOf(Span packet) {
+Address sourceOf(Span packet) {
     return {packet[12], packet[13], packet[14], packet[15]};
+}
+
+Address destinationOf(const Expected& expected) {
+    Address a;
+    std::memcpy(a.data(), &expected.destination, a.size());
+    return a;
 }
 
 void checkRaw(Span packet, const Expected& expected) {
@@ -100,6 +112,8 @@ void checkRaw(Span packet, const Expected& expected) {
         if (out.verdict == Verdict::Reply) {
             check(packet[at] == kEchoReply, "a reply is an echo reply");
             check(out.status == fathomer::ipstatus::kSuccess, "a reply has success status");
+            check(out.from == destinationOf(expected),
+                  "a reply comes from the address the echo went to");
             check(out.dataSize == static_cast<int>(expected.payload.size()),
                   "a reply echoes the whole payload");
             const Span message = statedPart(packet).subspan(at);
@@ -126,7 +140,12 @@ void checkRaw(Span packet, const Expected& expected) {
 }
 
 void checkDatagram(Span message, const Expected& expected) {
-    const std::array<uint8_t, 4> from{127, 0, 0, 2};
+    // A copy of the reply sent by anyone else is nobody's answer.
+    Address elsewhere = destinationOf(expected);
+    elsewhere[3] ^= 1;
+    check(decodeDatagram(message, elsewhere, expected).verdict == Verdict::NotOurs,
+          "a reply from another address is not ours");
+    const Address from = destinationOf(expected);
     const Outcome out = decodeDatagram(message, from, expected);
     checkNotOursIsEmpty(out);
     check(out.verdict == Verdict::NotOurs || out.verdict == Verdict::Reply,
@@ -136,6 +155,7 @@ void checkDatagram(Span message, const Expected& expected) {
               "a reply is an echo reply");
         check(be16(message, 4) == expected.identifier && be16(message, 6) == expected.sequence,
               "a reply carries our identifier and sequence");
+        check(answers(message, from, expected), "a reply answers by the one rule");
         check(out.from == from && out.status == fathomer::ipstatus::kSuccess &&
                   out.dataSize == static_cast<int>(message.size() - kHeaderSize),
               "a reply is from its sender, with success status and its data size");

@@ -84,6 +84,7 @@ def raw_packet_seeds():
         "reply_checked_as_given": asis + reply,
         "reply_to_our_request": ours + reply,
         "reply_to_another_program": theirs + reply,
+        "reply_from_another_address": ours + ipv4(ROUTER, US, icmp(0, 0, ID, SEQ, PAYLOAD)),
         "reply_with_one_byte_more_expected": bytes([change(1)]) + reply,
         "reply_of_an_earlier_request": bytes([change(3)]) + reply,
         "reply_odd_size": fixed + ipv4(HOST, US, icmp(0, 0, ID, SEQ, PAYLOAD + b"j")),
@@ -128,9 +129,9 @@ def extended_error(origin, type_, code, offender=None, family=socket.AF_INET, er
 def error_queue_seeds():
     icmp_origin, local_origin = 2, 1
 
-    def seed(control, ee, quoted=None, request=b""):
+    def seed(control, ee, quoted=None, request=b"", destination=HOST):
         quoted = echo_request() if quoted is None else quoted
-        return bytes([control]) + request + bytes([len(ee)]) + ee + quoted
+        return bytes([control]) + request + bytes([len(ee)]) + ee + destination + quoted
 
     theirs = request_field(ident=0x4321)
     return {
@@ -145,6 +146,9 @@ def error_queue_seeds():
                                                   request=theirs),
         "time_exceeded_for_an_earlier_request": seed(change(3),
                                                      extended_error(icmp_origin, 11, 0, ROUTER)),
+        "time_exceeded_for_another_host": seed(REQUEST_FROM_INPUT,
+                                               extended_error(icmp_origin, 11, 0, ROUTER),
+                                               request=request_field(), destination=ROUTER),
         "unreachable_host": seed(0, extended_error(icmp_origin, 3, 1, ROUTER)),
         "unreachable_port_no_offender": seed(0, extended_error(icmp_origin, 3, 3)),
         "unreachable_offender_ipv6": seed(0, extended_error(icmp_origin, 3, 1, ROUTER,

@@ -12,7 +12,10 @@ void withResolvedHost(Probe& p, const std::function<void()>& probe) {
         p.vbGetHostByName();
         if (!p.resolveFailed) {
             p.vbIcmpCreateFile();
-            probe();
+            // Without an echo handle nothing can be sent, so nothing was
+            // measured: no lines, no samples, no history row.
+            if (p.IcmpHandle != 0)
+                probe();
             p.vbIcmpCloseHandle();
         }
     }

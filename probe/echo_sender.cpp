@@ -56,15 +56,17 @@ void Probe::vbIcmpSendEcho() {
         f.Text4.setText(QStringLiteral("1"));
     const long long count = roundHalfEven(leadingValue(trimBlanks(f.Text4.text())));
 
+    // Without a handle nothing goes out, and an echo never sent is no timeout.
+    if (!echo_)
+        return;
     const QByteArray payload = EchoData.toLatin1();
     const EchoRequestOptions options{EchoOptions.Ttl, EchoOptions.Tos, EchoOptions.Flags};
     for (long long i = 0; i < count; ++i) {
         svc.toolkit.pumpEvents();
         EchoAnswer answer;
-        EchoResult = echo_ ? static_cast<int16_t>(echo_->sendEcho(
-                                 DestAddress, std::string_view(payload.constData(), payload.size()),
-                                 options, answer, kEchoTimeoutMs))
-                           : 0;
+        EchoResult = static_cast<int16_t>(
+            echo_->sendEcho(DestAddress, std::string_view(payload.constData(), payload.size()),
+                            options, answer, kEchoTimeoutMs));
         if (EchoResult != 0) {
             EchoReply.Address = answer.address;
             EchoReply.Status = answer.status;
@@ -126,7 +128,9 @@ void Probe::averagingStep() {
     }
     f.Text7.setText(plainDecimal(AverageTime));
     if (SampleCount == 5) {
-        f.List1.addItem(f.Text1.text());
+        // The field may have been edited during the run; the row names the
+        // host that was measured.
+        f.List1.addItem(measuredHost);
         f.List2.addItem(f.Text7.text());
         SampleCount = 0;
     }

@@ -97,6 +97,9 @@ public:
     bool busy = false;          // an operation is running
     bool stopRequested = false; // Stop was pressed during the running operation
     bool resolveFailed = false; // the last vbGetHostByName found no address
+    // Text1 as vbGetHostByName resolved it: the host the samples are of,
+    // whatever the field holds by the fifth.
+    QString measuredHost;
 
     // --- socket session and resolver ---
     void vbWSAStartup();

@@ -52,7 +52,8 @@ void Probe::vbGetHostName() {
 void Probe::vbGetHostByName() {
     // The whole name goes to the resolver, however long; the resolver itself
     // refuses one that DNS cannot carry.
-    HostBuffer = trimBlanks(f.Text1.text());
+    measuredHost = f.Text1.text();
+    HostBuffer = trimBlanks(measuredHost);
     std::array<uint8_t, 4> address{};
     if (!svc.sockets.gethostbyname(HostBuffer, address)) {
         resolveFailed = true;

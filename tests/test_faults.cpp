@@ -6,6 +6,7 @@
 #include "probe/vb_text.h"
 #include "support/echo_checks.h"
 #include "support/http_server.h"
+#include "support/quit.h"
 #include "support/real_form_rig.h"
 #include "support/transfer_form_rig.h"
 #include "support/usable_window.h"
@@ -99,10 +100,10 @@ std::string kindTestName(const ::testing::TestParamInfo<IcmpSocketKind>& info) {
 
 } // namespace
 
-TEST_F(InNamespace, IcmpNotPermittedAtAllSaysHowToAllowItAndTimesOut) {
+TEST_F(InNamespace, IcmpNotPermittedAtAllSaysHowToAllowItAndMeasuresNothing) {
     pingGroups("1 0"); // no group may open an ICMP datagram socket
     RealFormRig w;
-    History history = seedHistory(w.p.f);
+    const History history = seedHistory(w.p.f);
     {
         WithoutRawSockets noRaw;
         ASSERT_TRUE(noRaw.dropped());
@@ -123,10 +124,9 @@ TEST_F(InNamespace, IcmpNotPermittedAtAllSaysHowToAllowItAndTimesOut) {
                      "sudo setcap cap_net_raw+ep " +
                          QCoreApplication::applicationFilePath(),
                      "Sondrix | ICMP Closed with Error | "}));
-    EXPECT_EQ(logLines(w.form.Text3), QStringList(5, "ICMP Request Timeout"));
-    EXPECT_EQ(w.form.Text7.text(), "3000");
-    history.hosts << kLoopback;
-    history.averages << QStringLiteral("3000");
+    // Nothing was sent, so nothing was measured.
+    EXPECT_TRUE(w.form.Text3.text().isEmpty()) << w.form.Text3.text().toStdString();
+    EXPECT_TRUE(w.form.Text7.text().isEmpty());
     // Once raw sockets are allowed again, a Ping measures as usual.
     w.toolkit.boxes.clear();
     expectUsable(w.p, w.toolkit, history, kLoopback, kLoopback);
@@ -201,24 +201,6 @@ INSTANTIATE_TEST_SUITE_P(Kinds, InNamespaceByKind,
                          ::testing::Values(IcmpSocketKind::Datagram, IcmpSocketKind::Raw),
                          kindTestName);
 
-namespace {
-
-// Quit, as the window runs it when clicked. The recording toolkit's end
-// request throws; it is caught here at once, since unwinding through the Qt
-// event loop that delivered the click would skip Qt's own clean-up. The real
-// toolkit ends the process at this point (QuitEnds below), so the state the
-// test sees right after is the state the program ends in.
-void quit(Form1& form, RecordingToolkit& toolkit) {
-    const int before = toolkit.endRequests;
-    try {
-        form.Command4_Click();
-    } catch (const ProgramEnded&) {
-    }
-    EXPECT_EQ(toolkit.endRequests, before + 1) << "Quit ends the program";
-}
-
-} // namespace
-
 TEST(QuitEnds, TheProgramAtOnceWithTheRealToolkit) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const auto run = [] {
@@ -270,29 +252,6 @@ TEST_F(InNamespace, QuitDuringAnEchoWaitEndsAtOnce) {
     w.form.Command1.click();
     EXPECT_TRUE(ended);
 }
-
-namespace {
-
-// The window with the real transfer and resolver; the scripted echoes
-// answer from where they were sent.
-struct LinkWindow : TransferFormRig<PosixSockets> {
-    LinkWindow() : TransferFormRig(limits()) {
-        echo.responder = [](const FakeEcho::Request& q) {
-            std::array<uint8_t, 4> from;
-            std::memcpy(from.data(), &q.destination, 4);
-            return FakeEcho::success(from, 9);
-        };
-    }
-    // Only a Cancel ends a slow page; never through a proxy.
-    static TransferLimits limits() {
-        TransferLimits l;
-        l.lowSpeedBytes = 0;
-        l.useProxy = false;
-        return l;
-    }
-};
-
-} // namespace
 
 TEST(QuitWhile, APageComesInCancelsTheTransferAndEndsAtOnce) {
     LinkWindow w;

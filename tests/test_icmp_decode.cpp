@@ -161,8 +161,8 @@ TEST(DecodeRaw, EchoReplies) {
         Outcome want;
     } cases[] = {
         {"our reply", ip({}, echo(kEchoReply, kId, kSeq, payload())), reply(kHost, 32)},
-        {"from whoever answered", ip({.source = kRouter}, echo(kEchoReply, kId, kSeq, payload())),
-         reply(kRouter, 32)},
+        {"a copy from another address",
+         ip({.source = kRouter}, echo(kEchoReply, kId, kSeq, payload())), kNotOurs},
         {"with IP options", ip({.optionWords = 2}, echo(kEchoReply, kId, kSeq, payload())),
          reply(kHost, 32)},
         {"link padding after the packet", padded, reply(kHost, 32)},
@@ -320,6 +320,9 @@ TEST(DecodeDatagram, OnlyOurReply) {
         const Outcome got = decodeDatagram(c.message, kHost, f.expected);
         EXPECT_TRUE(same(got, c.want)) << c.name << ": " << describe(got);
     }
+    EXPECT_TRUE(
+        same(decodeDatagram(echo(kEchoReply, kId, kSeq, payload()), kRouter, f.expected), kNotOurs))
+        << "our reply, but sent from another address";
 }
 
 namespace {
@@ -356,6 +359,7 @@ TEST(DecodeErrorQueue, IcmpErrorsLocalErrorsAndOthersProbes) {
         Bytes extended;
         Bytes quote;
         Outcome want;
+        Address quotedDestination = kHost;
     } cases[] = {
         {"time exceeded quoting ours", extendedError(SO_EE_ORIGIN_ICMP, kTimeExceeded, 0), ours,
          error(kRouter, ipstatus::kTtlExpiredTransit)},
@@ -387,21 +391,32 @@ TEST(DecodeErrorQueue, IcmpErrorsLocalErrorsAndOthersProbes) {
         {"quote shorter than a header", extendedError(SO_EE_ORIGIN_ICMP, kTimeExceeded, 0),
          Bytes(ours.begin(), ours.begin() + 7), kNotOurs},
         {"control data cut short", Bytes(10, 0), ours, kNotOurs},
+        {"our numbers, but a request to another host",
+         extendedError(SO_EE_ORIGIN_ICMP, kTimeExceeded, 0), ours, kNotOurs, kRouter},
     };
     for (const auto& c : cases) {
-        const Outcome got = decodeErrorQueue(c.extended, c.quote, f.expected);
+        const Outcome got = decodeErrorQueue(c.extended, c.quotedDestination, c.quote, f.expected);
         EXPECT_TRUE(same(got, c.want)) << c.name << ": " << describe(got);
     }
 }
 
-TEST(RoundTrip, WholeMillisecondsTruncatedAndNeverNegative) {
+TEST(RoundTrip, NearestWholeMillisecondAndNeverNegative) {
     const struct {
         timespec sent, received;
         int32_t ms;
     } cases[] = {
-        {{100, 0}, {100, 1'999'999}, 1}, {{100, 999'000'000}, {101, 1'000'000}, 2},
-        {{100, 500}, {100, 500}, 0},     {{100, 5'000'000}, {100, 1'000'000}, 0},
-        {{101, 0}, {100, 0}, 0},         {{100, 0}, {102, 700'000'000}, 2700},
+        {{100, 0}, {100, 20'600'000}, 21}, // 20.6 ms
+        {{100, 0}, {100, 20'400'000}, 20}, // 20.4 ms
+        {{100, 0}, {100, 20'500'000}, 20}, // a half goes to the even neighbour
+        {{100, 0}, {100, 21'500'000}, 22},
+        {{100, 0}, {100, 20'500'001}, 21},         // just past the half
+        {{100, 0}, {100, 40'000}, 0},              // loopback: 0.04 ms
+        {{100, 0}, {100, 500'000}, 0},             // half a millisecond
+        {{100, 999'000'000}, {101, 1'600'000}, 3}, // across a second: 2.6 ms
+        {{100, 500}, {100, 500}, 0},               // no time at all
+        {{100, 5'000'000}, {100, 1'000'000}, 0},   // the clock stepped back
+        {{101, 0}, {100, 0}, 0},
+        {{100, 0}, {102, 699'600'000}, 2700}, // the longest wait
     };
     for (const auto& c : cases)
         EXPECT_EQ(roundTripMs(c.sent, c.received), c.ms)

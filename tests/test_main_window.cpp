@@ -4,11 +4,15 @@
 #include "support/engine_rig.h"
 #include "support/form_rig.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextBlock>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace testrig;
 
@@ -17,6 +21,25 @@ void answerAll(FakeEcho& echo, int ms) {
     echo.responder = [ms](const FakeEcho::Request&) {
         return FakeEcho::success({10, 0, 0, 1}, ms);
     };
+}
+
+// The rows the log shows, top to bottom: each line wholly in view, and "..."
+// for a line cut off or scrolled away.
+QStringList rowsInView(const LogField& log) {
+    QCoreApplication::processEvents();
+    QStringList out;
+    const QRect view = log.viewport()->rect();
+    for (QTextBlock b = log.document()->begin(); b.isValid(); b = b.next()) {
+        QTextCursor start(b), end(b);
+        end.movePosition(QTextCursor::EndOfBlock);
+        const bool whole =
+            view.contains(log.cursorRect(start)) && view.contains(log.cursorRect(end));
+        if (whole)
+            out << b.text();
+        else if (out.isEmpty() || out.last() != "...")
+            out << "...";
+    }
+    return out;
 }
 } // namespace
 
@@ -203,4 +226,88 @@ TEST(MainWindow, WorksFromTheKeyboard) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_P, Qt::AltModifier);
     EXPECT_TRUE(QTest::qWaitFor([&] { return f.List1.count() == 1; }));
     EXPECT_EQ(r.history(f.List1), QStringList({"target"}));
+}
+
+// The results log shows the five lines of a Ping at once, the widest a
+// successful echo writes included, and the newest line during a Trace; the
+// line ends at the end of its text are kept but take no row.
+TEST(MainWindow, ResultsLogShowsAWholePingAndTheNewestHop) {
+    FormRig r;
+    Form1& f = *r.form;
+    const QString widest = QStringLiteral("  255.255.255.255: Bytes = 128 Time = 2699");
+    r.echo.responder = [](const FakeEcho::Request&) {
+        return FakeEcho::success({255, 255, 255, 255}, 2699, 128);
+    };
+    f.Text5.setText(QStringLiteral("128"));
+    f.Text1.setText(QStringLiteral("target"));
+    f.Command1.click();
+    ASSERT_TRUE(f.Text3.text().endsWith(widest + "\r\n"));
+    EXPECT_EQ(rowsInView(f.Text3), QStringList(5, widest));
+    EXPECT_EQ(f.Text3.verticalScrollBar()->value(), 0);
+
+    // Five rows of the line height fit the text's room in the box.
+    const double row = f.Text3.document()
+                           ->documentLayout()
+                           ->blockBoundingRect(f.Text3.document()->begin())
+                           .height();
+    EXPECT_LE(5 * row, f.Text3.viewport()->height() - 2 * f.Text3.document()->documentMargin());
+    EXPECT_GE(f.Text3.font().pointSizeF(), 7.5) << "still readable";
+    EXPECT_TRUE(QFontInfo(f.Text3.font()).fixedPitch());
+
+    // During a Trace each new hop is in view as the next probe goes out.
+    int probes = 0;
+    QStringList missed;
+    r.echo.responder = [&](const FakeEcho::Request& q) {
+        ++probes;
+        if (q.options.ttl < 14)
+            return FakeEcho::error({10, 1, q.options.ttl, 1}, ipstatus::kTtlExpiredTransit);
+        return FakeEcho::success({10, 0, 0, 1}, 3);
+    };
+    r.echo.duringWait = [&] {
+        const QStringList rows = rowsInView(f.Text3);
+        const QStringList lines = f.Text3.toPlainText().split(QLatin1Char('\n'));
+        if (rows.isEmpty() || rows.last() != lines.last())
+            missed << lines.last();
+    };
+    f.Command3.click();
+    EXPECT_EQ(probes, 13);
+    EXPECT_TRUE(missed.isEmpty()) << missed.join(" | ").toStdString();
+    EXPECT_EQ(rowsInView(f.Text3),
+              QStringList({"...", "  Hop # 11  10.1.12.1", "  Hop # 12  10.1.13.1",
+                           "  Hop # 13  10.0.0.1", "", "Route Trace has Completed"}));
+    EXPECT_TRUE(
+        f.Text3.text().endsWith("  Hop # 13  10.0.0.1\r\n\r\nRoute Trace has Completed\r\n\r\n"));
+}
+
+// What the user types into Host Name during a run, and Alt+P or Alt+T while
+// those buttons are disabled (the letter then lands in the field), does not
+// relabel the run: the history row names the host that was measured.
+TEST(MainWindow, TheHistoryRowNamesTheMeasuredHostWhateverTheFieldHoldsByThen) {
+    const struct {
+        const char* what;
+        std::function<void(Form1&)> during;
+    } rows[] = {
+        {"typing", [](Form1& f) { QTest::keyClicks(&f.Text1, "other.example"); }},
+        {"Alt+P", [](Form1& f) { QTest::keyClick(&f.Text1, Qt::Key_P, Qt::AltModifier); }},
+        {"Alt+T", [](Form1& f) { QTest::keyClick(&f.Text1, Qt::Key_T, Qt::AltModifier); }},
+        {"emptied", [](Form1& f) { f.Text1.clear(); }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        FormRig r;
+        Form1& f = *r.form;
+        answerAll(r.echo, 7);
+        f.Text1.setText(QStringLiteral(" target "));
+        f.Text1.setFocus();
+        f.Text1.end(false);
+        r.echo.duringWait = [&] {
+            if (r.echo.requests.size() == 3)
+                row.during(f);
+        };
+        f.Command1.click();
+        EXPECT_NE(f.Text1.text(), " target ") << "the field was changed during the run";
+        EXPECT_EQ(r.history(f.List1), QStringList({" target "}));
+        EXPECT_EQ(r.history(f.List2), QStringList({"7"}));
+        EXPECT_EQ(r.sockets.lookups, QStringList({"target"}));
+    }
 }

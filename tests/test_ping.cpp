@@ -177,11 +177,17 @@ TEST(Ping, LongNamesReachTheResolverWhole) {
     EXPECT_EQ(r.Label3.text(), "10.0.0.9");
 }
 
-TEST(Ping, NoEchoHandle) {
+// Without an echo handle nothing was measured: no echo, no line, no average
+// and no history row pass for a measurement, and both messages still show.
+TEST(Ping, NoEchoHandleSendsNothingAndAddsNoRow) {
     EngineRig r;
+    r.Text1.setText(QStringLiteral("target"));
+    pingCommand(r.probe);
+    ASSERT_EQ(r.history(r.List1), QStringList({"target"}));
+    r.echo.requests.clear();
+
     r.echo.openFails = true;
     r.echo.whyNot = QStringLiteral("ICMP sockets are not permitted");
-    r.Text1.setText(QStringLiteral("target"));
     pingCommand(r.probe);
     ASSERT_EQ(r.toolkit.boxes.size(), 2u);
     EXPECT_EQ(r.toolkit.boxes[0].text, "Unable to Create File Handle");
@@ -189,8 +195,12 @@ TEST(Ping, NoEchoHandle) {
     EXPECT_EQ(r.toolkit.boxes[0].detail, "ICMP sockets are not permitted");
     EXPECT_EQ(r.toolkit.boxes[1].text, "ICMP Closed with Error");
     EXPECT_EQ(r.toolkit.boxes[1].title, "Sondrix");
-    EXPECT_EQ(r.lines(), QStringList(5, "ICMP Request Timeout"));
-    EXPECT_EQ(r.history(r.List2), QStringList({"3000"}));
+    EXPECT_TRUE(r.echo.requests.empty());
+    EXPECT_TRUE(r.Text3.text().isEmpty()) << r.Text3.text().toStdString();
+    EXPECT_TRUE(r.Text7.text().isEmpty());
+    EXPECT_EQ(r.history(r.List1), QStringList({"target"})) << "no row for a host never measured";
+    EXPECT_EQ(r.history(r.List2).size(), 1);
+    EXPECT_EQ(r.probe.SampleCount, 0);
 }
 
 TEST(Session, MessagesAndTheirEnds) {

@@ -292,16 +292,18 @@ TEST(Trace, FailedResolutionSendsNothingToThePreviousHost) {
     expectIdle(r);
 }
 
-TEST(Trace, NoEchoHandleEndsWithEveryHopSilent) {
+// Without an echo handle there is nothing to trace with: the trace ends at
+// once instead of writing a silent hop for every TTL.
+TEST(Trace, NoEchoHandleEndsAtOnce) {
     EngineRig r;
     r.echo.openFails = true;
     trace(r);
     EXPECT_EQ(r.toolkit.texts(),
               QStringList({"Unable to Create File Handle", "ICMP Closed with Error"}));
-    const QStringList lines = r.lines();
-    ASSERT_EQ(lines.size(), 2 + 254);
-    EXPECT_EQ(lines[2], "  Hop # 01  *");
-    EXPECT_EQ(lines.last(), "  Hop # 254  *");
+    EXPECT_EQ(r.toolkit.boxes[0].title, "Tarnel");
+    EXPECT_EQ(r.toolkit.boxes[1].title, "Sondrix");
+    EXPECT_TRUE(r.echo.requests.empty());
+    EXPECT_TRUE(r.Text3.text().isEmpty()) << r.Text3.text().toStdString();
     expectIdle(r);
 }
 

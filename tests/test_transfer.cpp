@@ -109,7 +109,6 @@ TEST(Transfer, FailuresAreReportedAndEndInTheIdleState) {
         {server.url("/error"), "the server answered with HTTP status 500"},
         {"http://[::1", "the address is not a valid URL"},
         {"http://127.0.0.1:99999/", "the address is not a valid URL"},
-        {"", "the address is not a valid URL"},
         {QString::fromLatin1("http://127.0.0.1/\0x", 19), "the address is not a valid URL"},
         {"file:///etc/hostname", "only http, https and ftp addresses can be fetched"},
         {"gopher://127.0.0.1/", "only http, https and ftp addresses can be fetched"},

@@ -23,8 +23,6 @@ constexpr size_t kOffenderFamilyAt = kExtendedErrSize + offsetof(sockaddr_in, si
 constexpr size_t kOffenderAddressAt = kExtendedErrSize + offsetof(sockaddr_in, sin_addr);
 constexpr size_t kOffenderEnd = kExtendedErrSize + sizeof(sockaddr_in);
 
-using Address = std::array<uint8_t, 4>;
-
 Address addressAt(std::span<const uint8_t> bytes, size_t at) {
     return {bytes[at], bytes[at + 1], bytes[at + 2], bytes[at + 3]};
 }
@@ -65,14 +63,11 @@ bool sameRequest(std::span<const uint8_t> header, const Expected& expected) {
     return be16(header, 4) == expected.identifier && be16(header, 6) == expected.sequence;
 }
 
-// An echo reply carrying our identifier, sequence and the very payload.
 Outcome reply(std::span<const uint8_t> message, Address from, const Expected& expected) {
-    if (message.size() < kHeaderSize || message[0] != kEchoReply || !sameRequest(message, expected))
+    if (!answers(message, from, expected))
         return {};
-    const auto data = message.subspan(kHeaderSize);
-    if (!std::equal(data.begin(), data.end(), expected.payload.begin(), expected.payload.end()))
-        return {};
-    return {Verdict::Reply, ipstatus::kSuccess, from, static_cast<int>(data.size())};
+    return {Verdict::Reply, ipstatus::kSuccess, from,
+            static_cast<int>(message.size() - kHeaderSize)};
 }
 
 // Whether `echo`, the ICMP part an error quotes, is our request. Errors may
@@ -86,6 +81,17 @@ bool quotesOurRequest(std::span<const uint8_t> echo, const Expected& expected) {
 }
 
 } // namespace
+
+bool answers(std::span<const uint8_t> message, Address from, const Expected& expected) {
+    // A reply from anywhere else is someone's forgery or another host's
+    // answer, however well it copies ours.
+    if (from != destinationOf(expected))
+        return false;
+    if (message.size() < kHeaderSize || message[0] != kEchoReply || !sameRequest(message, expected))
+        return false;
+    const auto data = message.subspan(kHeaderSize);
+    return std::equal(data.begin(), data.end(), expected.payload.begin(), expected.payload.end());
+}
 
 int32_t statusForError(uint8_t type, uint8_t code) {
     switch (type) {
@@ -157,13 +163,12 @@ Outcome decodeRawPacket(std::span<const uint8_t> packet, const Expected& expecte
     return {Verdict::Error, statusForError(message[0], message[1]), ip->source, 0};
 }
 
-Outcome decodeDatagram(std::span<const uint8_t> message, std::array<uint8_t, 4> from,
-                       const Expected& expected) {
+Outcome decodeDatagram(std::span<const uint8_t> message, Address from, const Expected& expected) {
     return reply(message, from, expected);
 }
 
-Outcome decodeErrorQueue(std::span<const uint8_t> extendedError, std::span<const uint8_t> quoted,
-                         const Expected& expected) {
+Outcome decodeErrorQueue(std::span<const uint8_t> extendedError, Address quotedDestination,
+                         std::span<const uint8_t> quoted, const Expected& expected) {
     if (extendedError.size() < kExtendedErrSize)
         return {};
     sock_extended_err ee;
@@ -173,7 +178,7 @@ Outcome decodeErrorQueue(std::span<const uint8_t> extendedError, std::span<const
     // Redirects are advice to the sender, not an answer: the request went on
     // and its reply may still come.
     if (ee.ee_origin != SO_EE_ORIGIN_ICMP || !isErrorType(ee.ee_type) ||
-        !quotesOurRequest(quoted, expected))
+        quotedDestination != destinationOf(expected) || !quotesOurRequest(quoted, expected))
         return {};
     Outcome out{Verdict::Error, statusForError(ee.ee_type, ee.ee_code), {}, 0};
     if (extendedError.size() >= kOffenderEnd) {

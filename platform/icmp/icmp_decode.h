@@ -11,6 +11,8 @@
 
 namespace fathomer::icmp {
 
+using Address = std::array<uint8_t, 4>; // address[0] is the first dotted component
+
 // The request an answer has to belong to.
 struct Expected {
     uint32_t destination = 0; // network byte order, as sent
@@ -28,27 +30,34 @@ enum class Verdict {
 
 struct Outcome {
     Verdict verdict = Verdict::NotOurs;
-    int32_t status = 0;            // ipstatus code of a Reply or an Error
-    std::array<uint8_t, 4> from{}; // who sent the reply or the error
-    int dataSize = 0;              // data bytes echoed back by a Reply
+    int32_t status = 0; // ipstatus code of a Reply or an Error
+    Address from{};     // who sent the reply or the error
+    int dataSize = 0;   // data bytes echoed back by a Reply
 };
 
 // The ipstatus code for an ICMP error message of this type and code.
 int32_t statusForError(uint8_t type, uint8_t code);
+
+// Whether `message`, an ICMP message sent by `from`, is the echo reply to the
+// request `expected`: it comes from the address the request went to and
+// carries its identifier, sequence and the very payload. Every reader of
+// replies goes by this one rule, whichever socket it reads. (Errors about a
+// request come from routers, so they are matched by what they quote.)
+bool answers(std::span<const uint8_t> message, Address from, const Expected& expected);
 
 // What a raw ICMP socket reads: the IPv4 header, then the ICMP message.
 Outcome decodeRawPacket(std::span<const uint8_t> packet, const Expected& expected);
 
 // What a datagram ICMP socket reads from its normal queue: the ICMP message
 // alone, already checked by the kernel, sent by `from`.
-Outcome decodeDatagram(std::span<const uint8_t> message, std::array<uint8_t, 4> from,
-                       const Expected& expected);
+Outcome decodeDatagram(std::span<const uint8_t> message, Address from, const Expected& expected);
 
 // A message from a datagram socket's error queue. `extendedError` is the
 // IP_RECVERR control data (struct sock_extended_err, then the offender's
 // address); `quoted` is what was read with it: the ICMP header of the request
-// the error is about and as much of its data as the error quoted.
-Outcome decodeErrorQueue(std::span<const uint8_t> extendedError, std::span<const uint8_t> quoted,
-                         const Expected& expected);
+// the error is about and as much of its data as the error quoted, and
+// `quotedDestination` where that request went (the address read with it).
+Outcome decodeErrorQueue(std::span<const uint8_t> extendedError, Address quotedDestination,
+                         std::span<const uint8_t> quoted, const Expected& expected);
 
 } // namespace fathomer::icmp

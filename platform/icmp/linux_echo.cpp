@@ -24,6 +24,10 @@ constexpr size_t kReceiveBuffer = 65536;
 // Reads that fail one after another before a drain gives up: each failed read
 // hands over one pending socket error, so a second in a row means trouble.
 constexpr int kFailedReadsInARow = 2;
+// Messages read from each queue per wake-up at most. Whatever arrives, even a
+// flood faster than it can be read, the wait then goes back to the window's
+// events and to its deadline; the rest is read at the next wake-up.
+constexpr int kReadsPerWake = 32;
 
 bool setInt(int fd, int level, int name, int value) {
     return ::setsockopt(fd, level, name, &value, sizeof value) == 0;
@@ -125,7 +129,7 @@ int LinuxEchoHandle::sendEcho(uint32_t destination, std::string_view payload,
         return 0;
 
     Received found;
-    if (!waitReadable(socket_.fd.get(), deadline, [&] { return drain(expected, found); }))
+    if (!waitReadable(socket_.fd.get(), deadline, [&] { return drain(expected, found, deadline); }))
         return 0;
     if (found.outcome.verdict == icmp::Verdict::LocalError)
         return 0;
@@ -173,33 +177,43 @@ bool LinuxEchoHandle::send(const std::vector<uint8_t>& request, const sockaddr_i
 
 void LinuxEchoHandle::dropErrorReports() {
     // Replies left from earlier requests are read and dropped by drain().
+    // The queue holds what its buffer has room for; more than that means it
+    // is refilled as fast as it is read, and the send is tried anyway.
+    constexpr int kMostReports = 1024;
     if (socket_.kind == IcmpSocketKind::Datagram)
-        while (::recv(socket_.fd.get(), buffer_.data(), buffer_.size(),
-                      MSG_DONTWAIT | MSG_ERRQUEUE) >= 0) {
+        for (int i = 0; i < kMostReports && ::recv(socket_.fd.get(), buffer_.data(), buffer_.size(),
+                                                   MSG_DONTWAIT | MSG_ERRQUEUE) >= 0;
+             ++i) {
         }
 }
 
-bool LinuxEchoHandle::drain(const icmp::Expected& expected, Received& found) {
+bool LinuxEchoHandle::drain(const icmp::Expected& expected, Received& found,
+                            std::chrono::steady_clock::time_point deadline) {
     // Replies first, as they are what usually comes; then what routers
-    // reported, which a datagram socket keeps in its error queue.
-    for (int failed = 0; failed < kFailedReadsInARow;) {
-        const ReadResult r = readOne(false, expected, found);
-        if (r == ReadResult::Nothing)
-            break;
-        if (r == ReadResult::Failed) {
-            ++failed;
-            continue;
+    // reported, which a datagram socket keeps in its error queue. Each queue
+    // gets its share of reads, so a flood in one cannot hide the other.
+    const auto readQueue = [&](bool errorQueue) {
+        int failed = 0;
+        for (int reads = 0; reads < kReadsPerWake && failed < kFailedReadsInARow; ++reads) {
+            const ReadResult r = readOne(errorQueue, expected, found);
+            if (r == ReadResult::Nothing)
+                return false;
+            if (r == ReadResult::Failed) {
+                ++failed;
+                continue;
+            }
+            failed = 0;
+            if (found.outcome.verdict != icmp::Verdict::NotOurs)
+                return true;
+            // Past the deadline nothing read counts any more.
+            if (std::chrono::steady_clock::now() >= deadline)
+                return false;
         }
-        failed = 0;
-        if (found.outcome.verdict != icmp::Verdict::NotOurs)
-            return true;
-    }
-    if (socket_.kind != IcmpSocketKind::Datagram)
         return false;
-    while (readOne(true, expected, found) == ReadResult::Message)
-        if (found.outcome.verdict != icmp::Verdict::NotOurs)
-            return true;
-    return false;
+    };
+    if (readQueue(false))
+        return true;
+    return socket_.kind == IcmpSocketKind::Datagram && readQueue(true);
 }
 
 LinuxEchoHandle::ReadResult
@@ -238,12 +252,14 @@ LinuxEchoHandle::readOne(bool errorQueue, const icmp::Expected& expected, Receiv
         out.stamp = realtimeNow();
 
     const std::span<const uint8_t> bytes(buffer_.data(), static_cast<size_t>(n));
+    // From the normal queue the sender; from the error queue the address the
+    // request the error is about went to.
+    icmp::Address address{};
+    std::memcpy(address.data(), &from.sin_addr, address.size());
     if (errorQueue) {
-        out.outcome = icmp::decodeErrorQueue(extendedError, bytes, expected);
+        out.outcome = icmp::decodeErrorQueue(extendedError, address, bytes, expected);
     } else if (socket_.kind == IcmpSocketKind::Datagram) {
-        std::array<uint8_t, 4> sender{};
-        std::memcpy(sender.data(), &from.sin_addr, sender.size());
-        out.outcome = icmp::decodeDatagram(bytes, sender, expected);
+        out.outcome = icmp::decodeDatagram(bytes, address, expected);
     } else {
         out.outcome = icmp::decodeRawPacket(bytes, expected);
     }

@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <time.h>
 
+#include <chrono>
 #include <vector>
 
 namespace fathomer {
@@ -35,7 +36,8 @@ private:
     bool applyOptions(const EchoRequestOptions& options);
     bool send(const std::vector<uint8_t>& request, const sockaddr_in& to);
     void dropErrorReports();
-    bool drain(const icmp::Expected& expected, Received& found);
+    bool drain(const icmp::Expected& expected, Received& found,
+               std::chrono::steady_clock::time_point deadline);
     ReadResult readOne(bool errorQueue, const icmp::Expected& expected, Received& out);
 
     IcmpSocket socket_;

@@ -32,8 +32,14 @@ bool waitInEventLoop(int fd, Clock::time_point deadline, const std::function<boo
     timer.setTimerType(Qt::PreciseTimer);
     bool found = false;
     QObject::connect(&notifier, &QSocketNotifier::activated, &loop, [&] {
-        if (!found && drain()) {
+        if (found)
+            return;
+        if (drain()) {
             found = true;
+            notifier.setEnabled(false);
+            loop.quit();
+        } else if (msUntil(deadline) == 0) {
+            // A socket that is never empty must not keep the wait past its end.
             notifier.setEnabled(false);
             loop.quit();
         }

@@ -7,7 +7,9 @@ namespace fathomer {
 
 // Calls `drain` whenever `fd` has something to read, until `drain` returns
 // true (it found what it waits for) or `deadline` passes; returns whether it
-// did. On the thread of a QCoreApplication the wait runs in a local event
+// did. `drain` should read a bounded batch and return: while the socket
+// stays readable it is called again, with the window's events and the
+// deadline seen to in between. On the thread of a QCoreApplication the wait runs in a local event
 // loop, so the window's events keep flowing; elsewhere it sleeps in poll.
 // Neither spins: the thread sleeps until data, an event or the deadline.
 bool waitReadable(int fd, std::chrono::steady_clock::time_point deadline,

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 namespace fathomer {
 
@@ -21,25 +22,35 @@ namespace {
 constexpr int kMaxHostName = 253;
 
 struct Lookup {
-    int rc = 0;
+    int herr = 0; // h_errno's value; 0 on success
     int sysErrno = 0;
     std::array<uint8_t, 4> address{};
 };
 
+// gethostbyname2_r hands the addresses over in the name service's own order
+// (the hosts file's, the name server's answer), where getaddrinfo would sort
+// them by RFC 6724 and gai.conf; the first is the one a user expects.
 Lookup resolve(const QByteArray& name) {
     Lookup out;
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_RAW;
-    addrinfo* list = nullptr;
-    out.rc = ::getaddrinfo(name.constData(), nullptr, &hints, &list);
-    out.sysErrno = errno;
-    if (out.rc == 0) {
-        const auto* sin = reinterpret_cast<const sockaddr_in*>(list->ai_addr);
-        std::memcpy(out.address.data(), &sin->sin_addr, 4);
-        ::freeaddrinfo(list);
+    std::vector<char> scratch(1024);
+    for (;;) {
+        hostent entry{};
+        hostent* found = nullptr;
+        const int rc = ::gethostbyname2_r(name.constData(), AF_INET, &entry, scratch.data(),
+                                          scratch.size(), &found, &out.herr);
+        if (rc == ERANGE && scratch.size() < (1u << 20)) {
+            scratch.resize(scratch.size() * 4);
+            continue;
+        }
+        out.sysErrno = rc;
+        if (found && found->h_length == 4 && found->h_addr_list[0]) {
+            std::memcpy(out.address.data(), found->h_addr_list[0], 4);
+            out.herr = 0;
+        } else if (out.herr == 0) {
+            out.herr = HOST_NOT_FOUND;
+        }
+        return out;
     }
-    return out;
 }
 
 // Runs the look-up on a worker thread and keeps the window's events flowing
@@ -60,21 +71,35 @@ Lookup resolveResponsively(const QByteArray& name) {
     return out;
 }
 
-int winsockNumber(int eai) {
-    switch (eai) {
-    case EAI_NONAME:
+// The resolver's error numbers are Winsock's, less 11000.
+int winsockNumber(int herr) {
+    switch (herr) {
+    case HOST_NOT_FOUND:
         return wsa::kHostNotFound;
-    case EAI_AGAIN:
+    case TRY_AGAIN:
         return wsa::kTryAgain;
-#ifdef EAI_NODATA
-    case EAI_NODATA:
-#endif
-#ifdef EAI_ADDRFAMILY
-    case EAI_ADDRFAMILY:
-#endif
+    case NO_DATA:
         return wsa::kNoData;
     default:
         return wsa::kNoRecovery;
+    }
+}
+
+// In getaddrinfo's words, which say more than hstrerror's.
+QString reason(const Lookup& l) {
+    switch (l.herr) {
+    case HOST_NOT_FOUND:
+        return QString::fromLocal8Bit(::gai_strerror(EAI_NONAME));
+    case TRY_AGAIN:
+        return QString::fromLocal8Bit(::gai_strerror(EAI_AGAIN));
+    case NO_DATA:
+        return QString::fromLocal8Bit(::gai_strerror(EAI_NODATA));
+    case NETDB_INTERNAL:
+        if (l.sysErrno != 0)
+            return QString::fromLocal8Bit(std::strerror(l.sysErrno));
+        [[fallthrough]];
+    default:
+        return QString::fromLocal8Bit(::gai_strerror(EAI_FAIL));
     }
 }
 
@@ -133,11 +158,9 @@ bool PosixSockets::gethostbyname(const QString& name, std::array<uint8_t, 4>& ad
         return false;
     }
     const Lookup result = resolveResponsively(wire);
-    if (result.rc != 0) {
-        lastError_ = winsockNumber(result.rc);
-        lastDetail_ = result.rc == EAI_SYSTEM
-                          ? QString::fromLocal8Bit(std::strerror(result.sysErrno))
-                          : QString::fromLocal8Bit(::gai_strerror(result.rc));
+    if (result.herr != 0) {
+        lastError_ = winsockNumber(result.herr);
+        lastDetail_ = reason(result);
         return false;
     }
     address = result.address;

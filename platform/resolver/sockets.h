@@ -40,7 +40,7 @@ public:
     virtual QString lastErrorDetail() = 0;
 };
 
-// POSIX sockets and getaddrinfo. The look-up runs off the window's thread
+// POSIX sockets and the name service. The look-up runs off the window's thread
 // while the window's events are pumped, so a slow resolver never freezes it.
 class PosixSockets final : public SocketService {
 public:

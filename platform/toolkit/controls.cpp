@@ -2,6 +2,7 @@
 
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <QTextLayout>
 
 namespace fathomer {
 
@@ -16,33 +17,91 @@ void TextField::mouseReleaseEvent(QMouseEvent* event) {
         emit clicked();
 }
 
+namespace {
+
+// The log's text as the document holds it: LF line ends, and the count of
+// line ends at its very end taken off.
+QString onScreen(const QString& text, int& trailingBreaks) {
+    QString t = text;
+    t.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    qsizetype end = t.size();
+    while (end > 0 && t.at(end - 1) == QLatin1Char('\n'))
+        --end;
+    trailingBreaks = static_cast<int>(t.size() - end);
+    t.truncate(end);
+    return t;
+}
+
+// The height of one row in `font`, as the document lays it out: a text line
+// rounds its height up to whole pixels.
+double rowHeight(const QFont& font) {
+    QTextLayout layout(QStringLiteral("0"), font);
+    layout.beginLayout();
+    const QTextLine line = layout.createLine();
+    layout.endLayout();
+    return line.height();
+}
+
+} // namespace
+
 LogField::LogField(QWidget* parent) : QPlainTextEdit(parent) {
     setReadOnly(true);
     setUndoRedoEnabled(false);
     setLineWrapMode(QPlainTextEdit::WidgetWidth);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 }
 
 QString LogField::text() const {
-    QString t = toPlainText();
+    QString t = toPlainText() + QString(hiddenBreaks_, QLatin1Char('\n'));
     t.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
     return t;
 }
 
 void LogField::setText(const QString& text) {
-    QString t = text;
-    t.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    setPlainText(t);
+    setPlainText(onScreen(text, hiddenBreaks_));
 }
 
 void LogField::append(const QString& text) {
-    QString t = text;
-    t.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    int trailing = 0;
+    const QString t = onScreen(text, trailing);
+    if (t.isEmpty()) {
+        hiddenBreaks_ += trailing;
+        return;
+    }
     QTextCursor cursor(document());
     cursor.movePosition(QTextCursor::End);
-    cursor.insertText(t);
+    cursor.insertText(QString(hiddenBreaks_, QLatin1Char('\n')) + t);
+    hiddenBreaks_ = trailing;
     // Keep the newest line in view, as a log is read.
     verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+}
+
+void LogField::fitRows(int rows) {
+    rows_ = rows;
+    largestPoints_ = font().pointSizeF();
+    refit();
+}
+
+void LogField::resizeEvent(QResizeEvent* event) {
+    QPlainTextEdit::resizeEvent(event);
+    refit();
+}
+
+void LogField::refit() {
+    if (rows_ <= 0 || largestPoints_ <= 0)
+        return;
+    // The text's own room: the box less its frame and the document's margins.
+    const double room = height() - 2.0 * frameWidth() - 2.0 * document()->documentMargin();
+    QFont f = font();
+    constexpr double kSmallest = 6;
+    for (double points = largestPoints_; points >= kSmallest; points -= 0.5) {
+        f.setPointSizeF(points);
+        if (rows_ * rowHeight(f) <= room)
+            break;
+    }
+    if (f != font())
+        setFont(f);
 }
 
 LabelField::LabelField(const QString& caption, QWidget* parent) : QLabel(parent) {

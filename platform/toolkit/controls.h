@@ -37,6 +37,8 @@ protected:
 
 // Multi-line, read-only results log. Its text uses CR LF line ends, as every
 // line the program writes ends with them; on screen they are plain line breaks.
+// The line ends at the very end of the text are kept but not shown until more
+// text follows: an empty last row would only push a result out of view.
 class LogField : public QPlainTextEdit {
     Q_OBJECT
 public:
@@ -44,6 +46,20 @@ public:
     QString text() const;
     void setText(const QString& text);
     void append(const QString& text);
+
+    // Keeps `rows` lines in view at once: the font's size comes down from
+    // the one set until they fit the box, whatever its size on screen.
+    void fitRows(int rows);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void refit();
+
+    int hiddenBreaks_ = 0; // line ends at the end of the text, not shown
+    int rows_ = 0;         // lines to keep in view; 0: no fitting
+    double largestPoints_ = 0;
 };
 
 // Label showing plain text only: what it shows may come from the network.

@@ -1,0 +1,54 @@
+// The system's resolver as the program uses it, sealed in a namespace of the
+// test's own (see support/resolver_sandbox.h).
+
+#include "platform/resolver/sockets.h"
+#include "support/resolver_sandbox.h"
+
+#include <netdb.h>
+#include <netinet/in.h>
+
+#include <gtest/gtest.h>
+
+using namespace fathomer;
+
+namespace {
+
+// Where the sandbox has no route to 198.19.0.1, RFC 6724 sorting (rule 1,
+// avoid unusable destinations) would put the reachable 127.0.0.7 first.
+constexpr const char* kHosts = "127.0.0.1 localhost\n"
+                               "198.19.0.1 several.sandbox\n"
+                               "127.0.0.7 several.sandbox\n"
+                               "198.18.0.1 several.sandbox\n";
+
+std::string dotted(const std::array<uint8_t, 4>& a) {
+    return std::to_string(a[0]) + "." + std::to_string(a[1]) + "." + std::to_string(a[2]) + "." +
+           std::to_string(a[3]);
+}
+
+// What getaddrinfo would have given first, to show the test means something.
+std::string sortedFirst(const char* name) {
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_RAW;
+    addrinfo* list = nullptr;
+    if (::getaddrinfo(name, nullptr, &hints, &list) != 0)
+        return "nothing";
+    std::array<uint8_t, 4> a{};
+    std::memcpy(a.data(), &reinterpret_cast<const sockaddr_in*>(list->ai_addr)->sin_addr, 4);
+    ::freeaddrinfo(list);
+    return dotted(a);
+}
+
+} // namespace
+
+TEST(Resolver, TakesTheFirstAddressInTheNameServicesOrder) {
+    testnet::checkInResolverSandbox(kHosts, "fathomer-box", [] {
+        PosixSockets sockets;
+        for (const char* name : {"several.sandbox", "SEVERAL.sandbox"}) {
+            std::array<uint8_t, 4> address{};
+            ASSERT_TRUE(sockets.gethostbyname(QString::fromLatin1(name), address)) << name;
+            EXPECT_EQ(dotted(address), "198.19.0.1")
+                << name << " (getaddrinfo would give " << sortedFirst(name) << ")";
+        }
+    });
+}
