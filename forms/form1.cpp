@@ -119,7 +119,8 @@ void Form1::layOut() {
     Text4.setAlignment(Qt::AlignCenter);
     Text4.setReadOnly(true);
 
-    // What a screen reader announces for each field.
+    // What a screen reader announces for each field, beside what it shows;
+    // each caption is tied to the field it names, so the two are read together.
     Text8.setAccessibleName(QStringLiteral("Linking URL"));
     Text1.setAccessibleName(QStringLiteral("Host Name"));
     Label3.setAccessibleName(QStringLiteral("IPAddress"));
@@ -129,6 +130,8 @@ void Form1::layOut() {
     List2.setAccessibleName(QStringLiteral("History: averages"));
     Label8.setBuddy(&Text8);
     Label1.setBuddy(&Text1);
+    Label2.setBuddy(&Label3);
+    Label10.setBuddy(&Text7);
 
     QWidget* order[] = {&Text8, &Command5, &Command6, &Text1,    &Command1, &Command3, &Text3,
                         &Text7, &List1,    &List2,    &Command9, &Command2, &Command7, &Command4};

@@ -30,7 +30,7 @@ public:
     ButtonField Command1{QStringLiteral("&Ping")};
     ButtonField Command3{QStringLiteral("&Trace")};
     LabelField Label2{QStringLiteral("IPAddress:")};
-    LabelField Label3;
+    ValueLabel Label3;
     LogField Text3;
     LabelField Label10{QStringLiteral("Average:")};
     TextField Text7;

@@ -99,8 +99,6 @@ void Form2::connectHandlers() {
 
 void Form2::showTopic(const char* text) {
     Label1.setText(QString::fromLatin1(text));
-    // A screen reader reads the topic as the label's description.
-    Label1.setAccessibleDescription(Label1.text());
 }
 
 void Form2::Command1_Click() {
