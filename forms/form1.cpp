@@ -6,6 +6,7 @@
 #include "operations/ping.h"
 #include "operations/trace.h"
 #include "platform/settings/key_store.h"
+#include "platform/toolkit/accessibility.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -27,6 +28,7 @@ Form1::Form1(Services& services, QWidget* parent)
                                    Text8,    Text2,    Text4,    Text5,   Command1, Command2,
                                    Command3, Command5, Command6, caption_},
       probe_(fields_, services) {
+    readAsWindow(*this);
     setWindowTitle(QString::fromLatin1(kAppTitle));
     setWindowIcon(QIcon(QStringLiteral(":/fathomer.svg")));
     layOut();

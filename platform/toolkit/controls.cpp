@@ -1,6 +1,6 @@
 #include "platform/toolkit/controls.h"
 
-#include "platform/toolkit/accessible_label.h"
+#include "platform/toolkit/accessibility.h"
 
 #include <QAccessible>
 #include <QMouseEvent>
@@ -113,7 +113,7 @@ LabelField::LabelField(const QString& caption, QWidget* parent) : QLabel(parent)
 }
 
 ValueLabel::ValueLabel(QWidget* parent) : LabelField({}, parent) {
-    offerLabelTextToAssistiveTechnology();
+    installAccessibility();
 }
 
 void ValueLabel::setText(const QString& text) {

@@ -1,7 +1,8 @@
-#include "platform/toolkit/accessible_label.h"
+#include "platform/toolkit/accessibility.h"
 
 #include <QAccessibleWidget>
 #include <QLabel>
+#include <QSet>
 
 namespace fathomer {
 
@@ -53,20 +54,36 @@ private:
     QString shown() const { return static_cast<const QLabel*>(widget())->text(); }
 };
 
-QAccessibleInterface* valueLabelFactory(const QString& className, QObject* object) {
-    if (className == QLatin1String("fathomer::ValueLabel") && object && object->isWidgetType())
-        return new AccessibleValueLabel(static_cast<QLabel*>(object));
+// Class names of the program's windows.
+QSet<QString>& windowClasses() {
+    static QSet<QString> names;
+    return names;
+}
+
+QAccessibleInterface* factory(const QString& className, QObject* object) {
+    if (!object || !object->isWidgetType())
+        return nullptr;
+    auto* widget = static_cast<QWidget*>(object);
+    if (className == QLatin1String("fathomer::ValueLabel"))
+        return new AccessibleValueLabel(static_cast<QLabel*>(widget));
+    if (windowClasses().contains(className))
+        return new QAccessibleWidget(widget, QAccessible::Window);
     return nullptr;
 }
 
 } // namespace
 
-void offerLabelTextToAssistiveTechnology() {
+void installAccessibility() {
     static const bool installed = [] {
-        QAccessible::installFactory(valueLabelFactory);
+        QAccessible::installFactory(factory);
         return true;
     }();
     (void)installed;
+}
+
+void readAsWindow(const QWidget& window) {
+    installAccessibility();
+    windowClasses().insert(QString::fromLatin1(window.metaObject()->className()));
 }
 
 } // namespace fathomer
