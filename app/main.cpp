@@ -1,3 +1,5 @@
+#include "app/command_line.h"
+#include "app/start_window.h"
 #include "forms/form1.h"
 #include "platform/icmp/linux_echo.h"
 #include "platform/resolver/sockets.h"
@@ -7,7 +9,14 @@
 #include <QApplication>
 #include <QIcon>
 
-int main(int argc, char* argv[]) {
+#include <cstdio>
+
+namespace {
+
+int runWindow(char* program, const QString& host) {
+    // Qt sees no arguments of ours: the command line is Fathomer's own.
+    int argc = 1;
+    char* argv[] = {program, nullptr};
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromLatin1(fathomer::kAppTitle));
     QApplication::setApplicationVersion(QStringLiteral("%1.%2.%3")
@@ -25,6 +34,32 @@ int main(int argc, char* argv[]) {
     fathomer::Services services{toolkit, sockets, echo, transfer};
 
     fathomer::Form1 form(services);
-    form.show();
+    fathomer::showMainWindow(form, host);
     return app.exec();
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    const fathomer::CommandLine line = fathomer::parseCommandLine(arguments);
+
+    using Mode = fathomer::CommandLine::Mode;
+    switch (line.mode) {
+    case Mode::Help:
+    case Mode::Version:
+        std::fputs(line.text.toLocal8Bit().constData(), stdout);
+        return 0;
+    case Mode::Error:
+        std::fputs(line.text.toLocal8Bit().constData(), stderr);
+        return fathomer::kBadCommandLine;
+    case Mode::Rank:
+        std::fputs("fathomer: --rank is not built yet\n", stderr);
+        return 1;
+    case Mode::Window:
+        break;
+    }
+    return runWindow(argv[0], line.host);
 }

@@ -1,10 +1,19 @@
-# Where `cmake --install` puts Fathomer: the program, its desktop entry,
-# AppStream metainfo and icon, in the places desktops look for them.
+# Where `cmake --install` puts Fathomer: the program, its manual page, desktop
+# entry, AppStream metainfo and icon in the places desktops look for them, and
+# its copyright and changelog where Debian's policy puts a package's.
 include(GNUInstallDirs)
 
 set(FATHOMER_APP_ID org.example.Fathomer)
 
 install(TARGETS fathomer RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# A stripped install (`--strip`, and so the package) also loses the
+# compilers' .comment notes, as Debian's own packages do.
+install(CODE "
+    if(CMAKE_INSTALL_DO_STRIP)
+        execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
+            \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/fathomer\"
+            COMMAND_ERROR_IS_FATAL ANY)
+    endif()")
 install(FILES resources/${FATHOMER_APP_ID}.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES resources/${FATHOMER_APP_ID}.metainfo.xml
@@ -13,3 +22,22 @@ install(FILES resources/${FATHOMER_APP_ID}.metainfo.xml
 install(FILES resources/fathomer.svg
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps
         RENAME ${FATHOMER_APP_ID}.svg)
+
+# Compressed as Debian asks: the most gzip can, and without the file's name
+# and time, so the same source gives the same bytes.
+function(fathomer_gzip source output)
+    add_custom_command(OUTPUT ${output}
+        COMMAND gzip -9n -c ${CMAKE_CURRENT_SOURCE_DIR}/${source} > ${output}
+        DEPENDS ${source} VERBATIM)
+endfunction()
+set(man_page ${CMAKE_CURRENT_BINARY_DIR}/fathomer.1.gz)
+set(changelog ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz)
+fathomer_gzip(docs/fathomer.1 ${man_page})
+fathomer_gzip(packaging/changelog ${changelog})
+add_custom_target(fathomer_docs ALL DEPENDS ${man_page} ${changelog})
+
+install(FILES ${man_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# A version without a Debian revision makes a native package, whose
+# changelog is changelog.gz.
+set(doc_dir ${CMAKE_INSTALL_DATADIR}/doc/fathomer)
+install(FILES packaging/copyright ${changelog} DESTINATION ${doc_dir})

@@ -103,6 +103,8 @@ Model walkModel(const std::string& page) {
             size_t end = std::min(h + 1, text.size());
             while (end < text.size() && !endsHost(text[end]))
                 ++end;
+            // No name is that long: the host is taken by its start.
+            end = std::min(end, h + static_cast<size_t>(kLongestHostTaken));
             const std::string host = text.substr(h, end - h);
             text.replace(0, std::min(h + prefix.size(), text.size()), " ");
             if (host.empty() || listed.count(host) || unresolved.count(host)) {

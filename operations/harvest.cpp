@@ -1,5 +1,6 @@
 #include "operations/harvest.h"
 
+#include "operations/abridged.h"
 #include "operations/busy.h"
 #include "operations/ping.h"
 
@@ -51,7 +52,7 @@ void walkLinks(Probe& p, TextBuffer& buffer, std::string_view prefix, QSet<QStri
         const long h = position + L;
         buffer.setSelStart(h);
         buffer.setSelLength(buffer.size() - h);
-        buffer.setSelLength(hostLength(buffer.SelText()));
+        buffer.setSelLength(hostLength(buffer.SelText().substr(0, kLongestHostTaken)));
         // The index equal to the count reads as empty, so an empty host is
         // always listed and never measured.
         const std::string_view selected = buffer.SelText();
@@ -103,8 +104,8 @@ void harvestCommand(Probe& p, const LinkBuffers& buffers) {
         if (!p.stopRequested)
             p.message(url.trimmed().isEmpty()
                           ? QStringLiteral("No address was given in Linking URL.")
-                          : QStringLiteral("Could not fetch ") + url + QStringLiteral(": ") +
-                                fetched.reason);
+                          : QStringLiteral("Could not fetch ") + abridged(url) +
+                                QStringLiteral(": ") + fetched.reason);
         busyEnd(p);
         return;
     }

@@ -18,6 +18,12 @@ struct LinkBuffers {
     TextBuffer& https; // walked for "https://"
 };
 
+// No name is longer than 253 characters. A longer host is taken by its first
+// 256 (room for a blank in front, which is trimmed), which the resolver
+// refuses as it would the whole: a page of megabytes without a delimiter is
+// never copied into Host Name.
+inline constexpr long kLongestHostTaken = 256;
+
 // Ping all links: fetches the page named in Text8 and measures every host its
 // "http://", "ftp://" and then "https://" links name that the history does not
 // list yet. Does nothing while another operation runs.

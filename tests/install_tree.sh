@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the build into a temporary prefix and checks that the tree holds
-# exactly what a desktop needs, and that the validators accept it.
+# exactly what a desktop and man need, and that the validators accept it.
 #   install_tree.sh CMAKE BUILD_DIR SOURCE_DIR
 set -euo pipefail
 cmake=$1 build=$2 source=$3
@@ -23,7 +23,10 @@ fail() { echo "FAIL: $*"; exit 1; }
 expected=(
     bin/fathomer
     share/applications/$id.desktop
+    share/doc/fathomer/changelog.gz
+    share/doc/fathomer/copyright
     share/icons/hicolor/scalable/apps/$id.svg
+    share/man/man1/fathomer.1.gz
     share/metainfo/$id.metainfo.xml
 )
 actual=$(cd "$prefix" && find . -type f -o -type l | sed 's|^\./||' | LC_ALL=C sort)

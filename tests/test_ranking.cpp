@@ -80,8 +80,9 @@ TEST(Ranking, CsvOfEveryAwkwardHostReadsBackAsShown) {
     }
     QString error;
     const auto records = readCsvWithPython(csvText(rows), &error);
-    if (!records)
+    if (!records) {
         GTEST_SKIP() << "cannot read the CSV back: " << error.toStdString();
+    }
     ASSERT_EQ(records->size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i)
         EXPECT_EQ((*records)[i], expected[i]) << "record " << i;
@@ -127,7 +128,8 @@ TEST(Ranking, FastestFirstOfManyRowsIsAStablePermutation) {
         const int before = rows[order[i - 1]].average.toInt();
         const int here = rows[order[i]].average.toInt();
         ASSERT_LE(before, here) << "at " << i;
-        if (before == here)
+        if (before == here) {
             ASSERT_LT(order[i - 1], order[i]) << "equal averages out of their order at " << i;
+        }
     }
 }

@@ -1,5 +1,7 @@
 #include "platform/fakes/fake_echo.h"
 
+#include <cstring>
+
 namespace fathomer {
 
 namespace {
@@ -39,6 +41,14 @@ std::unique_ptr<EchoHandle> FakeEcho::open(QString& why) {
     }
     ++opened;
     return std::make_unique<FakeHandle>(*this);
+}
+
+void FakeEcho::answerFromDestination(int32_t rtt) {
+    responder = [rtt](const Request& q) {
+        std::array<uint8_t, 4> from;
+        std::memcpy(from.data(), &q.destination, from.size());
+        return success(from, rtt);
+    };
 }
 
 FakeEcho::Reply FakeEcho::success(std::array<uint8_t, 4> from, int32_t rtt, int16_t size) {

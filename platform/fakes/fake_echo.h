@@ -37,6 +37,9 @@ public:
 
     std::unique_ptr<EchoHandle> open(QString& why) override;
 
+    // Answers every request from the address it went to, after `rtt` ms.
+    void answerFromDestination(int32_t rtt);
+
     static Reply success(std::array<uint8_t, 4> from, int32_t rtt, int16_t size = 32);
     static Reply error(std::array<uint8_t, 4> from, int32_t status);
     static Reply timeout();

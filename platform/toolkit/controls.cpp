@@ -125,26 +125,25 @@ void ValueLabel::setText(const QString& text) {
     }
 }
 
-ListField::ListField(QWidget* parent) : QListWidget(parent) {
-    setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
-    setUniformItemSizes(true);
-    setSelectionMode(QAbstractItemView::SingleSelection);
+ListField::ListField(QWidget* parent) : UniformListView(parent) {
+    setModel(&rows_);
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &ListField::scrolled);
 }
 
 void ListField::addItem(const QString& text) {
-    QListWidget::addItem(text);
+    rows_.append(text);
     texts_.insert(text);
 }
 
 void ListField::clear() {
-    QListWidget::clear();
+    rows_.clear();
     texts_.clear();
 }
 
 QString ListField::itemText(int index) const {
-    const QListWidgetItem* it = item(index);
-    return it ? it->text() : QString();
+    return index >= 0 && index < rows_.size() ? rows_.text(index) : QString();
 }
 
 bool ListField::containsText(const QString& text) const {
@@ -162,6 +161,10 @@ int ListField::topIndex() const {
 void ListField::setTopIndex(int row) {
     if (topIndex() != row)
         verticalScrollBar()->setValue(row);
+}
+
+void ListField::showInOrder(const std::vector<int>& order) {
+    rows_.reorder(order);
 }
 
 ButtonField::ButtonField(const QString& caption, QWidget* parent) : QPushButton(caption, parent) {}

@@ -22,11 +22,13 @@ struct FormRig {
     Services services{toolkit, sockets, echo, transfer};
     std::unique_ptr<Form1> form;
 
-    FormRig() {
+    // `shown` false leaves showing the window to the test.
+    explicit FormRig(bool shown = true) {
         sockets.hosts.insert(QStringLiteral("target"), {10, 0, 0, 1});
         sockets.hosts.insert(QStringLiteral("localbox"), {127, 0, 1, 1});
         form = std::make_unique<Form1>(services);
-        form->show();
+        if (shown)
+            form->show();
     }
 
     QStringList history(const ListField& list) const {

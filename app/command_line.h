@@ -1,0 +1,32 @@
+#pragma once
+
+#include "operations/rank.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace fathomer {
+
+// Exit status of a command line that was not understood.
+inline constexpr int kBadCommandLine = 2;
+
+// What the command line asks for. Read before any Qt application exists, so
+// that --help, --version and a mistake need no display and load nothing.
+struct CommandLine {
+    enum class Mode {
+        Window,  // open the main window, with `host` in Host Name when given
+        Rank,    // rank the hosts a page links to, without a window
+        Help,    // print `text` and exit
+        Version, // print `text` and exit
+        Error,   // print `text` on standard error and exit with kBadCommandLine
+    };
+    Mode mode = Mode::Window;
+    QString host;
+    RankRequest rank;
+    QString text;
+};
+
+// `arguments` as main receives them, the program's name first.
+CommandLine parseCommandLine(const QStringList& arguments);
+
+} // namespace fathomer

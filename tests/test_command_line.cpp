@@ -1,0 +1,158 @@
+// The command line: what each form of it asks for, the real program's
+// answers without a display, and a host from it waiting in Host Name.
+
+#include "app/command_line.h"
+#include "app/start_window.h"
+#include "support/form_rig.h"
+
+#include <QApplication>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace fathomer;
+using Mode = CommandLine::Mode;
+
+namespace {
+
+QStringList words(const char* line) {
+    return QString::fromLatin1(line).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+}
+
+struct Outcome {
+    int status = -1;
+    QString out, err;
+};
+
+// The real program, with no display of any kind in its environment.
+Outcome runWithoutDisplay(const QStringList& arguments) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        env.remove(QString::fromLatin1(name));
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(FATHOMER_BINARY), arguments);
+    Outcome r;
+    if (!p.waitForFinished(30000)) {
+        p.kill();
+        p.waitForFinished();
+        return r;
+    }
+    r.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
+} // namespace
+
+TEST(CommandLine, EachFormAsksForItsMode) {
+    struct Case {
+        const char* line;
+        Mode mode;
+        const char* host = "";
+        const char* url = "";
+        RankFormat format = RankFormat::Text;
+        int top = 0;
+    };
+    const Case cases[] = {
+        {"fathomer", Mode::Window},
+        {"fathomer mirror.example", Mode::Window, "mirror.example"},
+        {"fathomer -- -odd", Mode::Window, "-odd"},
+        {"fathomer --help", Mode::Help},
+        {"fathomer -h mirror.example", Mode::Help},
+        {"fathomer --version", Mode::Version},
+        {"fathomer -v", Mode::Version},
+        {"fathomer --rank http://127.0.0.1/list", Mode::Rank, "", "http://127.0.0.1/list"},
+        {"fathomer --rank=http://h/ --format csv --top 3", Mode::Rank, "", "http://h/",
+         RankFormat::Csv, 3},
+        {"fathomer --top 1 --format text --rank ftp://h/", Mode::Rank, "", "ftp://h/",
+         RankFormat::Text, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        const CommandLine line = parseCommandLine(words(c.line));
+        EXPECT_EQ(line.mode, c.mode) << line.text.toStdString();
+        EXPECT_EQ(line.host, QString::fromLatin1(c.host));
+        EXPECT_EQ(line.rank.url, QString::fromLatin1(c.url));
+        EXPECT_EQ(line.rank.format, c.format);
+        EXPECT_EQ(line.rank.top, c.top);
+    }
+}
+
+TEST(CommandLine, MistakesAreNamedWithTheWayToHelp) {
+    struct Case {
+        const char* line;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"fathomer --bogus", "fathomer: Unknown option 'bogus'."},
+        {"fathomer -x", "fathomer: Unknown option 'x'."},
+        {"fathomer --help-all", "fathomer: Unknown option 'help-all'."},
+        {"fathomer --rank", "fathomer: Missing value after '--rank'."},
+        {"fathomer --rank=", "fathomer: --rank needs the address of a page"},
+        {"fathomer one two", "fathomer: one host at most, not 2: one two"},
+        {"fathomer --rank http://h/ mirror", "fathomer: --rank takes no host: mirror"},
+        {"fathomer --top 3", "fathomer: --top goes with --rank only"},
+        {"fathomer mirror --format csv", "fathomer: --format goes with --rank only"},
+        {"fathomer --rank http://h/ --format xml", "fathomer: --format is text or csv, not 'xml'"},
+        {"fathomer --rank http://h/ --top 0", "fathomer: --top needs a whole number from 1"},
+        {"fathomer --rank http://h/ --top -2", "fathomer: --top needs a whole number from 1"},
+        {"fathomer --rank http://h/ --top 2x", "fathomer: --top needs a whole number from 1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        const CommandLine line = parseCommandLine(words(c.line));
+        EXPECT_EQ(line.mode, Mode::Error);
+        EXPECT_TRUE(line.text.startsWith(QString::fromLatin1(c.says))) << line.text.toStdString();
+        EXPECT_TRUE(
+            line.text.endsWith(QStringLiteral("\nTry 'fathomer --help' for more information.\n")));
+    }
+}
+
+TEST(CommandLine, TheProgramAnswersWithoutADisplay) {
+    struct Case {
+        const char* line;
+        int status;
+        const char* out; // the start of standard output
+        const char* err; // the start of standard error
+    };
+    const Case cases[] = {
+        {"--help", 0, "Usage: fathomer [options] [host]\n", ""},
+        {"--version", 0, "fathomer 1.1.0\n", ""},
+        {"-v", 0, "fathomer 1.1.0\n", ""},
+        {"--bogus", 2, "", "fathomer: Unknown option 'bogus'.\n"},
+        {"--top 3 mirror", 2, "", "fathomer: --top goes with --rank only\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        const Outcome r = runWithoutDisplay(words(c.line));
+        EXPECT_EQ(r.status, c.status) << r.err.toStdString();
+        // An empty start: nothing at all on that stream.
+        for (const auto& [stream, start] : {std::pair{r.out, c.out}, std::pair{r.err, c.err}}) {
+            if (*start)
+                EXPECT_TRUE(stream.startsWith(QString::fromLatin1(start))) << stream.toStdString();
+            else
+                EXPECT_TRUE(stream.isEmpty()) << stream.toStdString();
+        }
+    }
+    const Outcome help = runWithoutDisplay({QStringLiteral("--help")});
+    for (const char* option : {"--rank <url>", "--format <format>", "--top <n>", "--version"})
+        EXPECT_TRUE(help.out.contains(QString::fromLatin1(option))) << option;
+}
+
+TEST(CommandLine, AHostWaitsInHostNameReadyForEnter) {
+    testrig::FormRig r(false);
+    r.echo.responder = [](const FakeEcho::Request&) { return FakeEcho::success({10, 0, 0, 1}, 4); };
+    showMainWindow(*r.form, QStringLiteral("target"));
+    QApplication::setActiveWindow(r.form.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(r.form.get()));
+    EXPECT_EQ(r.form->Text1.text(), "target");
+    ASSERT_EQ(QApplication::focusWidget(), &r.form->Text1);
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_EQ(r.history(r.form->List1), QStringList({"target"}));
+    EXPECT_EQ(r.history(r.form->List2), QStringList({"4"}));
+}
