@@ -16,6 +16,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <utility>
 
 namespace fathomer {
 
@@ -119,10 +120,39 @@ public:
     // Shows a message box; `detail` is the known cause, shown below the text.
     void message(const QString& text, const char* title = nullptr, const QString& detail = {});
 
+    // The resolver and the echoes the engine uses: the window's own, or
+    // those a ServiceStandIn puts in their place.
+    SocketService& sockets() { return sockets_ ? *sockets_ : svc.sockets; }
+    EchoService& echoes() { return echoes_ ? *echoes_ : svc.echo; }
+
 private:
+    friend class ServiceStandIn;
     void takeSample(int16_t value);
 
     std::unique_ptr<EchoHandle> echo_;
+    SocketService* sockets_ = nullptr;
+    EchoService* echoes_ = nullptr;
+};
+
+// For its lifetime the engine resolves and sends through these in place of
+// the window's own services: Ping all links shows a host it measured ahead
+// of its turn this way, through the very code that measures one at its turn.
+class ServiceStandIn {
+public:
+    ServiceStandIn(Probe& p, SocketService& sockets, EchoService& echoes)
+        : p_(p), sockets_(std::exchange(p.sockets_, &sockets)),
+          echoes_(std::exchange(p.echoes_, &echoes)) {}
+    ~ServiceStandIn() {
+        p_.sockets_ = sockets_;
+        p_.echoes_ = echoes_;
+    }
+    ServiceStandIn(const ServiceStandIn&) = delete;
+    ServiceStandIn& operator=(const ServiceStandIn&) = delete;
+
+private:
+    Probe& p_;
+    SocketService* sockets_;
+    EchoService* echoes_;
 };
 
 } // namespace fathomer
