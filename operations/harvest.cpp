@@ -116,6 +116,18 @@ void harvestCommand(Probe& p, const LinkBuffers& buffers) {
         buffers.ftp.setText(buffers.http);
         buffers.https.setText(buffers.http);
     }
+    // A box closed by Escape or its close button ends the walk as Stop does:
+    // a page of a thousand names that do not resolve is a thousand boxes.
+    struct StopOnDismissal {
+        Probe& p;
+        StopOnDismissal(Probe& probe, const LinkBuffers& buffers) : p(probe) {
+            p.onBoxDismissed = [&probe, &buffers] {
+                probe.stopRequested = true;
+                emptyLinkBuffers(buffers);
+            };
+        }
+        ~StopOnDismissal() { p.onBoxDismissed = nullptr; }
+    } stopOnDismissal(p, buffers);
     QSet<QString> unresolved;
     walkLinks(p, buffers.http, "http://", unresolved);
     walkLinks(p, buffers.ftp, "ftp://", unresolved);
