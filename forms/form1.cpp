@@ -2,6 +2,7 @@
 
 #include "forms/placement.h"
 #include "forms/twips.h"
+#include "operations/clear_all.h"
 #include "operations/harvest.h"
 #include "operations/ping.h"
 #include "operations/trace.h"
@@ -179,13 +180,7 @@ void Form1::Text1_Click() {
 }
 
 void Form1::Command2_Click() {
-    List1.clear();
-    List2.clear();
-    Text3.setText(QString());
-    Text8.setText(QString());
-    Text7.setText(QString());
-    Text1.setText(QString());
-    Label3.setText(QString());
+    clearAll(fields_);
 }
 
 void Form1::Command3_Click() {
@@ -200,12 +195,12 @@ void Form1::Command4_Click() {
 }
 
 void Form1::Command5_Click() {
-    harvestCommand(probe_, links_);
+    harvestCommand(probe_, links_, aheadBounds);
 }
 
 void Form1::Text8_KeyPress(int KeyAscii) {
     if (KeyAscii == kEnter)
-        harvestCommand(probe_, links_);
+        harvestCommand(probe_, links_, aheadBounds);
 }
 
 void Form1::Command6_Click() {

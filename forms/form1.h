@@ -56,6 +56,8 @@ public:
     TextBuffer RichTextBox3; // walked for "https://"
 
     Probe& probe() { return probe_; }
+    // How far Ping all links measures ahead of the host it shows.
+    AheadBounds aheadBounds;
 
     // --- handlers ---
     void Form_Load();
