@@ -42,7 +42,9 @@ std::string pageOfUnknownNames() {
     return page + "</ul>\n";
 }
 
-// The window with the real toolkit: its boxes are real, modal ones.
+// The window with the real toolkit: its boxes are real, modal ones. The
+// echoes are scripted, so nothing is measured ahead of the walk and the names
+// the resolver is asked for are exactly the hosts whose turn came.
 struct RealBoxes {
     QtToolkit toolkit;
     PosixSockets sockets;
