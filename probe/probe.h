@@ -15,6 +15,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <utility>
 
@@ -119,6 +120,9 @@ public:
 
     // Shows a message box; `detail` is the known cause, shown below the text.
     void message(const QString& text, const char* title = nullptr, const QString& detail = {});
+    // What a box closed by Escape or its close button does besides closing:
+    // during Ping all links, what Stop does.
+    std::function<void()> onBoxDismissed;
 
     // The resolver and the echoes the engine uses: the window's own, or
     // those a ServiceStandIn puts in their place.
