@@ -32,7 +32,7 @@ public:
     ButtonField Command1{QStringLiteral("&Ping")};
     ButtonField Command3{QStringLiteral("&Trace")};
     LabelField Label2{QStringLiteral("IPAddress:")};
-    LabelField Label3;
+    ValueLabel Label3;
     LogField Text3;
     LabelField Label10{QStringLiteral("Average:")};
     TextField Text7;
@@ -60,6 +60,8 @@ public:
     Probe& probe() { return probe_; }
     HistoryTable& history() { return history_; }
     HistoryMenu& historyMenu() { return historyMenu_; }
+    // How far Ping all links measures ahead of the host it shows.
+    AheadBounds aheadBounds;
 
     // --- handlers ---
     void Form_Load();

@@ -6,11 +6,12 @@
 
 namespace fathomer {
 
-void RecordingToolkit::messageBox(const QString& text, const QString& title,
-                                  const QString& detail) {
+BoxAnswer RecordingToolkit::messageBox(const QString& text, const QString& title,
+                                       const QString& detail) {
     boxes.push_back({text, title.isEmpty() ? QString(kAppTitle) : title, detail});
     if (onMessage)
         onMessage();
+    return answer ? answer() : BoxAnswer::Ok;
 }
 
 void RecordingToolkit::pumpEvents() {

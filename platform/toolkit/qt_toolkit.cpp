@@ -1,9 +1,10 @@
 #include "platform/toolkit/toolkit.h"
 
+#include "platform/toolkit/modal_box.h"
+
 #include <QApplication>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QMessageBox>
 #include <QProcess>
 #include <QTextDocument>
 
@@ -12,16 +13,15 @@
 
 namespace fathomer {
 
-void QtToolkit::messageBox(const QString& text, const QString& title, const QString& detail) {
-    QMessageBox box(QMessageBox::NoIcon, title.isEmpty() ? QString(kAppTitle) : title, text,
-                    QMessageBox::Ok, QApplication::activeWindow());
+BoxAnswer QtToolkit::messageBox(const QString& text, const QString& title, const QString& detail) {
+    ModalBox box(title.isEmpty() ? QString(kAppTitle) : title, text, QApplication::activeWindow());
     // Texts can carry what a web page or a resolver said: never read them as markup.
     box.setTextFormat(Qt::PlainText);
     // The informative text has no format of its own: as rich text, with
     // line breaks kept, it shows every character of the detail as given.
     if (!detail.isEmpty())
         box.setInformativeText(Qt::convertFromPlainText(detail, Qt::WhiteSpaceNormal));
-    box.exec();
+    return box.execDismissed() ? BoxAnswer::Dismissed : BoxAnswer::Ok;
 }
 
 void QtToolkit::pumpEvents() {

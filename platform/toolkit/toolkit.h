@@ -13,6 +13,12 @@ inline constexpr int kVersionMajor = 1;
 inline constexpr int kVersionMinor = 1;
 inline constexpr int kVersionRevision = 0;
 
+// How the user closed a message box.
+enum class BoxAnswer {
+    Ok,        // its OK button, by click or key
+    Dismissed, // Escape, or the box's close button
+};
+
 // The window services the program's own code relies on. The Qt implementation
 // talks to the real desktop; RecordingToolkit (fake_toolkit.h) records instead.
 class Toolkit {
@@ -21,9 +27,10 @@ public:
 
     // Modal box with a single OK button. An empty title shows the application
     // title. `detail`, when given, is shown below the text as the cause and
-    // remedy the program knows of; the text itself is never changed.
-    virtual void messageBox(const QString& text, const QString& title = {},
-                            const QString& detail = {}) = 0;
+    // remedy the program knows of; the text itself is never changed. While
+    // it is up, a request to close the main window still reaches it.
+    virtual BoxAnswer messageBox(const QString& text, const QString& title = {},
+                                 const QString& detail = {}) = 0;
 
     // Handles every pending input and paint event, then returns.
     virtual void pumpEvents() = 0;
@@ -46,7 +53,7 @@ public:
 
 class QtToolkit final : public Toolkit {
 public:
-    void messageBox(const QString& text, const QString& title, const QString& detail) override;
+    BoxAnswer messageBox(const QString& text, const QString& title, const QString& detail) override;
     void pumpEvents() override;
     [[noreturn]] void endProgram() override;
     bool startProgram(const QString& program, const QStringList& arguments) override;
