@@ -29,7 +29,13 @@ Form1::Form1(Services& services, QWidget* parent)
       services_(services), fields_{Text1,    Label3,   Text3,    Text7,   List1,    List2,
                                    Text8,    Text2,    Text4,    Text5,   Command1, Command2,
                                    Command3, Command5, Command6, caption_},
-      probe_(fields_, services) {
+      probe_(fields_, services),
+      historyMenu_(
+          history_, List1, List2, services.toolkit,
+          {.ping = [this](const QString& host) { runOnHost(host, &Form1::Command1_Click); },
+           .trace = [this](const QString& host) { runOnHost(host, &Form1::Command3_Click); },
+           .idle = [this] { return !probe_.busy; }},
+          this) {
     readAsWindow(*this);
     setWindowTitle(QString::fromLatin1(kAppTitle));
     setWindowIcon(QIcon(QStringLiteral(":/fathomer.svg")));
@@ -237,6 +243,12 @@ void Form1::Command9_Click() {
         about_->setAttribute(Qt::WA_DeleteOnClose);
     }
     showInFront(*about_);
+}
+
+void Form1::runOnHost(const QString& host, void (Form1::*command)()) {
+    // As if the host were typed into Host Name and the button pressed.
+    Text1.setText(host);
+    (this->*command)();
 }
 
 void Form1::List1_Scroll() {
