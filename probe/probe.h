@@ -24,7 +24,7 @@ namespace fathomer {
 // The main window's fields that the engine and the operations address by name.
 struct MainFields {
     TextField& Text1;      // host name to probe
-    LabelField& Label3;    // resolved address, dotted
+    ValueLabel& Label3;    // resolved address, dotted
     LogField& Text3;       // results log
     TextField& Text7;      // running average
     ListField& List1;      // history: host names

@@ -36,6 +36,17 @@ bool RecordingToolkit::fileExists(const QString& path) {
     return std::find(existingFiles.begin(), existingFiles.end(), path) != existingFiles.end();
 }
 
+void RecordingToolkit::askSavePath(const QString& title, const QString& suggested,
+                                   const QString& filter,
+                                   std::function<void(const QString& path)> chosen) {
+    saveAsks.push_back({title, suggested, filter});
+    if (savePaths.empty())
+        return;
+    const QString path = savePaths.front();
+    savePaths.erase(savePaths.begin());
+    chosen(path);
+}
+
 QStringList RecordingToolkit::texts() const {
     QStringList out;
     for (const auto& b : boxes)

@@ -35,12 +35,22 @@ public:
     bool processQtEvents = false;      // also deliver pending Qt events when pumping
     bool startSucceeds = true;
     std::vector<QString> existingFiles;
+    // Answers to the save dialogs, first to last; with none left the user cancels.
+    std::vector<QString> savePaths;
+    struct SaveAsk {
+        QString title;
+        QString suggested;
+        QString filter;
+    };
+    std::vector<SaveAsk> saveAsks;
 
     BoxAnswer messageBox(const QString& text, const QString& title, const QString& detail) override;
     void pumpEvents() override;
     [[noreturn]] void endProgram() override;
     bool startProgram(const QString& program, const QStringList& arguments) override;
     bool fileExists(const QString& path) override;
+    void askSavePath(const QString& title, const QString& suggested, const QString& filter,
+                     std::function<void(const QString& path)> chosen) override;
 
     QStringList texts() const;
 };

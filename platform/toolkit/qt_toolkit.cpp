@@ -3,6 +3,7 @@
 #include "platform/toolkit/modal_box.h"
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTextDocument>
@@ -40,6 +41,17 @@ bool QtToolkit::startProgram(const QString& program, const QStringList& argument
 
 bool QtToolkit::fileExists(const QString& path) {
     return QFileInfo(path).isFile();
+}
+
+void QtToolkit::askSavePath(const QString& title, const QString& suggested, const QString& filter,
+                            std::function<void(const QString& path)> chosen) {
+    // Opened, not run: an operation going on behind the dialog keeps going.
+    auto* dialog = new QFileDialog(QApplication::activeWindow(), title, suggested, filter);
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setFileMode(QFileDialog::AnyFile);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(dialog, &QFileDialog::fileSelected, dialog, std::move(chosen));
+    dialog->open();
 }
 
 } // namespace fathomer

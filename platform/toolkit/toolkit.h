@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 namespace fathomer {
 
 // What the program calls its own name and version.
@@ -41,6 +43,12 @@ public:
     virtual bool startProgram(const QString& program, const QStringList& arguments) = 0;
 
     virtual bool fileExists(const QString& path) = 0;
+
+    // Asks where to save a file, without waiting for the answer: `chosen` runs
+    // later with the path picked, and never when the user cancels. `suggested`
+    // is the file name first offered, `filter` the kinds of file to show.
+    virtual void askSavePath(const QString& title, const QString& suggested, const QString& filter,
+                             std::function<void(const QString& path)> chosen) = 0;
 };
 
 class QtToolkit final : public Toolkit {
@@ -50,6 +58,8 @@ public:
     [[noreturn]] void endProgram() override;
     bool startProgram(const QString& program, const QStringList& arguments) override;
     bool fileExists(const QString& path) override;
+    void askSavePath(const QString& title, const QString& suggested, const QString& filter,
+                     std::function<void(const QString& path)> chosen) override;
 };
 
 } // namespace fathomer
