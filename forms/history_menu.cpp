@@ -88,7 +88,7 @@ bool HistoryMenu::eventFilter(QObject* watched, QEvent* event) {
 void HistoryMenu::open(ListField& list, const QPoint& point, bool byKeyboard) {
     const QModelIndex at = byKeyboard ? list.currentIndex() : list.indexAt(point);
     row_ = at.isValid() ? at.row() : -1;
-    if (row_ < 0 && !history_.selectedRows().empty())
+    if (row_ < 0 && list.selectionModel()->hasSelection())
         row_ = list.selectionModel()->selectedRows().first().row();
 
     const HistoryTable::Order order = history_.order();
