@@ -125,6 +125,18 @@ void harvestCommand(Probe& p, const LinkBuffers& buffers, const AheadBounds& bou
         ahead.emplace(p, std::move(page), bounds);
         walk.ahead = &*ahead;
     }
+    // A box closed by Escape or its close button ends the walk as Stop does:
+    // a page of a thousand names that do not resolve is a thousand boxes.
+    struct StopOnDismissal {
+        Probe& p;
+        StopOnDismissal(Probe& probe, const LinkBuffers& buffers) : p(probe) {
+            p.onBoxDismissed = [&probe, &buffers] {
+                probe.stopRequested = true;
+                emptyLinkBuffers(buffers);
+            };
+        }
+        ~StopOnDismissal() { p.onBoxDismissed = nullptr; }
+    } stopOnDismissal(p, buffers);
     TextBuffer* const walked[] = {&buffers.http, &buffers.ftp, &buffers.https};
     for (size_t i = 0; i < kLinkPrefixes.size(); ++i)
         walkLinks(p, *walked[i], kLinkPrefixes[i], walk);

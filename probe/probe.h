@@ -15,6 +15,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <utility>
 
@@ -23,7 +24,7 @@ namespace fathomer {
 // The main window's fields that the engine and the operations address by name.
 struct MainFields {
     TextField& Text1;      // host name to probe
-    LabelField& Label3;    // resolved address, dotted
+    ValueLabel& Label3;    // resolved address, dotted
     LogField& Text3;       // results log
     TextField& Text7;      // running average
     ListField& List1;      // history: host names
@@ -116,9 +117,14 @@ public:
     void GetRCode();
     void vbIcmpCloseHandle();
     void averagingStep();
+    // The line for an echo to DestAddress that is not sent: it is no host's.
+    void reportNotSent();
 
     // Shows a message box; `detail` is the known cause, shown below the text.
     void message(const QString& text, const char* title = nullptr, const QString& detail = {});
+    // What a box closed by Escape or its close button does besides closing:
+    // during Ping all links, what Stop does.
+    std::function<void()> onBoxDismissed;
 
     // The resolver and the echoes the engine uses: the window's own, or
     // those a ServiceStandIn puts in their place.

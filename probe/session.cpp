@@ -8,7 +8,10 @@
 namespace fathomer {
 
 void Probe::message(const QString& text, const char* title, const QString& detail) {
-    svc.toolkit.messageBox(text, title ? QString::fromLatin1(title) : QString(), detail);
+    const BoxAnswer answer =
+        svc.toolkit.messageBox(text, title ? QString::fromLatin1(title) : QString(), detail);
+    if (answer == BoxAnswer::Dismissed && onBoxDismissed)
+        onBoxDismissed();
 }
 
 void Probe::vbWSAStartup() {

@@ -1,5 +1,8 @@
 #include "platform/toolkit/controls.h"
 
+#include "platform/toolkit/accessibility.h"
+
+#include <QAccessible>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QTextLayout>
@@ -107,6 +110,19 @@ void LogField::refit() {
 LabelField::LabelField(const QString& caption, QWidget* parent) : QLabel(parent) {
     setTextFormat(Qt::PlainText);
     setText(caption);
+}
+
+ValueLabel::ValueLabel(QWidget* parent) : LabelField({}, parent) {
+    installAccessibility();
+}
+
+void ValueLabel::setText(const QString& text) {
+    const QString old = this->text();
+    QLabel::setText(text);
+    if (old != text) {
+        QAccessibleTextUpdateEvent changed(this, 0, old, text);
+        QAccessible::updateAccessibility(&changed);
+    }
 }
 
 ListField::ListField(QWidget* parent) : UniformListView(parent) {

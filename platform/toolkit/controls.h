@@ -69,6 +69,17 @@ public:
     explicit LabelField(const QString& caption = {}, QWidget* parent = nullptr);
 };
 
+// A label that shows a value (an address, a help text) rather than a caption.
+// Assistive technology gets its accessible name for what it shows ("the
+// address") and the shown text itself through a text interface, and is told
+// of every change; a plain label's name would be one or the other.
+class ValueLabel : public LabelField {
+    Q_OBJECT
+public:
+    explicit ValueLabel(QWidget* parent = nullptr);
+    void setText(const QString& text);
+};
+
 // History list. Rows are appended or all cleared, and may be shown in another
 // order; an index of their texts makes membership a constant-time question
 // whatever the order.
