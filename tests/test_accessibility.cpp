@@ -3,11 +3,13 @@
 
 #include "forms/form2.h"
 #include "forms/frm_about.h"
+#include "forms/paint_pacing.h"
 #include "support/engine_rig.h"
 #include "support/form_rig.h"
 
 #include <QAccessible>
 #include <QMap>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -121,6 +123,7 @@ TEST(Accessibility, FieldsOfferWhatTheyShowWithTheirLabels) {
     r.echo.responder = [](const FakeEcho::Request&) { return FakeEcho::success({10, 0, 0, 1}, 7); };
     f.Text1.setText(QStringLiteral("target"));
     f.Command1.click();
+    QTest::qWait(2 * PaintPacing::kFrameMs); // until the run's last frame is painted
 
     EXPECT_EQ(accessibleName(&f.Label3), "IPAddress");
     EXPECT_EQ(shownText(&f.Label3), "10.0.0.1");

@@ -58,10 +58,11 @@ struct Drawn {
     QImage image;
 };
 
-// The rows the log shows, top to bottom: each line wholly in view, and "..."
-// for a line cut off or scrolled away.
-QStringList rowsInView(const LogField& log) {
+// The rows the log shows at its next paint, top to bottom: each line wholly in
+// view, and "..." for a line cut off or scrolled away.
+QStringList rowsInView(LogField& log) {
     QCoreApplication::processEvents();
+    log.flush();
     QStringList out;
     const QRect view = log.viewport()->rect();
     for (QTextBlock b = log.document()->begin(); b.isValid(); b = b.next()) {

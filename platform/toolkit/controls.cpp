@@ -3,6 +3,7 @@
 #include "platform/toolkit/accessibility.h"
 
 #include <QAccessible>
+#include <QEvent>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QTextLayout>
@@ -53,16 +54,22 @@ LogField::LogField(QWidget* parent) : QPlainTextEdit(parent) {
     setLineWrapMode(QPlainTextEdit::WidgetWidth);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    frameEnd_.setSingleShot(true);
+    connect(&frameEnd_, &QTimer::timeout, this, &LogField::flush);
 }
 
 QString LogField::text() const {
-    QString t = toPlainText() + QString(hiddenBreaks_, QLatin1Char('\n'));
+    QString t = (replacePending_ ? QString() : toPlainText()) + pending_ +
+                QString(hiddenBreaks_, QLatin1Char('\n'));
     t.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
     return t;
 }
 
 void LogField::setText(const QString& text) {
-    setPlainText(onScreen(text, hiddenBreaks_));
+    pending_ = onScreen(text, hiddenBreaks_);
+    replacePending_ = true;
+    appendedPending_ = false;
+    flushBeforeThePaint();
 }
 
 void LogField::append(const QString& text) {
@@ -72,12 +79,54 @@ void LogField::append(const QString& text) {
         hiddenBreaks_ += trailing;
         return;
     }
-    QTextCursor cursor(document());
-    cursor.movePosition(QTextCursor::End);
-    cursor.insertText(QString(hiddenBreaks_, QLatin1Char('\n')) + t);
+    pending_ += QString(hiddenBreaks_, QLatin1Char('\n')) + t;
     hiddenBreaks_ = trailing;
+    appendedPending_ = true;
+    flushBeforeThePaint();
+}
+
+void LogField::flushBeforeThePaint() {
+    // The window's update request comes before any of its widgets paint;
+    // the filter follows the window the field is in now.
+    QWidget* const w = window();
+    if (w != window_) {
+        if (window_)
+            window_->removeEventFilter(this);
+        window_ = w;
+        window_->installEventFilter(this);
+    }
+    viewport()->update();
+    if (!frameEnd_.isActive())
+        frameEnd_.start(kFrameMs);
+}
+
+bool LogField::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == window_ && event->type() == QEvent::UpdateRequest)
+        flush();
+    return QPlainTextEdit::eventFilter(watched, event);
+}
+
+void LogField::paintEvent(QPaintEvent* event) {
+    // A paint that came without the window's update request (an expose).
+    flush();
+    QPlainTextEdit::paintEvent(event);
+}
+
+void LogField::flush() {
+    frameEnd_.stop();
+    if (replacePending_) {
+        setPlainText(pending_);
+    } else if (!pending_.isEmpty()) {
+        QTextCursor cursor(document());
+        cursor.movePosition(QTextCursor::End);
+        cursor.insertText(pending_);
+    }
+    const bool appended = appendedPending_;
+    pending_.clear();
+    replacePending_ = appendedPending_ = false;
     // Keep the newest line in view, as a log is read.
-    verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+    if (appended)
+        verticalScrollBar()->setValue(verticalScrollBar()->maximum());
 }
 
 void LogField::fitRows(int rows) {

@@ -12,8 +12,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QString>
+#include <QTimer>
 
 #include <string_view>
 #include <vector>
@@ -39,6 +41,13 @@ protected:
 // line the program writes ends with them; on screen they are plain line breaks.
 // The line ends at the very end of the text are kept but not shown until more
 // text follows: an empty last row would only push a result out of view.
+//
+// What is written reaches the document when the window is about to paint: a
+// run rewrites the log thousands of times a second, and laying out every line
+// of it, when the window paints at most once a frame, cost more than the
+// probing. Every paint shows all that was written before it, and without a
+// paint (a window not on screen) the document is at most a frame behind;
+// text() always has all of it.
 class LogField : public QPlainTextEdit {
     Q_OBJECT
 public:
@@ -46,6 +55,8 @@ public:
     QString text() const;
     void setText(const QString& text);
     void append(const QString& text);
+    // Puts what was written into the document now, as the next paint would.
+    void flush();
 
     // Keeps `rows` lines in view at once: the font's size comes down from
     // the one set until they fit the box, whatever its size on screen.
@@ -53,12 +64,21 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    static constexpr int kFrameMs = 16; // about a display frame
     void refit();
+    void flushBeforeThePaint();
 
-    int hiddenBreaks_ = 0; // line ends at the end of the text, not shown
-    int rows_ = 0;         // lines to keep in view; 0: no fitting
+    QString pending_;              // written, not yet in the document
+    bool replacePending_ = false;  // pending_ replaces the document's text
+    bool appendedPending_ = false; // text was appended since the last flush
+    QPointer<QWidget> window_;     // the window whose paints flush
+    QTimer frameEnd_;              // flushes when no paint has
+    int hiddenBreaks_ = 0;         // line ends at the end of the text, not shown
+    int rows_ = 0;                 // lines to keep in view; 0: no fitting
     double largestPoints_ = 0;
 };
 
