@@ -67,7 +67,7 @@ void MeasureAhead::stop() {
 
 void MeasureAhead::finish() {
     stop();
-    waitFor([this] { return lookUpsUnderWay_ == 0; });
+    waitFor(&lookUpsUnderWay_, [this] { return lookUpsUnderWay_ == 0; });
 }
 
 // --- the scan ---
@@ -94,12 +94,13 @@ void MeasureAhead::scan() {
             h.host = link->host;
         }
         scanned_ = link->ordinal + 1;
-        workers_.notify_one();
-        ringWindow();
+        if (measure)
+            workers_.notify_one();
+        ringWindow(&scanned_);
     }
     const std::lock_guard lock(mutex_);
     scanDone_ = true;
-    ringWindow();
+    ringWindow(&scanned_);
 }
 
 // --- look-ups, on lookUpsAtOnce threads ---
@@ -117,6 +118,9 @@ void MeasureAhead::lookUps() {
             return;
         HostAhead& host = plan_[dispatched_++];
         ++inFlight_;
+        // One thread is woken at a time; it passes the work on while there is more.
+        if (dispatchable())
+            workers_.notify_one();
         // The name as pinga hands it to the resolver.
         host.name = trimBlanks(latin1(host.host));
         const auto known = names_.find(host.name);
@@ -136,7 +140,7 @@ void MeasureAhead::lookUps() {
         Name& name = names_[host.name];
         name.pending = false;
         name.answer = answer;
-        ringWindow();
+        ringWindow(&lookUpsUnderWay_);
         if (stopping_)
             return;
         settle(host, answer);
@@ -148,7 +152,7 @@ void MeasureAhead::lookUps() {
 void MeasureAhead::settle(HostAhead& host, const std::optional<Resolution>& answer) {
     host.lookedUp = true;
     host.resolution = answer;
-    ringWindow();
+    ringWindow(&host);
     uint32_t destination = 0;
     if (answer && answer->ok)
         std::memcpy(&destination, answer->address.data(), 4);
@@ -178,22 +182,23 @@ void MeasureAhead::heard(uint64_t run, int echo, const EchoOutcome& outcome) {
         --inFlight_;
         workers_.notify_one();
     }
-    ringWindow();
+    ringWindow(&host);
 }
 
 // --- the window's side ---
 
-void MeasureAhead::ringWindow() {
-    if (windowWaiting_)
+void MeasureAhead::ringWindow(const void* about) {
+    if (windowWaiting_ && about == windowWaitsOn_)
         windowWake_.ring();
 }
 
-template <class Ready> bool MeasureAhead::waitFor(Ready ready) {
+template <class Ready> bool MeasureAhead::waitFor(const void* on, Ready ready) {
     {
         const std::lock_guard lock(mutex_);
         if (ready())
             return true;
         windowWaiting_ = true;
+        windowWaitsOn_ = on;
     }
     const bool done =
         waitReadable(windowWake_.fd(), std::chrono::steady_clock::now() + kLongestWait, [&] {
@@ -209,13 +214,15 @@ template <class Ready> bool MeasureAhead::waitFor(Ready ready) {
 HostAhead* MeasureAhead::turn(size_t ordinal, std::string_view host) {
     if (!prober_)
         return nullptr;
-    if (!waitFor([&] { return scanned_ > ordinal || scanDone_; }))
+    if (!waitFor(&scanned_, [&] { return scanned_ > ordinal || scanDone_; }))
         return nullptr;
     const std::lock_guard lock(mutex_);
-    // What the walk passed is of no more use.
+    // What the walk passed is of no more use, and makes room ahead.
+    const bool full = dispatched_ >= current_ + static_cast<size_t>(bounds_.hostsAhead);
     while (current_ < plan_.size() && plan_[current_].ordinal < ordinal)
         std::vector<EchoOutcome>().swap(plan_[current_++].outcomes);
-    workers_.notify_all();
+    if (full && dispatchable())
+        workers_.notify_one();
     if (current_ == plan_.size() || plan_[current_].ordinal != ordinal ||
         plan_[current_].host != host)
         return nullptr;
@@ -223,7 +230,7 @@ HostAhead* MeasureAhead::turn(size_t ordinal, std::string_view host) {
 }
 
 std::optional<Resolution> MeasureAhead::resolution(HostAhead& host) {
-    if (!waitFor([&] { return host.lookedUp; }))
+    if (!waitFor(&host, [&] { return host.lookedUp; }))
         return std::nullopt;
     const std::lock_guard lock(mutex_);
     return host.resolution;
@@ -231,7 +238,8 @@ std::optional<Resolution> MeasureAhead::resolution(HostAhead& host) {
 
 std::optional<EchoOutcome> MeasureAhead::outcome(HostAhead& host, int echo) {
     const auto at = static_cast<size_t>(echo);
-    if (!waitFor([&] { return host.lookedUp && (!host.measuring || host.outcomes.size() > at); }))
+    if (!waitFor(&host,
+                 [&] { return host.lookedUp && (!host.measuring || host.outcomes.size() > at); }))
         return std::nullopt;
     const std::lock_guard lock(mutex_);
     if (host.outcomes.size() > at)

@@ -85,8 +85,11 @@ private:
     bool dispatchable() const;
     void settle(HostAhead& host, const std::optional<Resolution>& answer);
     void heard(uint64_t run, int echo, const EchoOutcome& outcome);
-    template <class Ready> bool waitFor(Ready ready);
-    void ringWindow();
+    // The window waits on one thing at a time: the scan (&scanned_), a host,
+    // or the look-ups under way (&lookUpsUnderWay_); it is woken only when
+    // that thing changes, not at every answer of every host.
+    template <class Ready> bool waitFor(const void* on, Ready ready);
+    void ringWindow(const void* about);
     void stop();
 
     struct Name {
@@ -108,6 +111,7 @@ private:
     std::condition_variable workers_;
     bool stopping_ = false;
     bool windowWaiting_ = false;
+    const void* windowWaitsOn_ = nullptr;
     std::deque<HostAhead> plan_; // the hosts to measure, in the walk's order
     size_t scanned_ = 0;         // links the scan has decided on
     bool scanDone_ = false;
