@@ -18,6 +18,10 @@ constexpr size_t kScanReport = 256;
 // A wait of the window for work ahead that has not ended by then is given
 // up, and the rest is measured at its turn: no wait lasts for ever.
 constexpr auto kLongestWait = std::chrono::minutes(5);
+// The start of each wait of the window, which the next answer of a near host
+// mostly ends, sleeps without the window's events: far less than a frame,
+// and far cheaper than an event loop for every echo shown.
+constexpr auto kQuietWait = std::chrono::microseconds(1000);
 
 QString latin1(std::string_view bytes) {
     return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
@@ -200,8 +204,8 @@ template <class Ready> bool MeasureAhead::waitFor(const void* on, Ready ready) {
         windowWaiting_ = true;
         windowWaitsOn_ = on;
     }
-    const bool done =
-        waitReadable(windowWake_.fd(), std::chrono::steady_clock::now() + kLongestWait, [&] {
+    const bool done = waitReadable(
+        windowWake_.fd(), std::chrono::steady_clock::now() + kLongestWait, kQuietWait, [&] {
             windowWake_.clear();
             const std::lock_guard lock(mutex_);
             return ready();

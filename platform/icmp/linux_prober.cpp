@@ -52,9 +52,12 @@ void LinuxProber::start(uint64_t run, EchoRun what) {
 }
 
 void LinuxProber::loop() {
+    // What the last poll found ready; each queue is read only when it has
+    // something, as the wake-up is cleared only when it was rung.
+    short socketReady = 0, wakeReady = POLLIN;
     for (;;) {
-        wake_.clear();
-        {
+        if (wakeReady) {
+            wake_.clear();
             const std::lock_guard lock(mutex_);
             if (stopping_)
                 return;
@@ -64,8 +67,9 @@ void LinuxProber::loop() {
         }
         // Answers first, so they are placed before their deadline is looked
         // at; then what is due; then a new run, at the pace.
-        readQueue(false);
-        if (socket_.kind() == IcmpSocketKind::Datagram)
+        if (socketReady & POLLIN)
+            readQueue(false);
+        if (socketReady & POLLERR && socket_.kind() == IcmpSocketKind::Datagram)
             readQueue(true);
         auto now = Clock::now();
         expire(now);
@@ -92,7 +96,10 @@ void LinuxProber::loop() {
             timeout = &wait;
         }
         pollfd fds[] = {{socket_.fd(), POLLIN, 0}, {wake_.fd(), POLLIN, 0}};
-        ::ppoll(fds, 2, timeout, nullptr);
+        if (::ppoll(fds, 2, timeout, nullptr) < 0)
+            fds[0].revents = fds[1].revents = 0;
+        socketReady = fds[0].revents;
+        wakeReady = fds[1].revents;
     }
 }
 

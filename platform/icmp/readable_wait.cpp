@@ -7,7 +7,9 @@
 #include <QTimer>
 
 #include <poll.h>
+#include <time.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace fathomer {
@@ -59,11 +61,16 @@ bool waitInEventLoop(int fd, Clock::time_point deadline, const std::function<boo
 
 bool waitInPoll(int fd, Clock::time_point deadline, const std::function<bool()>& drain) {
     for (;;) {
-        const int left = msUntil(deadline);
-        if (left == 0)
+        const auto left = deadline - Clock::now();
+        if (left <= Clock::duration::zero())
             return false;
+        // To the microsecond: the quiet part of a wait is shorter than a
+        // millisecond; a whole one rounds up, so the wait never ends early.
+        const auto us = std::chrono::ceil<std::chrono::microseconds>(left).count();
+        const timespec t{static_cast<time_t>(us / 1'000'000),
+                         static_cast<long>(us % 1'000'000) * 1000};
         pollfd p{fd, POLLIN, 0};
-        const int n = ::poll(&p, 1, left);
+        const int n = ::ppoll(&p, 1, &t, nullptr);
         if (n < 0 && errno != EINTR)
             return false;
         if (n > 0 && drain())
@@ -83,6 +90,15 @@ bool waitReadable(int fd, Clock::time_point deadline, const std::function<bool()
     if (app && QThread::currentThread() == app->thread())
         return waitInEventLoop(fd, deadline, drain);
     return waitInPoll(fd, deadline, drain);
+}
+
+bool waitReadable(int fd, Clock::time_point deadline, std::chrono::microseconds quiet,
+                  const std::function<bool()>& drain) {
+    if (drain())
+        return true;
+    if (waitInPoll(fd, std::min(deadline, Clock::now() + quiet), drain))
+        return true;
+    return waitReadable(fd, deadline, drain);
 }
 
 } // namespace fathomer

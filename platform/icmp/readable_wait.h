@@ -15,4 +15,10 @@ namespace fathomer {
 bool waitReadable(int fd, std::chrono::steady_clock::time_point deadline,
                   const std::function<bool()>& drain);
 
+// The same, but the first `quiet` of the wait sleeps in poll alone, the
+// window's events left for later: a wait that ends within a moment too short
+// to see costs no event loop of its own.
+bool waitReadable(int fd, std::chrono::steady_clock::time_point deadline,
+                  std::chrono::microseconds quiet, const std::function<bool()>& drain);
+
 } // namespace fathomer
