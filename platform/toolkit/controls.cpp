@@ -101,9 +101,11 @@ void LogField::flushBeforeThePaint() {
 }
 
 bool LogField::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == window_ && event->type() == QEvent::UpdateRequest)
+    if (watched != window_)
+        return QPlainTextEdit::eventFilter(watched, event);
+    if (event->type() == QEvent::UpdateRequest)
         flush();
-    return QPlainTextEdit::eventFilter(watched, event);
+    return false;
 }
 
 void LogField::paintEvent(QPaintEvent* event) {
