@@ -7,7 +7,6 @@
 #include "platform/transfer/curl_transfer.h"
 
 #include <QApplication>
-#include <QIcon>
 
 #include <cstdio>
 
@@ -19,13 +18,9 @@ int runWindow(char* program, const QString& host) {
     char* argv[] = {program, nullptr};
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromLatin1(fathomer::kAppTitle));
-    QApplication::setApplicationVersion(QStringLiteral("%1.%2.%3")
-                                            .arg(fathomer::kVersionMajor)
-                                            .arg(fathomer::kVersionMinor)
-                                            .arg(fathomer::kVersionRevision));
+    QApplication::setApplicationVersion(fathomer::versionText());
     // The installed desktop entry, so the desktop shows its name and icon.
     QApplication::setDesktopFileName(QStringLiteral("org.example.Fathomer"));
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/fathomer.svg")));
 
     fathomer::QtToolkit toolkit;
     fathomer::PosixSockets sockets;

@@ -27,8 +27,8 @@ Form1::Form1(Services& services, QWidget* parent)
                                    Text8,    Text2,    Text4,    Text5,   Command1, Command2,
                                    Command3, Command5, Command6, caption_},
       probe_(fields_, services) {
+    // Its icon is the application's, given once the window has painted.
     setWindowTitle(QString::fromLatin1(kAppTitle));
-    setWindowIcon(QIcon(QStringLiteral(":/fathomer.svg")));
     layOut();
     connectHandlers();
     Form_Load();

@@ -1,5 +1,6 @@
 #include "platform/transfer/curl_transfer.h"
 
+#include "platform/transfer/curl_library.h"
 #include "platform/transfer/curl_reasons.h"
 
 #include <QEventLoop>
@@ -95,10 +96,15 @@ void CurlTransfer::MultiDeleter::operator()(void* multi) const {
     curl_multi_cleanup(static_cast<CURLM*>(multi));
 }
 
-CurlTransfer::CurlTransfer(TransferLimits limits) : limits_(limits) {
+CurlTransfer::CurlTransfer(TransferLimits limits) : limits_(limits) {}
+
+bool CurlTransfer::setUp() {
+    // Only the first transfer loads and starts libcurl and its TLS library:
+    // the window's first paint does not wait for them.
     static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-    (void)initialised;
-    multi_.reset(curl_multi_init());
+    if (initialised && !multi_)
+        multi_.reset(curl_multi_init());
+    return multi_ != nullptr;
 }
 
 CurlTransfer::~CurlTransfer() = default;
@@ -113,10 +119,15 @@ TransferResult CurlTransfer::OpenURL(const QString& url) {
     const QByteArray address = url.toUtf8();
     // libcurl reads the address up to its first NUL: refuse rather than fetch
     // a different page.
-    if (address.contains('\0') || !multi_)
+    if (address.contains('\0'))
         return {false, {}, QStringLiteral("the address is not a valid URL")};
 
     const QString notSetUp = QStringLiteral("the transfer could not be set up");
+    if (!setUp()) {
+        const QString missing = libcurlMissing();
+        return {
+            false, {}, missing.isEmpty() ? notSetUp : notSetUp + QStringLiteral(": ") + missing};
+    }
     EasyHandle easy(curl_easy_init());
     if (!easy)
         return {false, {}, notSetUp};
