@@ -3,10 +3,13 @@
 #include "forms/form1.h"
 #include "platform/icmp/linux_echo.h"
 #include "platform/resolver/sockets.h"
+#include "platform/toolkit/console_toolkit.h"
 #include "platform/toolkit/toolkit.h"
 #include "platform/transfer/curl_transfer.h"
 
 #include <QApplication>
+
+#include <unistd.h>
 
 #include <cstdio>
 
@@ -33,6 +36,25 @@ int runWindow(char* program, const QString& host) {
     return app.exec();
 }
 
+int runRank(char* program, const fathomer::RankRequest& request) {
+    // The controls are never shown, so the platform that needs no display.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // What Qt has to say about its set-up is not for a script's reader.
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+        if (type == QtCriticalMsg || type == QtFatalMsg)
+            std::fprintf(stderr, "fathomer: %s\n", text.toLocal8Bit().constData());
+    });
+    int argc = 1;
+    char* argv[] = {program, nullptr};
+    QApplication app(argc, argv);
+
+    fathomer::ConsoleToolkit console(stderr, ::isatty(STDERR_FILENO) == 1);
+    fathomer::PosixSockets sockets;
+    fathomer::LinuxEcho echo;
+    fathomer::CurlTransfer transfer;
+    return fathomer::rankLinks(request, {console, sockets, echo, transfer}, stdout);
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -51,8 +73,7 @@ int main(int argc, char* argv[]) {
         std::fputs(line.text.toLocal8Bit().constData(), stderr);
         return fathomer::kBadCommandLine;
     case Mode::Rank:
-        std::fputs("fathomer: --rank is not built yet\n", stderr);
-        return 1;
+        return runRank(argv[0], line.rank);
     case Mode::Window:
         break;
     }
