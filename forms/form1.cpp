@@ -2,10 +2,12 @@
 
 #include "forms/placement.h"
 #include "forms/twips.h"
+#include "operations/clear_all.h"
 #include "operations/harvest.h"
 #include "operations/ping.h"
 #include "operations/trace.h"
 #include "platform/settings/key_store.h"
+#include "platform/toolkit/accessibility.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -26,8 +28,19 @@ Form1::Form1(Services& services, QWidget* parent)
       services_(services), fields_{Text1,    Label3,   Text3,    Text7,   List1,    List2,
                                    Text8,    Text2,    Text4,    Text5,   Command1, Command2,
                                    Command3, Command5, Command6, caption_},
+<<<<<<< HEAD
       probe_(fields_, services) {
     // Its icon is the application's, given once the window has painted.
+=======
+      probe_(fields_, services),
+      historyMenu_(
+          history_, List1, List2, services.toolkit,
+          {.ping = [this](const QString& host) { runOnHost(host, &Form1::Command1_Click); },
+           .trace = [this](const QString& host) { runOnHost(host, &Form1::Command3_Click); },
+           .idle = [this] { return !probe_.busy; }},
+          this) {
+    readAsWindow(*this);
+>>>>>>> main
     setWindowTitle(QString::fromLatin1(kAppTitle));
     layOut();
     connectHandlers();
@@ -119,7 +132,8 @@ void Form1::layOut() {
     Text4.setAlignment(Qt::AlignCenter);
     Text4.setReadOnly(true);
 
-    // What a screen reader announces for each field.
+    // What a screen reader announces for each field, beside what it shows;
+    // each caption is tied to the field it names, so the two are read together.
     Text8.setAccessibleName(QStringLiteral("Linking URL"));
     Text1.setAccessibleName(QStringLiteral("Host Name"));
     Label3.setAccessibleName(QStringLiteral("IPAddress"));
@@ -129,6 +143,8 @@ void Form1::layOut() {
     List2.setAccessibleName(QStringLiteral("History: averages"));
     Label8.setBuddy(&Text8);
     Label1.setBuddy(&Text1);
+    Label2.setBuddy(&Label3);
+    Label10.setBuddy(&Text7);
 
     QWidget* order[] = {&Text8, &Command5, &Command6, &Text1,    &Command1, &Command3, &Text3,
                         &Text7, &List1,    &List2,    &Command9, &Command2, &Command7, &Command4};
@@ -179,13 +195,7 @@ void Form1::Text1_Click() {
 }
 
 void Form1::Command2_Click() {
-    List1.clear();
-    List2.clear();
-    Text3.setText(QString());
-    Text8.setText(QString());
-    Text7.setText(QString());
-    Text1.setText(QString());
-    Label3.setText(QString());
+    clearAll(fields_);
 }
 
 void Form1::Command3_Click() {
@@ -200,12 +210,12 @@ void Form1::Command4_Click() {
 }
 
 void Form1::Command5_Click() {
-    harvestCommand(probe_, links_);
+    harvestCommand(probe_, links_, aheadBounds);
 }
 
 void Form1::Text8_KeyPress(int KeyAscii) {
     if (KeyAscii == kEnter)
-        harvestCommand(probe_, links_);
+        harvestCommand(probe_, links_, aheadBounds);
 }
 
 void Form1::Command6_Click() {
@@ -235,6 +245,12 @@ void Form1::Command9_Click() {
         about_->setAttribute(Qt::WA_DeleteOnClose);
     }
     showInFront(*about_);
+}
+
+void Form1::runOnHost(const QString& host, void (Form1::*command)()) {
+    // As if the host were typed into Host Name and the button pressed.
+    Text1.setText(host);
+    (this->*command)();
 }
 
 void Form1::List1_Scroll() {

@@ -2,6 +2,8 @@
 
 #include "forms/form2.h"
 #include "forms/frm_about.h"
+#include "forms/history_menu.h"
+#include "forms/history_table.h"
 #include "forms/paint_pacing.h"
 #include "operations/harvest.h"
 #include "platform/text/text_buffer.h"
@@ -30,7 +32,7 @@ public:
     ButtonField Command1{QStringLiteral("&Ping")};
     ButtonField Command3{QStringLiteral("&Trace")};
     LabelField Label2{QStringLiteral("IPAddress:")};
-    LabelField Label3;
+    ValueLabel Label3;
     LogField Text3;
     LabelField Label10{QStringLiteral("Average:")};
     TextField Text7;
@@ -56,6 +58,10 @@ public:
     TextBuffer RichTextBox3; // walked for "https://"
 
     Probe& probe() { return probe_; }
+    HistoryTable& history() { return history_; }
+    HistoryMenu& historyMenu() { return historyMenu_; }
+    // How far Ping all links measures ahead of the host it shows.
+    AheadBounds aheadBounds;
 
     // --- handlers ---
     void Form_Load();
@@ -81,6 +87,7 @@ protected:
 private:
     void layOut();
     void connectHandlers();
+    void runOnHost(const QString& host, void (Form1::*command)());
 
     Services& services_;
     Caption caption_{*this};
@@ -91,6 +98,8 @@ private:
     QPointer<Form2> help_;
     QPointer<frmAbout> about_;
     PaintPacing pacing_{*this};
+    HistoryTable history_{List1, List2};
+    HistoryMenu historyMenu_;
 };
 
 } // namespace fathomer

@@ -1,6 +1,7 @@
 #include "forms/form2.h"
 
 #include "forms/twips.h"
+#include "platform/toolkit/accessibility.h"
 
 namespace fathomer {
 
@@ -48,6 +49,7 @@ constexpr const char* kAverage =
 } // namespace
 
 Form2::Form2(QWidget* parent) : QWidget(parent, Qt::Window) {
+    readAsWindow(*this);
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("Help"));
     setWindowIcon(QIcon(QStringLiteral(":/fathomer.svg")));
@@ -99,8 +101,6 @@ void Form2::connectHandlers() {
 
 void Form2::showTopic(const char* text) {
     Label1.setText(QString::fromLatin1(text));
-    // A screen reader reads the topic as the label's description.
-    Label1.setAccessibleDescription(Label1.text());
 }
 
 void Form2::Command1_Click() {

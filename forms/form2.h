@@ -23,7 +23,7 @@ public:
     ButtonField Command7{QStringLiteral("IP Address")};
     ButtonField Command8{QStringLiteral("Average")};
     ButtonField Command11{QStringLiteral("Done")};
-    LabelField Label1;
+    ValueLabel Label1;
 
     void Command1_Click();
     void Command2_Click();

@@ -2,12 +2,13 @@
 // and consumption, the walk's host extraction and its history check. The
 // whole operation runs through harvestCommand on the test rig's unshown
 // controls, with a fake transfer handing over the input as the page and fake
-// echoes that all time out, and is compared with a plain model of the walk
-// over a std::string.
+// echoes that all time out, measured ahead of the walk as the window does,
+// and is compared with a plain model of the walk over a std::string.
 //
 // Input: the page.
 
 #include "check.h"
+#include "operations/clear_all.h"
 #include "operations/harvest.h"
 #include "support/engine_rig.h"
 
@@ -32,26 +33,31 @@ bool resolves(std::string_view host) {
     return host.find('q') == std::string_view::npos;
 }
 
-// Answers every look-up by the rule above and notes the host field's text
-// at each, which is the host being measured.
+// Answers every look-up by the rule above, at the host's turn or ahead of
+// it, and notes the host field's text at each session start, which is the
+// host being measured.
 class Resolver final : public SocketService {
 public:
     explicit Resolver(const TextField& host) : host_(host) {}
     QStringList measured;
 
     int WSAStartup(uint16_t, WSADATA& data) override {
+        measured << host_.text();
         data.wVersion = data.wHighVersion = 0x0101;
         return 0;
     }
     int WSACleanup() override { return 0; }
     int gethostname(char*, int) override { return -1; }
     bool gethostbyname(const QString& name, std::array<uint8_t, 4>& address) override {
-        measured << host_.text();
+        const std::optional<Resolution> r = lookUp(name);
+        address = r->address;
+        return r->ok;
+    }
+    std::optional<Resolution> lookUp(const QString& name) override {
         const QByteArray bytes = name.toLatin1();
         if (!resolves(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size()))))
-            return false;
-        address = {127, 0, 0, 1};
-        return true;
+            return Resolution{false, {}, wsa::kHostNotFound, {}};
+        return Resolution{true, {127, 0, 0, 1}, 0, {}};
     }
     int WSAGetLastError() override { return wsa::kHostNotFound; }
     QString lastErrorDetail() override { return {}; }
@@ -103,6 +109,8 @@ Model walkModel(const std::string& page) {
             size_t end = std::min(h + 1, text.size());
             while (end < text.size() && !endsHost(text[end]))
                 ++end;
+            // No name is that long: the host is taken by its start.
+            end = std::min(end, h + static_cast<size_t>(kLongestHostTaken));
             const std::string host = text.substr(h, end - h);
             text.replace(0, std::min(h + prefix.size(), text.size()), " ");
             if (host.empty() || listed.count(host) || unresolved.count(host)) {
@@ -142,23 +150,24 @@ QStringList latin1(const std::vector<std::string>& texts) {
 struct Rig : testrig::RigFields {
     RecordingToolkit toolkit;
     Resolver sockets{Text1};
-    FakeEcho echo; // no script: every echo times out, at once
+    FakeEcho echo; // every echo times out, at once, measured ahead
     FakeTransfer transfer;
     Services services{toolkit, sockets, echo, transfer};
     Probe probe{fields, services};
     TextBuffer a, b, c;
     LinkBuffers links{a, b, c};
 
+    Rig() {
+        echo.measuresAhead = true;
+        echo.responder = [](const FakeEcho::Request&) { return FakeEcho::timeout(); };
+    }
+
     void reset() {
-        List1.clear();
-        List2.clear();
-        Text1.setText(QString());
-        Text7.setText(QString());
-        Label3.setText(QString());
-        Text3.setText(QString());
+        clearAll(fields);
         toolkit.boxes = {};
         sockets.measured = {};
         echo.requests = {};
+        echo.probedRuns = {};
         // What the widgets queued for the event loop (layouts, signals
         // between them) would pile up from run to run.
         QCoreApplication::processEvents();

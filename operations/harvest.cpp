@@ -1,65 +1,69 @@
 #include "operations/harvest.h"
 
+#include "operations/abridged.h"
 #include "operations/busy.h"
+#include "operations/link_scan.h"
+#include "operations/measure_ahead.h"
 #include "operations/ping.h"
+#include "operations/replay.h"
 
-#include <array>
+#include <memory>
+#include <optional>
 #include <string>
 
 namespace fathomer {
 
 namespace {
 
-// What ends a host: a path, the end of a tag or the start of the next, a blank.
-constexpr std::array<bool, 256> kHostEnds = [] {
-    std::array<bool, 256> t{};
-    for (unsigned char c : {'/', '>', '<', ' '})
-        t[c] = true;
-    return t;
-}();
-
-// Length of the host at the start of `rest`: its first byte whatever it is,
-// then everything up to the next host end or the end of the text.
-long hostLength(std::string_view rest) {
-    if (rest.empty())
-        return 0;
-    size_t end = 1;
-    while (end < rest.size() && !kHostEnds[static_cast<unsigned char>(rest[end])])
-        ++end;
-    return static_cast<long>(end);
-}
-
 QString latin1(std::string_view bytes) {
     return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+
+// pinga on the host now in Text1, with what was measured ahead for it if
+// anything was.
+void measure(Probe& p, Walk& walk, const std::string& host) {
+    HostAhead* ahead = walk.ahead ? walk.ahead->turn(walk.links - 1, host) : nullptr;
+    if (!ahead) {
+        pinga(p);
+        return;
+    }
+    ReplaySockets sockets(p.svc.sockets, *walk.ahead, *ahead);
+    ReplayEcho echoes(p.svc.echo, sockets, *walk.ahead, *ahead);
+    const ServiceStandIn standIn(p, sockets, echoes);
+    pinga(p);
 }
 
 } // namespace
 
 void walkLinks(Probe& p, TextBuffer& buffer, std::string_view prefix) {
-    QSet<QString> unresolved;
-    walkLinks(p, buffer, prefix, unresolved);
+    Walk walk;
+    walkLinks(p, buffer, prefix, walk);
 }
 
-void walkLinks(Probe& p, TextBuffer& buffer, std::string_view prefix, QSet<QString>& unresolved) {
+void walkLinks(Probe& p, TextBuffer& buffer, std::string_view prefix, Walk& walk) {
     const auto L = static_cast<long>(prefix.size());
     std::string lastSkipped; // for Text1 at the end
+    std::string host;
     bool textShowsLast = true;
     for (;;) {
         const long position = buffer.Find(prefix);
         if (position == TextBuffer::kNotFound)
             break;
+        ++walk.links;
         const long h = position + L;
         buffer.setSelStart(h);
         buffer.setSelLength(buffer.size() - h);
-        buffer.setSelLength(hostLength(buffer.SelText()));
+        buffer.setSelLength(static_cast<long>(hostLength(buffer.SelText())));
         // The index equal to the count reads as empty, so an empty host is
         // always listed and never measured.
         const std::string_view selected = buffer.SelText();
         bool listed = p.f.List1.containsLatin1(selected);
-        const QString host = listed ? QString() : latin1(selected);
-        listed = listed || unresolved.contains(host);
+        const QString text = listed ? QString() : latin1(selected);
+        listed = listed || walk.unresolved.contains(text);
         if (listed)
             lastSkipped.assign(selected);
+        else
+            host.assign(selected);
 
         // Consume everything up to L bytes past the host's first byte.
         buffer.setSelStart(0);
@@ -72,11 +76,12 @@ void walkLinks(Probe& p, TextBuffer& buffer, std::string_view prefix, QSet<QStri
         }
         // Text1 shows a host only where it can be seen: when it is measured
         // and at the end of the walk. Between the two no event is handled.
-        p.f.Text1.setText(host);
+        p.f.Text1.setText(text);
         textShowsLast = true;
-        pinga(p);
+        measure(p, walk, host);
+        ++walk.shown;
         if (p.resolveFailed)
-            unresolved.insert(host);
+            walk.unresolved.insert(text);
     }
     if (!textShowsLast)
         p.f.Text1.setText(latin1(lastSkipped));
@@ -88,7 +93,7 @@ void emptyLinkBuffers(const LinkBuffers& buffers) {
     buffers.https.setText(std::string());
 }
 
-void harvestCommand(Probe& p, const LinkBuffers& buffers) {
+void harvestCommand(Probe& p, const LinkBuffers& buffers, const AheadBounds& bounds) {
     if (p.busy)
         return;
     busyStart(p);
@@ -103,22 +108,40 @@ void harvestCommand(Probe& p, const LinkBuffers& buffers) {
         if (!p.stopRequested)
             p.message(url.trimmed().isEmpty()
                           ? QStringLiteral("No address was given in Linking URL.")
-                          : QStringLiteral("Could not fetch ") + url + QStringLiteral(": ") +
-                                fetched.reason);
+                          : QStringLiteral("Could not fetch ") + abridged(url) +
+                                QStringLiteral(": ") + fetched.reason);
         busyEnd(p);
         return;
     }
+    Walk walk;
+    std::optional<MeasureAhead> ahead;
     // Stop pressed while the page came in leaves the buffers empty: nothing
-    // is measured. The three buffers share the page's bytes.
+    // is measured. The three buffers and the work ahead share the page's bytes.
     if (!p.stopRequested) {
-        buffers.http.setText(std::move(fetched.page));
+        auto page = std::make_shared<const std::string>(std::move(fetched.page));
+        buffers.http.setText(page);
         buffers.ftp.setText(buffers.http);
         buffers.https.setText(buffers.http);
+        ahead.emplace(p, std::move(page), bounds);
+        walk.ahead = &*ahead;
     }
-    QSet<QString> unresolved;
-    walkLinks(p, buffers.http, "http://", unresolved);
-    walkLinks(p, buffers.ftp, "ftp://", unresolved);
-    walkLinks(p, buffers.https, "https://", unresolved);
+    // A box closed by Escape or its close button ends the walk as Stop does:
+    // a page of a thousand names that do not resolve is a thousand boxes.
+    struct StopOnDismissal {
+        Probe& p;
+        StopOnDismissal(Probe& probe, const LinkBuffers& buffers) : p(probe) {
+            p.onBoxDismissed = [&probe, &buffers] {
+                probe.stopRequested = true;
+                emptyLinkBuffers(buffers);
+            };
+        }
+        ~StopOnDismissal() { p.onBoxDismissed = nullptr; }
+    } stopOnDismissal(p, buffers);
+    TextBuffer* const walked[] = {&buffers.http, &buffers.ftp, &buffers.https};
+    for (size_t i = 0; i < kLinkPrefixes.size(); ++i)
+        walkLinks(p, *walked[i], kLinkPrefixes[i], walk);
+    if (ahead)
+        ahead->finish();
     // What is left of the page is of no more use; a large one is let go now.
     emptyLinkBuffers(buffers);
     busyEnd(p);

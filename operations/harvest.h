@@ -1,5 +1,7 @@
 #pragma once
 
+#include "operations/ahead_bounds.h"
+#include "operations/link_scan.h"
 #include "platform/text/text_buffer.h"
 #include "probe/probe.h"
 
@@ -9,6 +11,8 @@
 #include <string_view>
 
 namespace fathomer {
+
+class MeasureAhead;
 
 // The link buffers of Ping all links: each receives the page and is walked
 // for one kind of link.
@@ -20,14 +24,24 @@ struct LinkBuffers {
 
 // Ping all links: fetches the page named in Text8 and measures every host its
 // "http://", "ftp://" and then "https://" links name that the history does not
-// list yet. Does nothing while another operation runs.
-void harvestCommand(Probe& p, const LinkBuffers& buffers);
+// list yet. Does nothing while another operation runs. Hosts later in the
+// walk are measured ahead, within `bounds`, while earlier ones are shown.
+void harvestCommand(Probe& p, const LinkBuffers& buffers, const AheadBounds& bounds = {});
+
+// What one operation's walks share.
+struct Walk {
+    // A host whose name did not resolve gets no history row, so this
+    // remembers it: it is tried once per operation, not at every link.
+    QSet<QString> unresolved;
+    size_t links = 0;              // links met so far, the number of the next
+    MeasureAhead* ahead = nullptr; // what was measured ahead, if anything
+    int shown = 0;                 // hosts measured and shown
+};
 
 // Walks `buffer` from its start for links beginning with `prefix` (letter case
 // ignored), consuming it as it goes, and runs pinga on each host not yet in
-// the history. A host whose name did not resolve gets no history row, so
-// `unresolved` remembers it: it is tried once per operation, not at every link.
-void walkLinks(Probe& p, TextBuffer& buffer, std::string_view prefix, QSet<QString>& unresolved);
+// the history.
+void walkLinks(Probe& p, TextBuffer& buffer, std::string_view prefix, Walk& walk);
 void walkLinks(Probe& p, TextBuffer& buffer, std::string_view prefix);
 
 // Stop: empties the buffers, so the walk ends after the host being measured.

@@ -2,7 +2,7 @@
 
 #include "operations/busy.h"
 #include "operations/host_session.h"
-#include "probe/vb_text.h"
+#include "probe/echo_settings.h"
 
 namespace fathomer {
 
@@ -11,15 +11,9 @@ namespace {
 // Settles the TTL setting into 2..255 and stores it in the request options.
 void applyTtlSetting(Probe& p) {
     TextField& ttl = p.f.Text2;
-    if (isNumeric(ttl.text())) {
-        if (leadingValue(ttl.text()) > 255)
-            ttl.setText(QStringLiteral("255"));
-        if (leadingValue(ttl.text()) < 2)
-            ttl.setText(QStringLiteral("2"));
-    } else {
-        ttl.setText(QStringLiteral("255"));
-    }
-    p.EchoOptions.Ttl = static_cast<uint8_t>(roundHalfEven(leadingValue(trimBlanks(ttl.text()))));
+    if (const QString settled = settledTtl(ttl.text()); settled != ttl.text())
+        ttl.setText(settled);
+    p.EchoOptions.Ttl = ttlOf(ttl.text());
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The echo sender: one run of echoes (or one trace probe), its result lines,
 // the running average and the history.
 
+#include "probe/echo_settings.h"
 #include "probe/hop_line.h"
 #include "probe/probe.h"
 #include "probe/status_names.h"
@@ -19,7 +20,7 @@ QString dotted(const std::array<uint8_t, 4>& a) {
 
 void Probe::vbIcmpCreateFile() {
     QString whyNot;
-    echo_ = svc.echo.open(whyNot);
+    echo_ = echoes().open(whyNot);
     if (!echo_) {
         IcmpHandle = 0;
         message(QStringLiteral("Unable to Create File Handle"), kTitleTarnel, whyNot);
@@ -38,17 +39,9 @@ void Probe::vbIcmpCloseHandle() {
 }
 
 void Probe::vbIcmpSendEcho() {
-    EchoData = QString::fromLatin1(kEchoPattern);
-
-    if (isNumeric(f.Text5.text())) {
-        if (leadingValue(f.Text5.text()) < 32)
-            f.Text5.setText(QStringLiteral("32"));
-        if (leadingValue(f.Text5.text()) > 128)
-            f.Text5.setText(QStringLiteral("128"));
-    } else {
-        f.Text5.setText(QStringLiteral("32"));
-    }
-    EchoData = EchoData.left(roundHalfEven(leadingValue(f.Text5.text())));
+    if (const QString settled = settledPayloadSize(f.Text5.text()); settled != f.Text5.text())
+        f.Text5.setText(settled);
+    EchoData = QString::fromLatin1(payloadOf(f.Text5.text()));
 
     if (!isNumeric(f.Text4.text()) || leadingValue(f.Text4.text()) < 1)
         f.Text4.setText(QStringLiteral("1"));

@@ -15,14 +15,16 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <utility>
 
 namespace fathomer {
 
 // The main window's fields that the engine and the operations address by name.
 struct MainFields {
     TextField& Text1;      // host name to probe
-    LabelField& Label3;    // resolved address, dotted
+    ValueLabel& Label3;    // resolved address, dotted
     LogField& Text3;       // results log
     TextField& Text7;      // running average
     ListField& List1;      // history: host names
@@ -118,11 +120,43 @@ public:
 
     // Shows a message box; `detail` is the known cause, shown below the text.
     void message(const QString& text, const char* title = nullptr, const QString& detail = {});
+    // What a box closed by Escape or its close button does besides closing:
+    // during Ping all links, what Stop does.
+    std::function<void()> onBoxDismissed;
+
+    // The resolver and the echoes the engine uses: the window's own, or
+    // those a ServiceStandIn puts in their place.
+    SocketService& sockets() { return sockets_ ? *sockets_ : svc.sockets; }
+    EchoService& echoes() { return echoes_ ? *echoes_ : svc.echo; }
 
 private:
+    friend class ServiceStandIn;
     void takeSample(int16_t value);
 
     std::unique_ptr<EchoHandle> echo_;
+    SocketService* sockets_ = nullptr;
+    EchoService* echoes_ = nullptr;
+};
+
+// For its lifetime the engine resolves and sends through these in place of
+// the window's own services: Ping all links shows a host it measured ahead
+// of its turn this way, through the very code that measures one at its turn.
+class ServiceStandIn {
+public:
+    ServiceStandIn(Probe& p, SocketService& sockets, EchoService& echoes)
+        : p_(p), sockets_(std::exchange(p.sockets_, &sockets)),
+          echoes_(std::exchange(p.echoes_, &echoes)) {}
+    ~ServiceStandIn() {
+        p_.sockets_ = sockets_;
+        p_.echoes_ = echoes_;
+    }
+    ServiceStandIn(const ServiceStandIn&) = delete;
+    ServiceStandIn& operator=(const ServiceStandIn&) = delete;
+
+private:
+    Probe& p_;
+    SocketService* sockets_;
+    EchoService* echoes_;
 };
 
 } // namespace fathomer

@@ -8,11 +8,14 @@
 namespace fathomer {
 
 void Probe::message(const QString& text, const char* title, const QString& detail) {
-    svc.toolkit.messageBox(text, title ? QString::fromLatin1(title) : QString(), detail);
+    const BoxAnswer answer =
+        svc.toolkit.messageBox(text, title ? QString::fromLatin1(title) : QString(), detail);
+    if (answer == BoxAnswer::Dismissed && onBoxDismissed)
+        onBoxDismissed();
 }
 
 void Probe::vbWSAStartup() {
-    SocketResult = svc.sockets.WSAStartup(0x0101, WinsockData);
+    SocketResult = sockets().WSAStartup(0x0101, WinsockData);
     if (SocketResult != 0)
         message(QStringLiteral("WSock32.dll is not responding!"), kTitleSondrix);
     // A failed start leaves the record as the last good one filled it, so
@@ -28,7 +31,7 @@ void Probe::vbWSAStartup() {
 }
 
 void Probe::vbWSACleanup() {
-    SocketResult = svc.sockets.WSACleanup();
+    SocketResult = sockets().WSACleanup();
     if (SocketResult != 0) {
         MessageText = QStringLiteral("WSock32 Error - ") + plainDecimal(SocketResult) +
                       QStringLiteral(" occurred in Cleanup");
@@ -41,9 +44,9 @@ void Probe::vbGetHostName() {
     // Room for any Linux host name (HOST_NAME_MAX is 64, plus its NUL).
     char buffer[256] = {};
     HostBuffer = QString(64, QChar(0));
-    if (svc.sockets.gethostname(buffer, sizeof buffer) != 0) {
-        MessageText = QStringLiteral("WSock32 Error") + strForm(svc.sockets.WSAGetLastError());
-        message(MessageText, kTitleSondrix, svc.sockets.lastErrorDetail());
+    if (sockets().gethostname(buffer, sizeof buffer) != 0) {
+        MessageText = QStringLiteral("WSock32 Error") + strForm(sockets().WSAGetLastError());
+        message(MessageText, kTitleSondrix, sockets().lastErrorDetail());
         return;
     }
     f.Text1.setText(QString::fromLocal8Bit(buffer, static_cast<qsizetype>(std::strlen(buffer))));
@@ -55,10 +58,10 @@ void Probe::vbGetHostByName() {
     measuredHost = f.Text1.text();
     HostBuffer = trimBlanks(measuredHost);
     std::array<uint8_t, 4> address{};
-    if (!svc.sockets.gethostbyname(HostBuffer, address)) {
+    if (!sockets().gethostbyname(HostBuffer, address)) {
         resolveFailed = true;
-        MessageText = QStringLiteral("Winsock Error") + strForm(svc.sockets.WSAGetLastError());
-        message(MessageText, kTitleSondrix, svc.sockets.lastErrorDetail());
+        MessageText = QStringLiteral("Winsock Error") + strForm(sockets().WSAGetLastError());
+        message(MessageText, kTitleSondrix, sockets().lastErrorDetail());
         return;
     }
     resolveFailed = false;

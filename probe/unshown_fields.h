@@ -15,7 +15,7 @@ struct UnshownFields {
     QWidget window; // holds the caption
     TextField Text1, Text7, Text8;
     TextField Text2{QStringLiteral("255")}, Text4{QStringLiteral("5")}, Text5{QStringLiteral("32")};
-    LabelField Label3;
+    ValueLabel Label3;
     LogField Text3;
     ListField List1, List2;
     ButtonField Command1{"&Ping"}, Command2{"Clear All"}, Command3{"&Trace"},

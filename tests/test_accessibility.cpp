@@ -82,3 +82,67 @@ TEST(Accessibility, EveryVisibleControlHasAName) {
         EXPECT_EQ(accessibleName(widget), QString::fromUtf8(name))
             << widget->metaObject()->className();
 }
+
+namespace {
+
+QAccessibleInterface* ifaceOf(QWidget* w) {
+    return QAccessible::queryAccessibleInterface(w);
+}
+
+// What assistive technology reads as the control's content.
+QString shownText(QWidget* w) {
+    QAccessibleInterface* iface = ifaceOf(w);
+    QAccessibleTextInterface* text = iface ? iface->textInterface() : nullptr;
+    return text ? text->text(0, text->characterCount()) : QStringLiteral("(no text)");
+}
+
+// The names of the labels the control says it is labelled by.
+QStringList labelsOf(QWidget* w) {
+    QStringList out;
+    for (const auto& [other, relation] : ifaceOf(w)->relations(QAccessible::Label))
+        out << other->text(QAccessible::Name);
+    return out;
+}
+
+QStringList rowsOf(QWidget* list) {
+    QStringList out;
+    QAccessibleInterface* iface = ifaceOf(list);
+    for (int i = 0; i < iface->childCount(); ++i)
+        out << iface->child(i)->text(QAccessible::Name);
+    return out;
+}
+
+} // namespace
+
+// A screen reader gets the value each field shows, tied to the label naming it.
+TEST(Accessibility, FieldsOfferWhatTheyShowWithTheirLabels) {
+    FormRig r;
+    Form1& f = *r.form;
+    r.echo.responder = [](const FakeEcho::Request&) { return FakeEcho::success({10, 0, 0, 1}, 7); };
+    f.Text1.setText(QStringLiteral("target"));
+    f.Command1.click();
+
+    EXPECT_EQ(accessibleName(&f.Label3), "IPAddress");
+    EXPECT_EQ(shownText(&f.Label3), "10.0.0.1");
+    EXPECT_EQ(shownText(&f.Text7), "7");
+    EXPECT_EQ(shownText(&f.Text3), QStringList(5, "  10.0.0.1: Bytes = 32 Time = 7").join('\n'));
+    EXPECT_EQ(rowsOf(&f.List1), QStringList({"target"}));
+    EXPECT_EQ(rowsOf(&f.List2), QStringList({"7"}));
+
+    EXPECT_EQ(labelsOf(&f.Text8), QStringList({"Linking URL:"}));
+    EXPECT_EQ(labelsOf(&f.Text1), QStringList({"Host Name:"}));
+    EXPECT_EQ(labelsOf(&f.Label3), QStringList({"IPAddress:"}));
+    EXPECT_EQ(labelsOf(&f.Text7), QStringList({"Average:"}));
+
+    f.Command7_Click();
+    Form2* help = openWindow<Form2>(f);
+    ASSERT_TRUE(help);
+    EXPECT_EQ(shownText(&help->Label1), "");
+    help->Command5.click();
+    EXPECT_EQ(accessibleName(&help->Label1), "Help topic");
+    EXPECT_TRUE(shownText(&help->Label1)
+                    .startsWith("By hitting this button the Fathomer will "
+                                "connect to the server you named"));
+    help->Command9.click();
+    EXPECT_TRUE(shownText(&help->Label1).startsWith("The Fathomer is used for finding"));
+}

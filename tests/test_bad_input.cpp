@@ -10,6 +10,7 @@
 #include "support/transfer_form_rig.h"
 #include "support/usable_window.h"
 
+#include <fstream>
 #include <random>
 #include <set>
 
@@ -231,4 +232,80 @@ TEST(BadPages, AreWalkedForWhatTheyHoldAndNoMore) {
         expectUsable(r.p, r.toolkit, expected, QStringLiteral("target"),
                      QStringLiteral("10.0.0.1"));
     }
+}
+
+namespace {
+
+// A field of /proc/self/status, in bytes.
+long long statusBytes(const std::string& field) {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind(field + ":", 0) == 0)
+            return std::stoll(line.substr(field.size() + 1)) * 1024;
+    return -1;
+}
+
+// How much more than now the process holds at its peak from here on.
+class PeakGrowth {
+public:
+    PeakGrowth() {
+        // "5" resets the peak to what is resident now.
+        std::ofstream("/proc/self/clear_refs") << "5";
+        base_ = statusBytes("VmRSS");
+    }
+    long long bytes() const { return statusBytes("VmHWM") - base_; }
+
+private:
+    long long base_;
+};
+
+} // namespace
+
+// "http://" and then 60 MiB without a delimiter: the one host is longer than
+// any name can be and fails as any such name does, with the resolver's own
+// message. Host Name gets the host's start alone, and the process holds no
+// more than a small multiple of the page.
+TEST(BadPages, AGiantHostFailsAsAnyOverlongNameWithoutBeingCopiedWhole) {
+    constexpr size_t kPage = size_t{60} << 20;
+    LinkWindow r;
+    r.server.route("/giant", HttpServer::page("http://" + std::string(kPage - 7, 'x')));
+    const History before = seedHistory(r.p.f);
+    const PeakGrowth peak;
+    r.form.Text8.setText(r.server.url("/giant"));
+    r.form.Command5.click();
+    const long long grew = peak.bytes();
+    std::printf("[ giant page ] %zu MiB page: the process grew by at most %lld MiB at its peak\n",
+                kPage >> 20, grew >> 20);
+
+    EXPECT_EQ(boxesFrom(r.toolkit),
+              QStringList({"Sondrix | Winsock Error 11001 | The host name is longer than the 253 "
+                           "characters a name can have."}));
+    EXPECT_EQ(r.form.Text1.text(), QString(kLongestHostTaken, QLatin1Char('x')));
+    EXPECT_TRUE(r.echo.requests.empty());
+    // The page once in the transfer and once as it grew, and no copy of the host.
+    EXPECT_LT(grew, static_cast<long long>(3 * kPage)) << "a small multiple of the page";
+    r.toolkit.boxes.clear();
+    expectUsable(r.p, r.toolkit, before, QStringLiteral("127.0.0.1"), QStringLiteral("127.0.0.1"));
+}
+
+// A pasted URL of a million characters: the failure box keeps its wording
+// and shows the URL's start and end with its length.
+TEST(BadUrls, ALongOneIsShownShortenedInTheBox) {
+    UrlRig r;
+    const QString start = QStringLiteral("http://127.0.0.1:%1/").arg(testnet::closedPort());
+    const QString url = start + QString(1'000'000 - start.size() - 9, QLatin1Char('a')) +
+                        QStringLiteral("/list.txt");
+    ASSERT_EQ(url.size(), 1'000'000);
+    const History before = seedHistory(r.p.f);
+    r.pingAllLinks(url);
+    EXPECT_EQ(
+        boxesFrom(r.toolkit),
+        QStringList({"Fathomer | Could not fetch " + url.left(200) + " \u2026 " + url.right(60) +
+                     " (1000000 characters): the server could not be reached (Connection "
+                     "refused) | "}));
+    const QString box = r.toolkit.boxes.front().text;
+    EXPECT_TRUE(box.contains(start) && box.endsWith("/list.txt (1000000 characters): the server "
+                                                    "could not be reached (Connection refused)"));
+    r.toolkit.boxes.clear();
+    expectUsable(r.p, r.toolkit, before, QStringLiteral("target"), QStringLiteral("10.0.0.1"));
 }

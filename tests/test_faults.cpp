@@ -5,8 +5,8 @@
 
 #include "probe/vb_text.h"
 #include "support/echo_checks.h"
-#include "support/quit.h"
 #include "support/http_server.h"
+#include "support/quit.h"
 #include "support/real_form_rig.h"
 #include "support/transfer_form_rig.h"
 #include "support/usable_window.h"
@@ -252,29 +252,6 @@ TEST_F(InNamespace, QuitDuringAnEchoWaitEndsAtOnce) {
     w.form.Command1.click();
     EXPECT_TRUE(ended);
 }
-
-namespace {
-
-// The window with the real transfer and resolver; the scripted echoes
-// answer from where they were sent.
-struct LinkWindow : TransferFormRig<PosixSockets> {
-    LinkWindow() : TransferFormRig(limits()) {
-        echo.responder = [](const FakeEcho::Request& q) {
-            std::array<uint8_t, 4> from;
-            std::memcpy(from.data(), &q.destination, 4);
-            return FakeEcho::success(from, 9);
-        };
-    }
-    // Only a Cancel ends a slow page; never through a proxy.
-    static TransferLimits limits() {
-        TransferLimits l;
-        l.lowSpeedBytes = 0;
-        l.useProxy = false;
-        return l;
-    }
-};
-
-} // namespace
 
 TEST(QuitWhile, APageComesInCancelsTheTransferAndEndsAtOnce) {
     LinkWindow w;

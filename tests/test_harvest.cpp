@@ -2,6 +2,7 @@
 // history check, the busy state and a failed transfer.
 
 #include "operations/harvest.h"
+#include "operations/ping.h"
 #include "support/engine_rig.h"
 
 #include <gtest/gtest.h>
@@ -186,6 +187,46 @@ TEST(Harvest, AHostThatDoesNotResolveIsTriedOncePerOperation) {
     r.toolkit.boxes.clear();
     r.harvest(page);
     EXPECT_EQ(r.toolkit.boxes.size(), 2u);
+}
+
+// A box closed by Escape or its close button ends the walk as Stop does;
+// one answered with OK lets it go on. Boxes of a Ping alone end nothing.
+TEST(Harvest, ABoxClosedWithoutOkEndsTheWalkAsStopDoes) {
+    const std::string page = "<a href=http://one/>1</a> <a href=http://two/>2</a> "
+                             "<a href=http://good/>3</a> <a href=ftp://three/>4</a> "
+                             "<a href=https://good2/>5</a>";
+    const struct {
+        const char* what;
+        std::vector<BoxAnswer> answers;
+        QStringList asked; // of the resolver, in order
+        QStringList measured;
+    } rows[] = {
+        {"OK on every box",
+         {BoxAnswer::Ok, BoxAnswer::Ok, BoxAnswer::Ok},
+         {"one", "two", "good", "three", "good2"},
+         {"good", "good2"}},
+        {"the first box dismissed", {BoxAnswer::Dismissed}, {"one"}, {}},
+        {"the second box dismissed", {BoxAnswer::Ok, BoxAnswer::Dismissed}, {"one", "two"}, {}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        HarvestRig r;
+        r.resolvable({"good", "good2"});
+        size_t next = 0;
+        r.toolkit.answer = [&] { return row.answers.at(next++); };
+        EXPECT_EQ(r.harvest(page), row.measured);
+        EXPECT_EQ(r.sockets.lookups, row.asked);
+        EXPECT_EQ(r.toolkit.boxes.size(), row.answers.size());
+        EXPECT_FALSE(r.probe.busy);
+        EXPECT_FALSE(r.Command6.isEnabled()) << "idle again";
+        EXPECT_EQ(r.a.size() + r.b.size() + r.c.size(), 0);
+
+        // After the operation a dismissed box is only closed.
+        r.toolkit.answer = [] { return BoxAnswer::Dismissed; };
+        r.Text1.setText(QStringLiteral("nowhere"));
+        pingCommand(r.probe);
+        EXPECT_FALSE(r.probe.stopRequested);
+    }
 }
 
 TEST(TextBuffer, EffectsOfItsCalls) {

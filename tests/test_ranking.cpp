@@ -2,6 +2,7 @@
 // pages really contain: commas, quotes, line breaks, formulas, Latin-1 bytes.
 
 #include "operations/ranking.h"
+#include "support/awkward_hosts.h"
 #include "support/csv_readback.h"
 #include "support/engine_rig.h"
 
@@ -11,77 +12,24 @@
 
 using namespace testrig;
 
-namespace {
-
-struct Awkward {
-    const char* what;
-    QString host;
-    QString copyCell;   // the host as Copy writes it
-    QByteArray csvCell; // the host as the CSV file holds it
-    QString readBack;   // what a CSV reader finds: the host, with the quote before a formula
-};
-
-QString latin1(const char* bytes) {
-    return QString::fromLatin1(bytes);
-}
-
-const std::vector<Awkward>& awkwardHosts() {
-    static const std::vector<Awkward> table = {
-        {"plain", "mirror.example.org", "mirror.example.org", "mirror.example.org",
-         "mirror.example.org"},
-        {"comma", "a,b", "a,b", "\"a,b\"", "a,b"},
-        {"quote", "a\"b", "\"a\"\"b\"", "\"a\"\"b\"", "a\"b"},
-        {"leading quote", "\"x", "\"\"\"x\"", "\"\"\"x\"", "\"x"},
-        {"CR LF", "a\r\nb", "\"a\r\nb\"", "\"a\r\nb\"", "a\r\nb"},
-        {"lone LF", "a\nb", "\"a\nb\"", "\"a\nb\"", "a\nb"},
-        {"tab", "a\tb", "\"a\tb\"", "a\tb", "a\tb"},
-        {"leading =", "=1+2", "=1+2", "'=1+2", "'=1+2"},
-        {"leading = with a comma", "=SUM(A1,A2)", "=SUM(A1,A2)", "\"'=SUM(A1,A2)\"",
-         "'=SUM(A1,A2)"},
-        {"command formula", "=cmd|'/C calc'!A0", "=cmd|'/C calc'!A0", "'=cmd|'/C calc'!A0",
-         "'=cmd|'/C calc'!A0"},
-        {"leading +", "+1", "+1", "'+1", "'+1"},
-        {"leading -", "-2+3", "-2+3", "'-2+3", "'-2+3"},
-        {"leading @", "@SUM(1)", "@SUM(1)", "'@SUM(1)", "'@SUM(1)"},
-        {"leading tab", "\tx", "\"\tx\"", "'\tx", "'\tx"},
-        {"leading CR", "\rx", "\"\rx\"", "\"'\rx\"", "'\rx"},
-        {"= inside", "a=b", "a=b", "a=b", "a=b"},
-        {"Latin-1 bytes", latin1("caf\xe9-\xdf\xff\xa0.example"),
-         latin1("caf\xe9-\xdf\xff\xa0.example"), "caf\xc3\xa9-\xc3\x9f\xc3\xbf\xc2\xa0.example",
-         latin1("caf\xe9-\xdf\xff\xa0.example")},
-        {"control bytes", latin1("a\x01\x7f\x85z"), latin1("a\x01\x7f\x85z"), "a\x01\x7f\xc2\x85z",
-         latin1("a\x01\x7f\x85z")},
-        {"empty", "", "", "", ""},
-    };
-    return table;
-}
-
-const QByteArray kHeader = "host,average_ms\r\n";
-
-} // namespace
-
 TEST(Ranking, CopyAndCsvOfEachAwkwardHost) {
-    for (const Awkward& a : awkwardHosts()) {
+    for (const AwkwardHost& a : awkwardHosts()) {
         SCOPED_TRACE(a.what);
         const HistoryRows rows = {{a.host, QStringLiteral("30")}};
         EXPECT_EQ(copyText(rows), a.copyCell + QStringLiteral("\t30"));
-        EXPECT_EQ(csvText(rows), kHeader + a.csvCell + ",30\r\n");
+        EXPECT_EQ(csvText(rows), kCsvHeader + a.csvCell + ",30\r\n");
     }
 }
 
 TEST(Ranking, CsvOfEveryAwkwardHostReadsBackAsShown) {
-    HistoryRows rows;
     std::vector<QStringList> expected = {{"host", "average_ms"}};
-    int average = 1;
-    for (const Awkward& a : awkwardHosts()) {
-        rows.push_back({a.host, QString::number(average)});
-        expected.push_back({a.readBack, QString::number(average)});
-        ++average;
-    }
+    for (const AwkwardHost& a : awkwardHosts())
+        expected.push_back({a.readBack, QString::number(expected.size())});
     QString error;
-    const auto records = readCsvWithPython(csvText(rows), &error);
-    if (!records)
+    const auto records = readCsvWithPython(csvText(awkwardRows()), &error);
+    if (!records) {
         GTEST_SKIP() << "cannot read the CSV back: " << error.toStdString();
+    }
     ASSERT_EQ(records->size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i)
         EXPECT_EQ((*records)[i], expected[i]) << "record " << i;
@@ -90,7 +38,7 @@ TEST(Ranking, CsvOfEveryAwkwardHostReadsBackAsShown) {
 TEST(Ranking, CopyPutsOneRowALineAndNothingAfterTheLast) {
     EXPECT_EQ(copyText({}), "");
     EXPECT_EQ(copyText({{"a", "1"}, {"b", "3000"}, {"c,d", "20"}}), "a\t1\nb\t3000\nc,d\t20");
-    EXPECT_EQ(csvText({}), kHeader);
+    EXPECT_EQ(csvText({}), kCsvHeader);
 }
 
 TEST(Ranking, FastestFirstByTheAverageAsANumber) {
@@ -127,7 +75,8 @@ TEST(Ranking, FastestFirstOfManyRowsIsAStablePermutation) {
         const int before = rows[order[i - 1]].average.toInt();
         const int here = rows[order[i]].average.toInt();
         ASSERT_LE(before, here) << "at " << i;
-        if (before == here)
+        if (before == here) {
             ASSERT_LT(order[i - 1], order[i]) << "equal averages out of their order at " << i;
+        }
     }
 }

@@ -1,5 +1,9 @@
 #include "platform/fakes/fake_echo.h"
 
+#include "platform/fakes/fake_prober.h"
+
+#include <cstring>
+
 namespace fathomer {
 
 namespace {
@@ -10,18 +14,11 @@ public:
 
     int sendEcho(uint32_t destination, std::string_view payload, const EchoRequestOptions& options,
                  EchoAnswer& answer, int timeoutMs) override {
-        owner_.requests.push_back({destination, std::string(payload), options, timeoutMs});
+        const FakeEcho::Request request{destination, std::string(payload), options, timeoutMs};
+        owner_.record(request);
         if (owner_.duringWait)
             owner_.duringWait();
-        FakeEcho::Reply r;
-        if (owner_.responder) {
-            r = owner_.responder(owner_.requests.back());
-        } else if (!owner_.script.empty()) {
-            r = owner_.script.front();
-            owner_.script.pop_front();
-        } else {
-            r = FakeEcho::timeout();
-        }
+        const FakeEcho::Reply r = owner_.replyTo(request);
         if (r.replies)
             answer = r.answer;
         return r.replies;
@@ -39,6 +36,49 @@ std::unique_ptr<EchoHandle> FakeEcho::open(QString& why) {
     }
     ++opened;
     return std::make_unique<FakeHandle>(*this);
+}
+
+std::unique_ptr<EchoProber> FakeEcho::openProber(std::chrono::microseconds pace,
+                                                 EchoProber::Listener listener) {
+    // Only a responder can answer echoes in any order.
+    if (!measuresAhead || openFails || !responder)
+        return nullptr;
+    ++probersOpened;
+    return std::make_unique<FakeProber>(*this, pace, std::move(listener));
+}
+
+void FakeEcho::record(const Request& request) {
+    const std::lock_guard lock(mutex_);
+    requests.push_back(request);
+}
+
+std::vector<FakeEcho::Request> FakeEcho::requestsNow() {
+    const std::lock_guard lock(mutex_);
+    return requests;
+}
+
+FakeEcho::Reply FakeEcho::replyTo(const Request& request) {
+    const std::lock_guard lock(mutex_);
+    if (responder)
+        return responder(request);
+    if (script.empty())
+        return timeout();
+    Reply r = script.front();
+    script.pop_front();
+    return r;
+}
+
+void FakeEcho::ran(const ProbedRun& run) {
+    const std::lock_guard lock(mutex_);
+    probedRuns.push_back(run);
+}
+
+void FakeEcho::answerFromDestination(int32_t rtt) {
+    responder = [rtt](const Request& q) {
+        std::array<uint8_t, 4> from;
+        std::memcpy(from.data(), &q.destination, from.size());
+        return success(from, rtt);
+    };
 }
 
 FakeEcho::Reply FakeEcho::success(std::array<uint8_t, 4> from, int32_t rtt, int16_t size) {

@@ -4,6 +4,7 @@
 
 #include <deque>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -22,24 +23,57 @@ public:
         EchoRequestOptions options;
         int timeoutMs;
     };
+    // A run the prober made, on the prober's clock (ms from its opening).
+    struct ProbedRun {
+        uint32_t destination;
+        double startMs;
+        double endMs;
+    };
 
     // Answers, in order; once they run out every request times out.
     std::deque<Reply> script;
     // When set, answers each request instead of the script.
     std::function<Reply(const Request&)> responder;
-    // Runs during each wait, as the window's events would.
+    // Runs during each wait of a handle, as the window's events would.
     std::function<void()> duringWait;
     bool openFails = false;
     QString whyNot = QStringLiteral("not permitted");
-    std::vector<Request> requests;
+    std::vector<Request> requests; // by handles and prober alike
     int opened = 0;
     int closed = 0;
 
+    // Offers a prober that answers from `responder` on a thread and a clock
+    // of its own: an answer comes its round-trip time after its echo went
+    // out, a timeout the timeout after.
+    bool measuresAhead = false;
+    // Real microseconds that one ms of the prober's clock lasts; 0 runs the
+    // clock as fast as the answers can be given.
+    int proberMicrosPerMs = 0;
+    std::vector<ProbedRun> probedRuns; // as they ended
+    int probersOpened = 0;
+    int probersClosed = 0;
+
     std::unique_ptr<EchoHandle> open(QString& why) override;
+    std::unique_ptr<EchoProber> openProber(std::chrono::microseconds pace,
+                                           EchoProber::Listener listener) override;
+
+    // Answers every request from the address it went to, after `rtt` ms.
+    void answerFromDestination(int32_t rtt);
 
     static Reply success(std::array<uint8_t, 4> from, int32_t rtt, int16_t size = 32);
     static Reply error(std::array<uint8_t, 4> from, int32_t status);
     static Reply timeout();
+
+    // `requests` as it is now, while the prober's thread may add to it.
+    std::vector<Request> requestsNow();
+
+    // For the handles and the prober, from any thread.
+    void record(const Request& request);
+    Reply replyTo(const Request& request);
+    void ran(const ProbedRun& run);
+
+private:
+    std::mutex mutex_; // what handles and the prober's thread both write
 };
 
 } // namespace fathomer

@@ -1,6 +1,7 @@
 #include "platform/fakes/fake_sockets.h"
 
 #include <cstring>
+#include <thread>
 
 namespace fathomer {
 
@@ -25,19 +26,52 @@ int FakeSockets::gethostname(char* buffer, int size) {
     return 0;
 }
 
-bool FakeSockets::gethostbyname(const QString& name, std::array<uint8_t, 4>& address) {
-    lookups << name;
+namespace {
+
+// The key a name is known by: up to its first NUL, the local name for none.
+QString keyOf(const QString& name, const QByteArray& localName) {
     const qsizetype nul = name.indexOf(QChar(0));
     QString key = nul < 0 ? name : name.left(nul);
-    if (key.isEmpty())
-        key = QString::fromLatin1(localName);
-    auto it = hosts.constFind(key);
+    return key.isEmpty() ? QString::fromLatin1(localName) : key;
+}
+
+} // namespace
+
+bool FakeSockets::gethostbyname(const QString& name, std::array<uint8_t, 4>& address) {
+    {
+        const std::lock_guard lock(mutex_);
+        lookups << name;
+    }
+    auto it = hosts.constFind(keyOf(name, localName));
     if (it == hosts.constEnd()) {
         lastError_ = lookupError;
         return false;
     }
     address = *it;
     return true;
+}
+
+std::optional<Resolution> FakeSockets::lookUp(const QString& name) {
+    const int now = ++lookUpsNow_;
+    for (int most = mostLookUpsAtOnce;
+         now > most && !mostLookUpsAtOnce.compare_exchange_weak(most, now);) {
+    }
+    {
+        const std::lock_guard lock(mutex_);
+        lookups << name;
+    }
+    if (lookUpTime.count() > 0)
+        std::this_thread::sleep_for(lookUpTime);
+    Resolution r;
+    auto it = hosts.constFind(keyOf(name, localName));
+    if (it == hosts.constEnd()) {
+        r.error = lookupError;
+    } else {
+        r.ok = true;
+        r.address = *it;
+    }
+    --lookUpsNow_;
+    return r;
 }
 
 } // namespace fathomer

@@ -5,6 +5,10 @@
 #include <QHash>
 #include <QStringList>
 
+#include <atomic>
+#include <chrono>
+#include <mutex>
+
 namespace fathomer {
 
 // A resolver that knows only the names it is given.
@@ -20,6 +24,10 @@ public:
     QStringList lookups;                  // every name asked for, as passed
     int startups = 0;
     int cleanups = 0;
+    // Look-ups ahead of their turn: how long each takes, and the most that
+    // were under way at once.
+    std::chrono::microseconds lookUpTime{0};
+    std::atomic<int> mostLookUpsAtOnce{0};
 
     int WSAStartup(uint16_t requestedVersion, WSADATA& data) override;
     int WSACleanup() override;
@@ -27,9 +35,13 @@ public:
     bool gethostbyname(const QString& name, std::array<uint8_t, 4>& address) override;
     int WSAGetLastError() override { return lastError_; }
     QString lastErrorDetail() override { return {}; }
+    // Answers as gethostbyname would, from any thread.
+    std::optional<Resolution> lookUp(const QString& name) override;
 
 private:
     int lastError_ = 0;
+    std::mutex mutex_; // lookups, from the threads that look up ahead
+    std::atomic<int> lookUpsNow_{0};
 };
 
 } // namespace fathomer

@@ -6,11 +6,12 @@
 
 namespace fathomer {
 
-void RecordingToolkit::messageBox(const QString& text, const QString& title,
-                                  const QString& detail) {
+BoxAnswer RecordingToolkit::messageBox(const QString& text, const QString& title,
+                                       const QString& detail) {
     boxes.push_back({text, title.isEmpty() ? QString(kAppTitle) : title, detail});
     if (onMessage)
         onMessage();
+    return answer ? answer() : BoxAnswer::Ok;
 }
 
 void RecordingToolkit::pumpEvents() {
@@ -33,6 +34,17 @@ bool RecordingToolkit::startProgram(const QString& program, const QStringList& a
 
 bool RecordingToolkit::fileExists(const QString& path) {
     return std::find(existingFiles.begin(), existingFiles.end(), path) != existingFiles.end();
+}
+
+void RecordingToolkit::askSavePath(const QString& title, const QString& suggested,
+                                   const QString& filter,
+                                   std::function<void(const QString& path)> chosen) {
+    saveAsks.push_back({title, suggested, filter});
+    if (savePaths.empty())
+        return;
+    const QString path = savePaths.front();
+    savePaths.erase(savePaths.begin());
+    chosen(path);
 }
 
 QStringList RecordingToolkit::texts() const {

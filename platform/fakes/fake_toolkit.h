@@ -29,17 +29,28 @@ public:
     std::vector<Start> starts;
     int endRequests = 0;
     int pumps = 0;
-    std::function<void()> onPump;    // runs inside each pump, as a user's click would
-    std::function<void()> onMessage; // runs while a box would be open
-    bool processQtEvents = false;    // also deliver pending Qt events when pumping
+    std::function<void()> onPump;      // runs inside each pump, as a user's click would
+    std::function<void()> onMessage;   // runs while a box would be open
+    std::function<BoxAnswer()> answer; // how each box is closed; OK when unset
+    bool processQtEvents = false;      // also deliver pending Qt events when pumping
     bool startSucceeds = true;
     std::vector<QString> existingFiles;
+    // Answers to the save dialogs, first to last; with none left the user cancels.
+    std::vector<QString> savePaths;
+    struct SaveAsk {
+        QString title;
+        QString suggested;
+        QString filter;
+    };
+    std::vector<SaveAsk> saveAsks;
 
-    void messageBox(const QString& text, const QString& title, const QString& detail) override;
+    BoxAnswer messageBox(const QString& text, const QString& title, const QString& detail) override;
     void pumpEvents() override;
     [[noreturn]] void endProgram() override;
     bool startProgram(const QString& program, const QStringList& arguments) override;
     bool fileExists(const QString& path) override;
+    void askSavePath(const QString& title, const QString& suggested, const QString& filter,
+                     std::function<void(const QString& path)> chosen) override;
 
     QStringList texts() const;
 };

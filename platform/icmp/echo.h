@@ -5,8 +5,11 @@
 #include <QString>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
 
 namespace fathomer {
@@ -38,12 +41,55 @@ public:
                          const EchoRequestOptions& options, EchoAnswer& answer, int timeoutMs) = 0;
 };
 
+// One host's run of echoes, the way a Ping sends them: one after another,
+// each waiting for its own answer or the timeout before the next goes out.
+struct EchoRun {
+    uint32_t destination = 0; // network byte order
+    std::string payload;
+    EchoRequestOptions options;
+    int echoes = 0;
+    int timeoutMs = 0;
+};
+
+// What one echo of a run came to: what EchoHandle::sendEcho returns and fills in.
+struct EchoOutcome {
+    int replies = 0; // 1 with `answer` filled, 0 on timeout or a failed send
+    EchoAnswer answer;
+};
+
+// Runs of echoes to many hosts at once. The runs go on by themselves, on a
+// thread of the prober's own, so that echoes leave on time and are timed by
+// the kernel's clock whatever the window is doing. Closing is the destructor:
+// it ends every run at once and closes what it opened.
+class EchoProber {
+public:
+    // Called on the prober's thread with each echo's outcome, a run's echoes
+    // in their order. It may call start(): the prober holds no lock of its
+    // own while it runs.
+    using Listener = std::function<void(uint64_t run, int echo, const EchoOutcome& outcome)>;
+
+    virtual ~EchoProber() = default;
+    // Queues a run under the caller's number. Runs begin in the order they
+    // were queued, no two closer together than the prober's pace. Any thread
+    // may call it.
+    virtual void start(uint64_t run, EchoRun what) = 0;
+};
+
 class EchoService {
 public:
     virtual ~EchoService() = default;
     // Opens a handle, or returns null and says why in `whyNot` (the cause
     // and what the user can do about it).
     virtual std::unique_ptr<EchoHandle> open(QString& whyNot) = 0;
+    // Opens a prober whose runs begin no closer together than `pace`, and
+    // whose outcomes go to `listener`. Null where the service has none, or
+    // cannot open one now: the hosts are then measured one at a time.
+    virtual std::unique_ptr<EchoProber> openProber(std::chrono::microseconds pace,
+                                                   EchoProber::Listener listener) {
+        (void)pace;
+        (void)listener;
+        return nullptr;
+    }
 };
 
 } // namespace fathomer

@@ -138,7 +138,11 @@ int PosixSockets::gethostname(char* buffer, int size) {
     return 0;
 }
 
-bool PosixSockets::gethostbyname(const QString& name, std::array<uint8_t, 4>& address) {
+namespace {
+
+// gethostbyname's look-up; `responsive` keeps the window's events flowing
+// while it waits, which only its own thread may do.
+Resolution lookUpName(const QString& name, bool responsive) {
     const qsizetype nul = name.indexOf(QChar(0));
     QString upToNul = nul < 0 ? name : name.left(nul);
     if (upToNul.isEmpty()) {
@@ -149,24 +153,33 @@ bool PosixSockets::gethostbyname(const QString& name, std::array<uint8_t, 4>& ad
     }
     const QByteArray wire = wireName(upToNul);
     if (wire.isEmpty() || wire.size() > kMaxHostName) {
-        lastError_ = wsa::kHostNotFound;
-        lastDetail_ = wire.isEmpty()
-                          ? QStringLiteral("No host name was given.")
-                          : QStringLiteral("The host name is longer than the %1 characters "
-                                           "a name can have.")
-                                .arg(kMaxHostName);
-        return false;
+        return {false,
+                {},
+                wsa::kHostNotFound,
+                wire.isEmpty() ? QStringLiteral("No host name was given.")
+                               : QStringLiteral("The host name is longer than the %1 characters "
+                                                "a name can have.")
+                                     .arg(kMaxHostName)};
     }
-    const Lookup result = resolveResponsively(wire);
-    if (result.herr != 0) {
-        lastError_ = winsockNumber(result.herr);
-        lastDetail_ = reason(result);
-        return false;
-    }
-    address = result.address;
-    lastError_ = 0;
-    lastDetail_.clear();
-    return true;
+    const Lookup result = responsive ? resolveResponsively(wire) : resolve(wire);
+    if (result.herr != 0)
+        return {false, {}, winsockNumber(result.herr), reason(result)};
+    return {true, result.address, 0, {}};
+}
+
+} // namespace
+
+bool PosixSockets::gethostbyname(const QString& name, std::array<uint8_t, 4>& address) {
+    const Resolution r = lookUpName(name, true);
+    lastError_ = r.error;
+    lastDetail_ = r.detail;
+    if (r.ok)
+        address = r.address;
+    return r.ok;
+}
+
+std::optional<Resolution> PosixSockets::lookUp(const QString& name) {
+    return lookUpName(name, false);
 }
 
 } // namespace fathomer

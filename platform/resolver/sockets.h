@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 
 namespace fathomer {
 
@@ -23,6 +24,14 @@ inline constexpr int kNoRecovery = 11003;   // WSANO_RECOVERY
 inline constexpr int kNoData = 11004;       // WSANO_DATA
 } // namespace wsa
 
+// One look-up's answer, as gethostbyname gives it.
+struct Resolution {
+    bool ok = false;
+    std::array<uint8_t, 4> address{}; // when ok; first dotted component in address[0]
+    int error = 0;                    // otherwise the Winsock number WSAGetLastError gives
+    QString detail;                   // and what lastErrorDetail gives
+};
+
 // The socket session and the resolver.
 class SocketService {
 public:
@@ -38,6 +47,14 @@ public:
     virtual int WSAGetLastError() = 0;
     // The platform's own words for the last error, for a message box's detail.
     virtual QString lastErrorDetail() = 0;
+    // The look-up gethostbyname makes for `name`, as one call that any thread
+    // may make while others run: it pumps no events and keeps no last error.
+    // For resolving names ahead of their turn; nothing where the service
+    // cannot, and the name is then resolved at its turn.
+    virtual std::optional<Resolution> lookUp(const QString& name) {
+        (void)name;
+        return std::nullopt;
+    }
 };
 
 // POSIX sockets and the name service. The look-up runs off the window's thread
@@ -50,6 +67,7 @@ public:
     bool gethostbyname(const QString& name, std::array<uint8_t, 4>& address) override;
     int WSAGetLastError() override { return lastError_; }
     QString lastErrorDetail() override { return lastDetail_; }
+    std::optional<Resolution> lookUp(const QString& name) override;
 
 private:
     int lastError_ = 0;

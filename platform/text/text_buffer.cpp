@@ -82,7 +82,11 @@ std::string TextBuffer::Text() const {
 }
 
 void TextBuffer::setText(std::string text) {
-    page_ = std::make_shared<const std::string>(std::move(text));
+    setText(std::make_shared<const std::string>(std::move(text)));
+}
+
+void TextBuffer::setText(std::shared_ptr<const std::string> page) {
+    page_ = std::move(page);
     head_ = 0;
     front_.clear();
     selStart_ = 0;

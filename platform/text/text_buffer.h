@@ -23,6 +23,8 @@ public:
     std::string Text() const;
     // Stores a new text; caret at 0, selection empty.
     void setText(std::string text);
+    // The same for a page that others may share; it is never written.
+    void setText(std::shared_ptr<const std::string> page);
     // Takes the other buffer's text, sharing its bytes.
     void setText(const TextBuffer& other);
     long size() const { return static_cast<long>(front_.size() + page_->size() - head_); }

@@ -77,7 +77,7 @@ void ConsoleToolkit::clearStatus() {
     statusShown_ = false;
 }
 
-void ConsoleToolkit::messageBox(const QString& text, const QString&, const QString& detail) {
+BoxAnswer ConsoleToolkit::messageBox(const QString& text, const QString&, const QString& detail) {
     QString line = QStringLiteral("fathomer: ");
     const QString about = subject ? subject() : QString();
     if (!about.isEmpty())
@@ -86,13 +86,14 @@ void ConsoleToolkit::messageBox(const QString& text, const QString&, const QStri
     if (!detail.isEmpty())
         line += QStringLiteral(": ") + visible(detail, true);
     if (written_.contains(line))
-        return;
+        return BoxAnswer::Ok;
     written_.insert(line);
     const bool hadStatus = statusShown_;
     clearStatus();
     write(line.toLocal8Bit() + '\n');
     if (hadStatus)
         showStatus();
+    return BoxAnswer::Ok;
 }
 
 void ConsoleToolkit::pumpEvents() {
@@ -114,5 +115,8 @@ bool ConsoleToolkit::startProgram(const QString&, const QStringList&) {
 bool ConsoleToolkit::fileExists(const QString& path) {
     return QFileInfo(path).isFile();
 }
+
+void ConsoleToolkit::askSavePath(const QString&, const QString&, const QString&,
+                                 std::function<void(const QString&)>) {}
 
 } // namespace fathomer

@@ -34,14 +34,18 @@ public:
     void clearStatus();
 
     // "fathomer: [subject: ]text[: detail]". A line already written once is
-    // not written again.
-    void messageBox(const QString& text, const QString& title, const QString& detail) override;
+    // not written again. Answers OK, so the run goes on.
+    BoxAnswer messageBox(const QString& text, const QString& title,
+                         const QString& detail) override;
     void pumpEvents() override;
     // Ends the run as a failure; the status line goes first.
     [[noreturn]] void endProgram() override;
     // Nothing is started from a run without a window.
     bool startProgram(const QString& program, const QStringList& arguments) override;
     bool fileExists(const QString& path) override;
+    // Nobody is there to answer: `chosen` never runs.
+    void askSavePath(const QString& title, const QString& suggested, const QString& filter,
+                     std::function<void(const QString& path)> chosen) override;
 
 private:
     void write(const QByteArray& bytes);

@@ -1,5 +1,8 @@
 #include "platform/toolkit/controls.h"
 
+#include "platform/toolkit/accessibility.h"
+
+#include <QAccessible>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QTextLayout>
@@ -109,26 +112,38 @@ LabelField::LabelField(const QString& caption, QWidget* parent) : QLabel(parent)
     setText(caption);
 }
 
-ListField::ListField(QWidget* parent) : QListWidget(parent) {
-    setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
-    setUniformItemSizes(true);
-    setSelectionMode(QAbstractItemView::SingleSelection);
+ValueLabel::ValueLabel(QWidget* parent) : LabelField({}, parent) {
+    installAccessibility();
+}
+
+void ValueLabel::setText(const QString& text) {
+    const QString old = this->text();
+    QLabel::setText(text);
+    if (old != text) {
+        QAccessibleTextUpdateEvent changed(this, 0, old, text);
+        QAccessible::updateAccessibility(&changed);
+    }
+}
+
+ListField::ListField(QWidget* parent) : UniformListView(parent) {
+    setModel(&rows_);
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &ListField::scrolled);
 }
 
 void ListField::addItem(const QString& text) {
-    QListWidget::addItem(text);
+    rows_.append(text);
     texts_.insert(text);
 }
 
 void ListField::clear() {
-    QListWidget::clear();
+    rows_.clear();
     texts_.clear();
 }
 
 QString ListField::itemText(int index) const {
-    const QListWidgetItem* it = item(index);
-    return it ? it->text() : QString();
+    return index >= 0 && index < rows_.size() ? rows_.text(index) : QString();
 }
 
 bool ListField::containsText(const QString& text) const {
@@ -146,6 +161,10 @@ int ListField::topIndex() const {
 void ListField::setTopIndex(int row) {
     if (topIndex() != row)
         verticalScrollBar()->setValue(row);
+}
+
+void ListField::showInOrder(const std::vector<int>& order) {
+    rows_.reorder(order);
 }
 
 ButtonField::ButtonField(const QString& caption, QWidget* parent) : QPushButton(caption, parent) {}

@@ -6,15 +6,17 @@
 // test can create them without ever showing them.
 
 #include "platform/text/text_index.h"
+#include "platform/toolkit/text_list_model.h"
+#include "platform/toolkit/uniform_list_view.h"
 
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QString>
 
 #include <string_view>
+#include <vector>
 
 namespace fathomer {
 
@@ -67,16 +69,30 @@ public:
     explicit LabelField(const QString& caption = {}, QWidget* parent = nullptr);
 };
 
-// History list. Rows are only ever appended or all cleared, which lets it keep
-// an index of its texts so that membership is a constant-time question.
-class ListField : public QListWidget {
+// A label that shows a value (an address, a help text) rather than a caption.
+// Assistive technology gets its accessible name for what it shows ("the
+// address") and the shown text itself through a text interface, and is told
+// of every change; a plain label's name would be one or the other.
+class ValueLabel : public LabelField {
+    Q_OBJECT
+public:
+    explicit ValueLabel(QWidget* parent = nullptr);
+    void setText(const QString& text);
+};
+
+// History list. Rows are appended or all cleared, and may be shown in another
+// order; an index of their texts makes membership a constant-time question
+// whatever the order.
+class ListField : public UniformListView {
     Q_OBJECT
 public:
     explicit ListField(QWidget* parent = nullptr);
 
     void addItem(const QString& text);
     void clear();
-    // Item by index; the index equal to the count (or any other past the end) reads as "".
+    int count() const { return rows_.size(); }
+    // Item by index, as shown; the index equal to the count (or any other past the end) reads as
+    // "".
     QString itemText(int index) const;
     // Whether item i equals `text` exactly for some i from 0 up to and including count().
     bool containsText(const QString& text) const;
@@ -86,10 +102,17 @@ public:
     int topIndex() const;
     void setTopIndex(int row);
 
+    // Shows the rows in a new order: the row shown at i is the one shown at
+    // order[i] before (see TextListModel::reorder).
+    void showInOrder(const std::vector<int>& order);
+    // For each row shown, its place in the order the rows were added.
+    std::vector<int> addedOrder() const { return rows_.appendOrder(); }
+
 signals:
     void scrolled();
 
 private:
+    TextListModel rows_;
     TextIndex texts_;
 };
 

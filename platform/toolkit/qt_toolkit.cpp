@@ -1,8 +1,10 @@
 #include "platform/toolkit/toolkit.h"
 
+#include "platform/toolkit/modal_box.h"
+
 #include <QApplication>
+#include <QFileDialog>
 #include <QFileInfo>
-#include <QMessageBox>
 #include <QProcess>
 #include <QTextDocument>
 
@@ -11,16 +13,15 @@
 
 namespace fathomer {
 
-void QtToolkit::messageBox(const QString& text, const QString& title, const QString& detail) {
-    QMessageBox box(QMessageBox::NoIcon, title.isEmpty() ? QString(kAppTitle) : title, text,
-                    QMessageBox::Ok, QApplication::activeWindow());
+BoxAnswer QtToolkit::messageBox(const QString& text, const QString& title, const QString& detail) {
+    ModalBox box(title.isEmpty() ? QString(kAppTitle) : title, text, QApplication::activeWindow());
     // Texts can carry what a web page or a resolver said: never read them as markup.
     box.setTextFormat(Qt::PlainText);
     // The informative text has no format of its own: as rich text, with
     // line breaks kept, it shows every character of the detail as given.
     if (!detail.isEmpty())
         box.setInformativeText(Qt::convertFromPlainText(detail, Qt::WhiteSpaceNormal));
-    box.exec();
+    return box.execDismissed() ? BoxAnswer::Dismissed : BoxAnswer::Ok;
 }
 
 void QtToolkit::pumpEvents() {
@@ -40,6 +41,17 @@ bool QtToolkit::startProgram(const QString& program, const QStringList& argument
 
 bool QtToolkit::fileExists(const QString& path) {
     return QFileInfo(path).isFile();
+}
+
+void QtToolkit::askSavePath(const QString& title, const QString& suggested, const QString& filter,
+                            std::function<void(const QString& path)> chosen) {
+    // Opened, not run: an operation going on behind the dialog keeps going.
+    auto* dialog = new QFileDialog(QApplication::activeWindow(), title, suggested, filter);
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setFileMode(QFileDialog::AnyFile);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(dialog, &QFileDialog::fileSelected, dialog, std::move(chosen));
+    dialog->open();
 }
 
 } // namespace fathomer

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 namespace fathomer {
 
 // What the program calls its own name and version.
@@ -10,6 +12,12 @@ inline constexpr const char* kAppTitle = "Fathomer";
 inline constexpr int kVersionMajor = 1;
 inline constexpr int kVersionMinor = 1;
 inline constexpr int kVersionRevision = 0;
+
+// How the user closed a message box.
+enum class BoxAnswer {
+    Ok,        // its OK button, by click or key
+    Dismissed, // Escape, or the box's close button
+};
 
 // The window services the program's own code relies on. The Qt implementation
 // talks to the real desktop; RecordingToolkit (fake_toolkit.h) records instead.
@@ -19,9 +27,10 @@ public:
 
     // Modal box with a single OK button. An empty title shows the application
     // title. `detail`, when given, is shown below the text as the cause and
-    // remedy the program knows of; the text itself is never changed.
-    virtual void messageBox(const QString& text, const QString& title = {},
-                            const QString& detail = {}) = 0;
+    // remedy the program knows of; the text itself is never changed. While
+    // it is up, a request to close the main window still reaches it.
+    virtual BoxAnswer messageBox(const QString& text, const QString& title = {},
+                                 const QString& detail = {}) = 0;
 
     // Handles every pending input and paint event, then returns.
     virtual void pumpEvents() = 0;
@@ -34,15 +43,23 @@ public:
     virtual bool startProgram(const QString& program, const QStringList& arguments) = 0;
 
     virtual bool fileExists(const QString& path) = 0;
+
+    // Asks where to save a file, without waiting for the answer: `chosen` runs
+    // later with the path picked, and never when the user cancels. `suggested`
+    // is the file name first offered, `filter` the kinds of file to show.
+    virtual void askSavePath(const QString& title, const QString& suggested, const QString& filter,
+                             std::function<void(const QString& path)> chosen) = 0;
 };
 
 class QtToolkit final : public Toolkit {
 public:
-    void messageBox(const QString& text, const QString& title, const QString& detail) override;
+    BoxAnswer messageBox(const QString& text, const QString& title, const QString& detail) override;
     void pumpEvents() override;
     [[noreturn]] void endProgram() override;
     bool startProgram(const QString& program, const QStringList& arguments) override;
     bool fileExists(const QString& path) override;
+    void askSavePath(const QString& title, const QString& suggested, const QString& filter,
+                     std::function<void(const QString& path)> chosen) override;
 };
 
 } // namespace fathomer

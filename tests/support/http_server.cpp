@@ -86,7 +86,7 @@ HttpServer::~HttpServer() {
 
 void HttpServer::route(const std::string& path, Response response) {
     std::lock_guard lock(mutex_);
-    routes_[path] = std::move(response);
+    routes_[path] = std::make_shared<const Response>(std::move(response));
 }
 
 QString HttpServer::url(const std::string& path) const {
@@ -140,15 +140,16 @@ void HttpServer::serve(int fd) {
     const size_t start = request.find(' ') + 1;
     const std::string path = request.substr(start, request.find(' ', start) - start);
 
-    Response r;
+    std::shared_ptr<const Response> found;
     {
         std::lock_guard lock(mutex_);
         const auto it = routes_.find(path);
         if (it != routes_.end())
-            r = it->second;
+            found = it->second;
         else
-            r = Response{404, "not here", {}, true, 0};
+            found = std::make_shared<const Response>(Response{404, "not here", {}, true, 0});
     }
+    const Response& r = *found;
     if (r.bodyOnly) {
         sendAll(fd, r.body.data(), r.body.size());
         return;

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -52,7 +53,8 @@ private:
     uint16_t port_ = 0;
     std::atomic<int> requests_{0};
     mutable std::mutex mutex_;
-    std::map<std::string, Response> routes_;
+    // Shared with the connections serving them, so a large page is held once.
+    std::map<std::string, std::shared_ptr<const Response>> routes_;
     std::vector<std::thread> connections_;
     std::thread acceptor_;
 };

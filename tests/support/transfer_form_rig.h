@@ -7,6 +7,7 @@
 #include "forms/form1.h"
 #include "platform/fakes/fake_echo.h"
 #include "platform/fakes/fake_toolkit.h"
+#include "platform/resolver/sockets.h"
 #include "platform/transfer/curl_transfer.h"
 #include "support/http_server.h"
 
@@ -25,6 +26,19 @@ template <class Sockets> struct TransferFormRig {
     testnet::HttpServer server;
 
     explicit TransferFormRig(const TransferLimits& limits) : transfer(limits) {}
+};
+
+// The window with the real transfer and resolver, never through a proxy and
+// with no low-speed limit: only a Cancel ends a slow page. The scripted
+// echoes answer from where they were sent, after 9 ms.
+struct LinkWindow : TransferFormRig<PosixSockets> {
+    LinkWindow() : TransferFormRig(limits()) { echo.answerFromDestination(9); }
+    static TransferLimits limits() {
+        TransferLimits l;
+        l.lowSpeedBytes = 0;
+        l.useProxy = false;
+        return l;
+    }
 };
 
 } // namespace testrig

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "forms/history_table.h"
+#include "platform/toolkit/controls.h"
+#include "platform/toolkit/toolkit.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QMenu>
+#include <QObject>
+
+#include <functional>
+
+namespace fathomer {
+
+// The context menu of the history lists (right click, the Menu key or
+// Shift+F10) and their shortcuts while one has the focus: sort the rows, copy
+// them, save them as CSV, ping or trace a row's host again.
+class HistoryMenu : public QObject {
+    Q_OBJECT
+public:
+    struct Commands {
+        std::function<void(const QString& host)> ping;  // as if typed into Host Name
+        std::function<void(const QString& host)> trace; // the same for Trace
+        std::function<bool()> idle;                     // no operation is running
+    };
+
+    HistoryMenu(HistoryTable& history, ListField& hosts, ListField& averages, Toolkit& toolkit,
+                Commands commands, QWidget* window);
+
+    QMenu& menu() { return menu_; }
+    // Opens the menu for the row at `point` in the list's viewport, or for the
+    // current row when the keyboard asked.
+    void open(ListField& list, const QPoint& point, bool byKeyboard);
+
+    // The message when a save fails; the reason goes below it.
+    static QString saveFailedText(const QString& path);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void attach(ListField& list);
+    void copyRows();
+    void askWhereToSave();
+    void save(const QString& path);
+    void runOnRow(const std::function<void(const QString&)>& command);
+
+    HistoryTable& history_;
+    Toolkit& toolkit_;
+    Commands commands_;
+    QMenu menu_;
+    QActionGroup orders_{this};
+    QAction sortFastest_{QStringLiteral("Sort &fastest first")};
+    QAction sortMeasured_{QStringLiteral("Sort in &measured order")};
+    QAction copy_{QStringLiteral("&Copy")};
+    QAction save_{QStringLiteral("&Save as CSV...")};
+    QAction ping_{QStringLiteral("&Ping this host")};
+    QAction trace_{QStringLiteral("&Trace this host")};
+    int row_ = -1;     // the row the menu was opened for, or -1
+    QString lastPath_; // where the last save went, offered again
+};
+
+} // namespace fathomer

@@ -1,0 +1,92 @@
+#include "forms/history_table.h"
+
+#include <algorithm>
+
+namespace fathomer {
+
+HistoryTable::HistoryTable(ListField& hosts, ListField& averages, QObject* parent)
+    : QObject(parent), hosts_(hosts), averages_(averages) {
+    linkSelection(hosts_, averages_);
+    linkSelection(averages_, hosts_);
+    // Clear All leaves nothing to order: the next rows come in the order measured.
+    connect(hosts_.model(), &QAbstractItemModel::modelReset, this, [this] { sortedRows_ = -1; });
+}
+
+void HistoryTable::linkSelection(ListField& from, ListField& to) {
+    QItemSelectionModel* source = from.selectionModel();
+    connect(source, &QItemSelectionModel::selectionChanged, this, [this, &from, &to] {
+        if (linking_)
+            return;
+        linking_ = true;
+        QItemSelection same;
+        for (const QItemSelectionRange& range : from.selectionModel()->selection()) {
+            const int bottom = std::min(range.bottom(), to.count() - 1);
+            if (range.top() <= bottom)
+                same.select(to.model()->index(range.top(), 0), to.model()->index(bottom, 0));
+        }
+        to.selectionModel()->select(same, QItemSelectionModel::ClearAndSelect);
+        linking_ = false;
+    });
+    connect(source, &QItemSelectionModel::currentRowChanged, this,
+            [this, &to](const QModelIndex& current) {
+                if (linking_)
+                    return;
+                linking_ = true;
+                to.selectionModel()->setCurrentIndex(to.model()->index(current.row(), 0),
+                                                     QItemSelectionModel::NoUpdate);
+                linking_ = false;
+            });
+}
+
+int HistoryTable::count() const {
+    return std::max(hosts_.count(), averages_.count());
+}
+
+HistoryRows HistoryTable::rows() const {
+    HistoryRows out;
+    out.reserve(static_cast<size_t>(count()));
+    for (int i = 0; i < count(); ++i)
+        out.push_back({hosts_.itemText(i), averages_.itemText(i)});
+    return out;
+}
+
+HistoryRows HistoryTable::selectedRows() const {
+    QList<int> rows;
+    for (const QModelIndex& index : hosts_.selectionModel()->selectedRows())
+        rows << index.row();
+    std::sort(rows.begin(), rows.end());
+    HistoryRows out;
+    for (int row : rows)
+        out.push_back({hosts_.itemText(row), averages_.itemText(row)});
+    return out;
+}
+
+void HistoryTable::sortFastestFirst() {
+    // The engine adds a host and its average in one step, so the lists are
+    // always as long as each other when a user can sort.
+    HistoryRows pairs = rows();
+    pairs.resize(static_cast<size_t>(std::min(hosts_.count(), averages_.count())));
+    const std::vector<int> order = fastestFirstOrder(pairs);
+    hosts_.showInOrder(order);
+    averages_.showInOrder(order);
+    sortedRows_ = count();
+}
+
+void HistoryTable::showMeasuredOrder() {
+    for (ListField* list : {&hosts_, &averages_}) {
+        const std::vector<int> added = list->addedOrder();
+        std::vector<int> order(added.size());
+        for (size_t shown = 0; shown < added.size(); ++shown)
+            order[static_cast<size_t>(added[shown])] = static_cast<int>(shown);
+        list->showInOrder(order);
+    }
+    sortedRows_ = -1;
+}
+
+HistoryTable::Order HistoryTable::order() const {
+    if (sortedRows_ < 0)
+        return Order::Measured;
+    return count() == sortedRows_ ? Order::FastestFirst : Order::Mixed;
+}
+
+} // namespace fathomer

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "operations/ranking.h"
+#include "platform/toolkit/controls.h"
+
+#include <QObject>
+
+namespace fathomer {
+
+// The two history lists as one table of rows, host beside average: shown in
+// the order measured or fastest first, with one selection for both lists.
+class HistoryTable : public QObject {
+    Q_OBJECT
+public:
+    enum class Order {
+        Measured,     // as the rows were added
+        FastestFirst, // as sorted, no row added since
+        Mixed,        // sorted, then rows added at the end
+    };
+
+    HistoryTable(ListField& hosts, ListField& averages, QObject* parent = nullptr);
+
+    int count() const;
+    // Every row, as shown.
+    HistoryRows rows() const;
+    // The selected rows, as shown; none when nothing is selected.
+    HistoryRows selectedRows() const;
+    QString hostAt(int row) const { return hosts_.itemText(row); }
+
+    void sortFastestFirst();
+    void showMeasuredOrder();
+    Order order() const;
+
+private:
+    void linkSelection(ListField& from, ListField& to);
+
+    ListField& hosts_;
+    ListField& averages_;
+    int sortedRows_ = -1;  // the rows when last sorted; -1 in the order measured
+    bool linking_ = false; // a selection is being copied to the other list
+};
+
+} // namespace fathomer

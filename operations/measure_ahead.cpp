@@ -1,0 +1,241 @@
+#include "operations/measure_ahead.h"
+
+#include "operations/link_scan.h"
+#include "platform/icmp/readable_wait.h"
+#include "probe/echo_settings.h"
+#include "probe/vb_text.h"
+
+#include <cstring>
+
+namespace fathomer {
+
+namespace {
+
+// How often the scan tells the walk how far it has got, in links, when it
+// finds nothing to measure among them.
+constexpr size_t kScanReport = 256;
+// A wait of the window for work ahead that has not ended by then is given
+// up, and the rest is measured at its turn: no wait lasts for ever.
+constexpr auto kLongestWait = std::chrono::minutes(5);
+
+QString latin1(std::string_view bytes) {
+    return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+
+} // namespace
+
+MeasureAhead::MeasureAhead(Probe& p, std::shared_ptr<const std::string> page,
+                           const AheadBounds& bounds)
+    : bounds_(bounds), sockets_(p.svc.sockets), page_(std::move(page)) {
+    // Every run is the one pinga makes: the settings as it will settle them.
+    settings_.payload = payloadOf(settledPayloadSize(p.f.Text5.text())).toStdString();
+    settings_.options = {ttlOf(settledTtl(p.f.Text2.text())), p.EchoOptions.Tos,
+                         p.EchoOptions.Flags};
+    settings_.echoes = 5;
+    settings_.timeoutMs = kEchoTimeoutMs;
+
+    for (int i = 0; i < p.f.List1.count(); ++i)
+        listed_.insert(p.f.List1.itemText(i));
+
+    if (bounds_.hostsInFlight > 0 && bounds_.lookUpsAtOnce > 0 && windowWake_)
+        prober_ = p.svc.echo.openProber(
+            bounds_.startPace,
+            [this](uint64_t run, int echo, const EchoOutcome& o) { heard(run, echo, o); });
+    scanner_ = std::thread([this] { scan(); });
+    if (prober_)
+        for (int i = 0; i < bounds_.lookUpsAtOnce; ++i)
+            lookUpThreads_.emplace_back([this] { lookUps(); });
+}
+
+MeasureAhead::~MeasureAhead() {
+    stop();
+    for (std::thread& t : lookUpThreads_)
+        t.join();
+    scanner_.join();
+}
+
+void MeasureAhead::stop() {
+    {
+        const std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    workers_.notify_all();
+    // Its thread ends before the prober goes: no outcome comes after this.
+    prober_.reset();
+}
+
+void MeasureAhead::finish() {
+    stop();
+    waitFor([this] { return lookUpsUnderWay_ == 0; });
+}
+
+// --- the scan ---
+
+void MeasureAhead::scan() {
+    LinkScan links(*page_);
+    size_t sinceReport = 0;
+    while (const auto link = links.next()) {
+        // An empty host is always listed; one listed, or met before in
+        // this page, is not measured again.
+        const bool measure = !link->host.empty() && !listed_.containsLatin1(link->host);
+        if (measure)
+            listed_.insert(latin1(link->host));
+        if (!measure && ++sinceReport < kScanReport)
+            continue;
+        sinceReport = 0;
+        const std::lock_guard lock(mutex_);
+        if (stopping_)
+            return;
+        if (measure) {
+            HostAhead& h = plan_.emplace_back();
+            h.index = plan_.size() - 1;
+            h.ordinal = link->ordinal;
+            h.host = link->host;
+        }
+        scanned_ = link->ordinal + 1;
+        workers_.notify_one();
+        ringWindow();
+    }
+    const std::lock_guard lock(mutex_);
+    scanDone_ = true;
+    ringWindow();
+}
+
+// --- look-ups, on lookUpsAtOnce threads ---
+
+bool MeasureAhead::dispatchable() const {
+    return dispatched_ < plan_.size() && inFlight_ < bounds_.hostsInFlight &&
+           dispatched_ < current_ + static_cast<size_t>(bounds_.hostsAhead);
+}
+
+void MeasureAhead::lookUps() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        workers_.wait(lock, [this] { return stopping_ || dispatchable(); });
+        if (stopping_)
+            return;
+        HostAhead& host = plan_[dispatched_++];
+        ++inFlight_;
+        // The name as pinga hands it to the resolver.
+        host.name = trimBlanks(latin1(host.host));
+        const auto known = names_.find(host.name);
+        if (known != names_.end()) {
+            if (known->pending)
+                known->waiting.push_back(&host);
+            else
+                settle(host, known->answer);
+            continue;
+        }
+        names_.insert(host.name, Name{});
+        ++lookUpsUnderWay_;
+        lock.unlock();
+        const std::optional<Resolution> answer = sockets_.lookUp(host.name);
+        lock.lock();
+        --lookUpsUnderWay_;
+        Name& name = names_[host.name];
+        name.pending = false;
+        name.answer = answer;
+        ringWindow();
+        if (stopping_)
+            return;
+        settle(host, answer);
+        for (HostAhead* same : std::exchange(name.waiting, {}))
+            settle(*same, answer);
+    }
+}
+
+void MeasureAhead::settle(HostAhead& host, const std::optional<Resolution>& answer) {
+    host.lookedUp = true;
+    host.resolution = answer;
+    ringWindow();
+    if (answer && answer->ok) {
+        host.run = settings_;
+        std::memcpy(&host.run.destination, answer->address.data(), 4);
+        host.measuring = true;
+        host.outcomes.reserve(static_cast<size_t>(settings_.echoes));
+        prober_->start(host.index, host.run);
+        return;
+    }
+    // Nothing to send: the name is resolved at its turn, or not at all.
+    --inFlight_;
+    workers_.notify_one();
+}
+
+// --- outcomes, on the prober's thread ---
+
+void MeasureAhead::heard(uint64_t run, int echo, const EchoOutcome& outcome) {
+    const std::lock_guard lock(mutex_);
+    HostAhead& host = plan_[run];
+    if (static_cast<size_t>(echo) == host.outcomes.size())
+        host.outcomes.push_back(outcome);
+    if (echo + 1 == host.run.echoes) {
+        --inFlight_;
+        workers_.notify_one();
+    }
+    ringWindow();
+}
+
+// --- the window's side ---
+
+void MeasureAhead::ringWindow() {
+    if (windowWaiting_)
+        windowWake_.ring();
+}
+
+template <class Ready> bool MeasureAhead::waitFor(Ready ready) {
+    {
+        const std::lock_guard lock(mutex_);
+        if (ready())
+            return true;
+        windowWaiting_ = true;
+    }
+    const bool done =
+        waitReadable(windowWake_.fd(), std::chrono::steady_clock::now() + kLongestWait, [&] {
+            windowWake_.clear();
+            const std::lock_guard lock(mutex_);
+            return ready();
+        });
+    const std::lock_guard lock(mutex_);
+    windowWaiting_ = false;
+    return done;
+}
+
+HostAhead* MeasureAhead::turn(size_t ordinal, std::string_view host) {
+    if (!prober_)
+        return nullptr;
+    if (!waitFor([&] { return scanned_ > ordinal || scanDone_; }))
+        return nullptr;
+    const std::lock_guard lock(mutex_);
+    // What the walk passed is of no more use.
+    while (current_ < plan_.size() && plan_[current_].ordinal < ordinal)
+        std::vector<EchoOutcome>().swap(plan_[current_++].outcomes);
+    workers_.notify_all();
+    if (current_ == plan_.size() || plan_[current_].ordinal != ordinal ||
+        plan_[current_].host != host)
+        return nullptr;
+    return &plan_[current_];
+}
+
+std::optional<Resolution> MeasureAhead::resolution(HostAhead& host) {
+    if (!waitFor([&] { return host.lookedUp; }))
+        return std::nullopt;
+    const std::lock_guard lock(mutex_);
+    return host.resolution;
+}
+
+std::optional<EchoOutcome> MeasureAhead::outcome(HostAhead& host, int echo) {
+    const auto at = static_cast<size_t>(echo);
+    if (!waitFor([&] { return host.lookedUp && (!host.measuring || host.outcomes.size() > at); }))
+        return std::nullopt;
+    const std::lock_guard lock(mutex_);
+    if (host.outcomes.size() > at)
+        return host.outcomes[at];
+    return std::nullopt;
+}
+
+int MeasureAhead::found() {
+    const std::lock_guard lock(mutex_);
+    return static_cast<int>(plan_.size());
+}
+
+} // namespace fathomer

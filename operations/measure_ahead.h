@@ -1,0 +1,124 @@
+#pragma once
+
+#include "operations/ahead_bounds.h"
+#include "platform/icmp/echo.h"
+#include "platform/icmp/wakeup.h"
+#include "platform/resolver/sockets.h"
+#include "platform/text/text_index.h"
+#include "probe/probe.h"
+
+#include <QHash>
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <unordered_set>
+#include <vector>
+
+namespace fathomer {
+
+// One host of the page, as measured ahead of its turn.
+struct HostAhead {
+    size_t index = 0;      // its place among the hosts measured ahead
+    size_t ordinal = 0;    // its link's number in the walk
+    std::string_view host; // its bytes in the page
+    QString name;          // what the resolver is asked: the host without blanks around it
+    EchoRun run;           // what its echoes are, once it has an address
+
+    // Filled in by the threads that measure; read under the measure's lock.
+    bool lookedUp = false;                // `resolution` holds what there is to know
+    std::optional<Resolution> resolution; // empty: the name is resolved at its turn
+    bool measuring = false;               // its run of echoes has begun
+    std::vector<EchoOutcome> outcomes;    // as they came
+};
+
+// Ping all links' work ahead of the walk. A scan of the page finds the hosts
+// the walk will measure, in its order: those the history did not list when
+// the walk began, each once. Threads of its own look their names up and a
+// prober measures them, within the bounds, while the window shows the hosts
+// before them; the walk then takes each host's results at its turn.
+//
+// Whatever the walk does not take is dropped when this goes: Stop and Quit
+// end the walk as before, and nothing measured ahead reaches the history
+// unless the walk shows it.
+class MeasureAhead {
+public:
+    // `page` is the page the walk's buffers hold; the history is read now.
+    MeasureAhead(Probe& p, std::shared_ptr<const std::string> page, const AheadBounds& bounds);
+    ~MeasureAhead();
+    MeasureAhead(const MeasureAhead&) = delete;
+    MeasureAhead& operator=(const MeasureAhead&) = delete;
+
+    // Whether hosts are measured ahead at all (not with bounds of 0, nor
+    // where the echo service has no prober).
+    bool measuring() const { return static_cast<bool>(prober_); }
+
+    // The walk is at link `ordinal`, whose host is `host`, and measures it:
+    // what was measured ahead for it, or null when it is to be measured now.
+    // Everything measured for the links before it is let go.
+    HostAhead* turn(size_t ordinal, std::string_view host);
+
+    // Waits, with the window's events flowing, for what the host's name
+    // resolved to; empty when it is to be resolved at its turn.
+    std::optional<Resolution> resolution(HostAhead& host);
+    // Waits, the same way, for the outcome of the host's echo number `echo`;
+    // empty when the run has no such echo.
+    std::optional<EchoOutcome> outcome(HostAhead& host, int echo);
+
+    // Hosts found so far that the walk will measure.
+    int found();
+
+    // Stops all work ahead and waits, with the window's events flowing, for
+    // the look-ups under way, so that the window never freezes on a slow
+    // name server. The destructor does the same without the events.
+    void finish();
+
+private:
+    void scan();
+    void lookUps();
+    bool dispatchable() const;
+    void settle(HostAhead& host, const std::optional<Resolution>& answer);
+    void heard(uint64_t run, int echo, const EchoOutcome& outcome);
+    template <class Ready> bool waitFor(Ready ready);
+    void ringWindow();
+    void stop();
+
+    struct Name {
+        bool pending = true;              // a look-up is under way
+        std::optional<Resolution> answer; // once it is not
+        std::vector<HostAhead*> waiting;  // hosts of the same name meanwhile
+    };
+
+    const AheadBounds bounds_;
+    SocketService& sockets_;
+    // Held while anything points into it: the walk may let go of it first.
+    const std::shared_ptr<const std::string> page_;
+    EchoRun settings_;  // payload, options, echoes and timeout of every run
+    TextIndex listed_;  // the history as the walk began
+    Wakeup windowWake_; // rung when the window waits and something changed
+    std::unique_ptr<EchoProber> prober_;
+
+    std::mutex mutex_;
+    std::condition_variable workers_;
+    bool stopping_ = false;
+    bool windowWaiting_ = false;
+    std::deque<HostAhead> plan_; // the hosts to measure, in the walk's order
+    size_t scanned_ = 0;         // links the scan has decided on
+    bool scanDone_ = false;
+    size_t dispatched_ = 0; // hosts of the plan handed to the look-ups
+    size_t current_ = 0;    // the host of the walk's turn, or the first after it
+    int inFlight_ = 0;      // resolving or measuring now
+    int lookUpsUnderWay_ = 0;
+    QHash<QString, Name> names_;
+
+    std::thread scanner_;
+    std::vector<std::thread> lookUpThreads_;
+};
+
+} // namespace fathomer

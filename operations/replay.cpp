@@ -1,0 +1,67 @@
+#include "operations/replay.h"
+
+namespace fathomer {
+
+namespace {
+
+// Hands out the outcomes of the run measured ahead, one per echo, as long as
+// each echo asked for is the one that was sent; from the first that is not,
+// sends for real.
+class ReplayHandle final : public EchoHandle {
+public:
+    ReplayHandle(EchoService& own, MeasureAhead& ahead, HostAhead& host)
+        : own_(own), ahead_(ahead), host_(host) {}
+
+    int sendEcho(uint32_t destination, std::string_view payload, const EchoRequestOptions& options,
+                 EchoAnswer& answer, int timeoutMs) override {
+        const EchoRun& run = host_.run;
+        if (!live_ && destination == run.destination && payload == run.payload &&
+            options.ttl == run.options.ttl && options.tos == run.options.tos &&
+            options.flags == run.options.flags && timeoutMs == run.timeoutMs) {
+            if (const auto o = ahead_.outcome(host_, next_++)) {
+                if (o->replies)
+                    answer = o->answer;
+                return o->replies;
+            }
+        }
+        live_ = true;
+        if (!handle_) {
+            QString whyNot;
+            handle_ = own_.open(whyNot);
+            if (!handle_)
+                return 0;
+        }
+        return handle_->sendEcho(destination, payload, options, answer, timeoutMs);
+    }
+
+private:
+    EchoService& own_;
+    MeasureAhead& ahead_;
+    HostAhead& host_;
+    int next_ = 0;
+    bool live_ = false;
+    std::unique_ptr<EchoHandle> handle_;
+};
+
+} // namespace
+
+bool ReplaySockets::gethostbyname(const QString& name, std::array<uint8_t, 4>& address) {
+    answer_ = ahead_.resolution(host_);
+    if (!answer_ || name != host_.name) {
+        answer_.reset();
+        return own_.gethostbyname(name, address);
+    }
+    if (answer_->ok)
+        address = answer_->address;
+    return answer_->ok;
+}
+
+std::unique_ptr<EchoHandle> ReplayEcho::open(QString& whyNot) {
+    // The window's own handle where nothing was sent ahead: the name was
+    // resolved at its turn.
+    if (!sockets_.answeredAhead() || !host_.measuring)
+        return own_.open(whyNot);
+    return std::make_unique<ReplayHandle>(own_, ahead_, host_);
+}
+
+} // namespace fathomer

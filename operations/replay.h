@@ -1,0 +1,54 @@
+#pragma once
+
+#include "operations/measure_ahead.h"
+
+namespace fathomer {
+
+// The resolver and the echoes of one host's turn in Ping all links, when the
+// host was measured ahead: they give pinga what the work ahead found, in the
+// calls pinga makes, so the window shows the host through the very code that
+// measures one at its turn (its lines, average, boxes and event pumps). What
+// was not measured ahead, or not as pinga now asks, goes to the window's own
+// services.
+class ReplaySockets final : public SocketService {
+public:
+    ReplaySockets(SocketService& own, MeasureAhead& ahead, HostAhead& host)
+        : own_(own), ahead_(ahead), host_(host) {}
+
+    int WSAStartup(uint16_t requestedVersion, WSADATA& data) override {
+        return own_.WSAStartup(requestedVersion, data);
+    }
+    int WSACleanup() override { return own_.WSACleanup(); }
+    int gethostname(char* buffer, int size) override { return own_.gethostname(buffer, size); }
+    bool gethostbyname(const QString& name, std::array<uint8_t, 4>& address) override;
+    int WSAGetLastError() override { return answer_ ? answer_->error : own_.WSAGetLastError(); }
+    QString lastErrorDetail() override {
+        return answer_ ? answer_->detail : own_.lastErrorDetail();
+    }
+    std::optional<Resolution> lookUp(const QString& name) override { return own_.lookUp(name); }
+
+    // Whether the host's address came from the work ahead, so its echoes can.
+    bool answeredAhead() const { return answer_.has_value(); }
+
+private:
+    SocketService& own_;
+    MeasureAhead& ahead_;
+    HostAhead& host_;
+    std::optional<Resolution> answer_; // what the last gethostbyname answered from
+};
+
+class ReplayEcho final : public EchoService {
+public:
+    ReplayEcho(EchoService& own, const ReplaySockets& sockets, MeasureAhead& ahead, HostAhead& host)
+        : own_(own), sockets_(sockets), ahead_(ahead), host_(host) {}
+
+    std::unique_ptr<EchoHandle> open(QString& whyNot) override;
+
+private:
+    EchoService& own_;
+    const ReplaySockets& sockets_;
+    MeasureAhead& ahead_;
+    HostAhead& host_;
+};
+
+} // namespace fathomer

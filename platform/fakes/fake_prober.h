@@ -1,0 +1,63 @@
+#pragma once
+
+#include "platform/fakes/fake_echo.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <queue>
+#include <thread>
+#include <vector>
+
+namespace fathomer {
+
+// The prober FakeEcho offers: a discrete-event run of the echoes on a
+// thread of its own. Its clock moves from one outcome to the next (or, with
+// a scale, in step with real time), so a test sees runs overlap and end in
+// any order without waiting for real timeouts.
+class FakeProber final : public EchoProber {
+public:
+    FakeProber(FakeEcho& owner, std::chrono::microseconds pace, Listener listener);
+    ~FakeProber() override;
+
+    void start(uint64_t run, EchoRun what) override;
+
+private:
+    struct Run {
+        uint64_t id;
+        EchoRun what;
+        double startMs = 0;
+        int echo = 0; // the echo out now
+        EchoOutcome outcome;
+    };
+    struct Event {
+        double atMs;
+        uint64_t order; // ties go in the order they were made
+        size_t run;
+        bool begins; // the run's first echo goes out; otherwise its echo ends
+        bool operator>(const Event& o) const {
+            return atMs != o.atMs ? atMs > o.atMs : order > o.order;
+        }
+    };
+
+    void loop();
+    double clockMs() const; // with a scale, the real time passed
+    void send(Run& run, double atMs);
+
+    FakeEcho& owner_;
+    const double paceMs_;
+    Listener listener_;
+    const std::chrono::steady_clock::time_point opened_ = std::chrono::steady_clock::now();
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool stopping_ = false;
+    std::vector<Run> runs_;
+    std::priority_queue<Event, std::vector<Event>, std::greater<>> events_;
+    uint64_t order_ = 0;
+    double nowMs_ = 0;
+    double lastStartMs_ = -1e9;
+    std::thread thread_;
+};
+
+} // namespace fathomer

@@ -1,0 +1,273 @@
+#!/usr/bin/python3
+"""Reads the main window through the desktop's accessibility stack, as a
+screen reader would: the window on a private X server (Xvfb), a private
+session bus (dbus-run-session) with the AT-SPI bus and registry that
+at-spi2-core starts on it, and this script as the AT-SPI client.
+
+After a Ping, the address, the results log, the average and the history rows
+must be readable, each field must name the label it is labelled by, and the
+Help window's topic must read as its text.
+
+    read.py WINDOW_PROGRAM
+Exits 77 (skipped) when a tool it needs is missing.
+"""
+
+import os
+import select
+import shutil
+import subprocess
+import sys
+import time
+
+SKIP = 77
+SESSION_MARK = "FATHOMER_SCREEN_READER_SESSION"
+APP_NAME = "fathomer-screen-reader-window"
+WAIT_S = 60  # for anything the window or the bus has to do; generous under load
+
+PING_TOPIC = ("By hitting this button the Fathomer will connect to the server you named "
+              "in the 'Host Name' box and ping it five times returning the average speed "
+              "for that connection.")
+
+
+def skip(why):
+    print("SKIP: " + why)
+    sys.exit(SKIP)
+
+
+def client_library():
+    try:
+        import gi
+        gi.require_version("Atspi", "2.0")
+        from gi.repository import Atspi, GLib
+        return Atspi, GLib
+    except (ImportError, ValueError) as e:
+        skip("no AT-SPI client for Python (%s); scripts/install-deps --test installs "
+             "gir1.2-atspi-2.0 and python3-gi" % e)
+
+
+def check_tools():
+    for tool in ("Xvfb", "dbus-run-session"):
+        if not shutil.which(tool):
+            skip("%s is missing; scripts/install-deps --test installs it" % tool)
+    if not any(os.access(p, os.X_OK) for p in ("/usr/libexec/at-spi-bus-launcher",
+                                               "/usr/lib/at-spi2-core/at-spi-bus-launcher")):
+        skip("the AT-SPI bus launcher is missing; scripts/install-deps --test installs "
+             "at-spi2-core")
+    client_library()
+
+
+def start_x_server():
+    """Xvfb on a display number it picks itself; returns (process, display)."""
+    read_end, write_end = os.pipe()
+    xvfb = subprocess.Popen(
+        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24",
+         "-nolisten", "tcp", "-noreset"],
+        pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    number = b""
+    deadline = time.monotonic() + WAIT_S
+    while not number.endswith(b"\n"):
+        left = deadline - time.monotonic()
+        ready, _, _ = select.select([read_end], [], [], max(0, left))
+        chunk = os.read(read_end, 16) if ready else b""
+        if not chunk:
+            xvfb.kill()
+            raise RuntimeError("Xvfb did not start")
+        number += chunk
+    os.close(read_end)
+    return xvfb, ":" + number.decode().strip()
+
+
+class Reader:
+    def __init__(self, Atspi, GLib):
+        self.Atspi, self.GLib = Atspi, GLib
+        self.failures = []
+        self.process = None  # the window's, once started
+        self.changed = set()  # names of the objects a text change was told for
+        Atspi.init()
+        Atspi.set_timeout(15000, 30000)
+        self.listener = Atspi.EventListener.new(self.on_text_changed)
+        self.listener.register("object:text-changed")
+
+    def on_text_changed(self, event):
+        try:
+            self.changed.add(event.source.get_name())
+        except self.GLib.Error:
+            pass
+
+    def pump(self):
+        context = self.GLib.MainContext.default()
+        while context.pending():
+            context.iteration(False)
+
+    def wait_for(self, what, probe):
+        deadline = time.monotonic() + WAIT_S
+        while True:
+            if self.process is not None and self.process.poll() is not None:
+                raise RuntimeError("the window ended (exit code %d) while waiting for %s"
+                                   % (self.process.returncode, what))
+            self.pump()
+            try:
+                value = probe()
+            except self.GLib.Error:
+                value = None
+            if value:
+                return value
+            if time.monotonic() > deadline:
+                raise RuntimeError("timed out waiting for " + what)
+            time.sleep(0.02)
+
+    def check(self, what, got, want):
+        if got != want:
+            self.failures.append("%s: got %r, want %r" % (what, got, want))
+
+    # --- the tree ---
+
+    def children(self, node):
+        out = []
+        for i in range(node.get_child_count()):
+            child = node.get_child_at_index(i)
+            if child is not None:
+                out.append(child)
+        return out
+
+    def descendants(self, node):
+        for child in self.children(node):
+            yield child
+            yield from self.descendants(child)
+
+    def find(self, root, name, role=None):
+        for node in self.descendants(root):
+            if node.get_name() == name and (role is None or node.get_role() == role):
+                return node
+        return None
+
+    def app(self):
+        desktop = self.Atspi.get_desktop(0)
+        for app in self.children(desktop):
+            if app.get_name() == APP_NAME:
+                return app
+        return None
+
+    def window(self, app, title):
+        for node in self.children(app):
+            if node.get_name() == title and node.get_role() == self.Atspi.Role.FRAME:
+                return node
+        return None
+
+    def text(self, node):
+        return self.Atspi.Text.get_text(node, 0, -1)
+
+    def labels(self, node):
+        out = []
+        for relation in node.get_relation_set():
+            if relation.get_relation_type() == self.Atspi.RelationType.LABELLED_BY:
+                out += [relation.get_target(i).get_name() for i in range(relation.get_n_targets())]
+        return out
+
+    def press(self, button):
+        self.Atspi.Action.do_action(button, 0)
+
+    def field(self, root, name):
+        node = self.find(root, name)
+        if node is None:
+            raise RuntimeError("no control named %r in %r" % (name, root.get_name()))
+        return node
+
+    # --- what a screen reader user needs ---
+
+    def read(self):
+        app = self.wait_for("the window on the accessibility bus", self.app)
+        # Every read goes to the window itself, never to a cache.
+        app.set_cache_mask(self.Atspi.Cache.NONE)
+        main = self.wait_for("the main window", lambda: self.window(app, "Fathomer"))
+
+        host = self.field(main, "Host Name")
+        self.Atspi.EditableText.set_text_contents(host, "target")
+        self.press(self.field(main, "Ping"))
+        hosts = self.field(main, "History: hosts")
+        self.wait_for("the history row of the Ping", lambda: hosts.get_child_count() == 1)
+
+        address = self.field(main, "IPAddress")
+        self.check("IPAddress's text", self.text(address), "10.0.0.1")
+        results = self.field(main, "Results")
+        self.check("the results log", self.text(results),
+                   "\n".join(["  10.0.0.1: Bytes = 32 Time = 7"] * 5))
+        average = self.field(main, "Average")
+        self.check("the average", self.text(average), "7")
+        self.check("the history's hosts", [c.get_name() for c in self.children(hosts)],
+                   ["target"])
+        averages = self.field(main, "History: averages")
+        self.check("the history's averages", [c.get_name() for c in self.children(averages)],
+                   ["7"])
+
+        for name, label in (("Linking URL", "Linking URL:"), ("Host Name", "Host Name:"),
+                            ("IPAddress", "IPAddress:"), ("Average", "Average:")):
+            self.check(name + " labelled by", self.labels(self.field(main, name)), [label])
+
+        for name in ("IPAddress", "Results", "Average"):
+            self.wait_for_change(name)
+
+        self.press(self.field(main, "Help"))
+        help_window = self.wait_for("the Help window", lambda: self.window(app, "Help"))
+        topic = self.field(help_window, "Help topic")
+        self.check("the topic before any is chosen", self.text(topic), "")
+        self.press(self.field(help_window, "Ping"))
+        try:
+            self.wait_for("the Ping topic", lambda: self.text(topic) == PING_TOPIC)
+        except RuntimeError:
+            self.check("the Ping topic", self.text(topic), PING_TOPIC)
+        self.wait_for_change("Help topic")
+
+    def wait_for_change(self, name):
+        try:
+            self.wait_for("a text change told for " + name, lambda: name in self.changed)
+        except RuntimeError as e:
+            self.failures.append(str(e))
+
+
+def main():
+    if len(sys.argv) != 2:
+        sys.exit(__doc__)
+    check_tools()
+    if os.environ.get(SESSION_MARK) != "1":
+        # A session bus of our own, gone with this script: nothing of the
+        # desktop's (or another test's) reaches the window or the reader.
+        env = dict(os.environ, **{SESSION_MARK: "1"})
+        os.execvpe("dbus-run-session",
+                   ["dbus-run-session", "--", sys.executable, os.path.abspath(__file__),
+                    sys.argv[1]], env)
+
+    Atspi, GLib = client_library()
+    xvfb, display = start_x_server()
+    window = None
+    try:
+        reader = Reader(Atspi, GLib)
+        env = dict(os.environ, DISPLAY=display, QT_QPA_PLATFORM="xcb", QT_ACCESSIBILITY="1",
+                   QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
+        if "ASAN_OPTIONS" in env:
+            # libxkbcommon-x11 hands strndup a name that is not NUL-terminated
+            # but no longer than the bound, which strict checks take for an
+            # overflow; the program's own code is checked as strictly as ever.
+            env["ASAN_OPTIONS"] += ":strict_string_checks=0"
+        window = reader.process = subprocess.Popen([sys.argv[1]], env=env)
+        reader.read()
+        if reader.failures:
+            print("FAIL:\n  " + "\n  ".join(reader.failures))
+            return 1
+        print("PASS: the address, the log, the average, the history and the Help topic read "
+              "as shown, each field with its label")
+        return 0
+    except RuntimeError as e:
+        print("FAIL: %s" % e)
+        return 1
+    finally:
+        if window is not None:
+            window.kill()
+            window.wait()
+        xvfb.kill()
+        xvfb.wait()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
