@@ -28,10 +28,6 @@ Form1::Form1(Services& services, QWidget* parent)
       services_(services), fields_{Text1,    Label3,   Text3,    Text7,   List1,    List2,
                                    Text8,    Text2,    Text4,    Text5,   Command1, Command2,
                                    Command3, Command5, Command6, caption_},
-<<<<<<< HEAD
-      probe_(fields_, services) {
-    // Its icon is the application's, given once the window has painted.
-=======
       probe_(fields_, services),
       historyMenu_(
           history_, List1, List2, services.toolkit,
@@ -40,7 +36,7 @@ Form1::Form1(Services& services, QWidget* parent)
            .idle = [this] { return !probe_.busy; }},
           this) {
     readAsWindow(*this);
->>>>>>> main
+    // Its icon is the application's, given once the window has painted.
     setWindowTitle(QString::fromLatin1(kAppTitle));
     layOut();
     connectHandlers();
