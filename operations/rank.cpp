@@ -1,24 +1,39 @@
 #include "operations/rank.h"
 
 #include "operations/harvest.h"
+#include "operations/link_scan.h"
 #include "operations/ranking.h"
 #include "probe/unshown_fields.h"
 
 #include <algorithm>
+#include <optional>
+#include <string_view>
+#include <unordered_set>
 
 namespace fathomer {
 
 namespace {
 
-// Notes whether the page came, so the run can say so in its exit status.
+// Notes whether the page came, so the run can say so in its exit status,
+// and for the progress bar how many hosts the walk will measure.
 class WatchedTransfer final : public Transfer {
 public:
-    explicit WatchedTransfer(Transfer& inner) : inner_(inner) {}
+    WatchedTransfer(Transfer& inner, bool countHosts) : inner_(inner), countHosts_(countHosts) {}
     bool failed = false;
+    size_t hosts = 0;
 
     TransferResult OpenURL(const QString& url) override {
         TransferResult result = inner_.OpenURL(url);
         failed = !result.ok;
+        if (result.ok && countHosts_) {
+            // Each host is measured once, and an empty one never.
+            std::unordered_set<std::string_view> distinct;
+            LinkScan scan(result.page);
+            while (const std::optional<LinkScan::Link> link = scan.next())
+                if (!link->host.empty())
+                    distinct.insert(link->host);
+            hosts = distinct.size();
+        }
         return result;
     }
     bool StillExecuting() const override { return inner_.StillExecuting(); }
@@ -26,34 +41,40 @@ public:
 
 private:
     Transfer& inner_;
+    bool countHosts_;
 };
 
-// How far the walk is: the page is walked three times, once per kind of
-// link, and each walk consumes its buffer from the start.
+// The host being measured, among all the page's: the walk puts each host
+// into the host field as its turn comes.
 class Progress {
 public:
-    Progress(const LinkBuffers& links, const ListField& history)
-        : links_(links), history_(history) {}
+    Progress(const TextField& host, const WatchedTransfer& transfer, const QString& url)
+        : host_(host), transfer_(transfer), url_(url),
+          counting_(QObject::connect(&host, &QLineEdit::textChanged, [this] { ++turns_; })) {}
+    ~Progress() { QObject::disconnect(counting_); }
+    Progress(const Progress&) = delete;
+    Progress& operator=(const Progress&) = delete;
 
-    QString line(const QString& url) {
-        const long left = links_.http.size() + links_.ftp.size() + links_.https.size();
-        // The https buffer is whole until the last walk begins.
-        page_ = std::max(page_, links_.https.size());
-        if (page_ == 0)
-            return QStringLiteral("Fetching %1 ...").arg(url);
-        const double done = std::clamp(1.0 - double(left) / double(3 * page_), 0.0, 1.0);
-        constexpr int kWidth = 30;
-        const int filled = static_cast<int>(done * kWidth);
-        return QStringLiteral("[%1%2] %3%  %4 measured")
+    QString line() const {
+        const auto total = static_cast<long>(transfer_.hosts);
+        if (total == 0)
+            return QStringLiteral("Fetching %1 ...").arg(url_);
+        const long turn = std::clamp<long>(turns_, 1, total);
+        constexpr long kWidth = 30;
+        const long filled = (turn - 1) * kWidth / total;
+        return QStringLiteral("[%1%2] %3/%4  %5")
             .arg(QString(filled, QLatin1Char('#')), QString(kWidth - filled, QLatin1Char('.')))
-            .arg(static_cast<int>(done * 100), 3)
-            .arg(history_.count());
+            .arg(turn)
+            .arg(total)
+            .arg(host_.text());
     }
 
 private:
-    const LinkBuffers& links_;
-    const ListField& history_;
-    long page_ = 0;
+    const TextField& host_;
+    const WatchedTransfer& transfer_;
+    const QString url_;
+    long turns_ = 0;
+    QMetaObject::Connection counting_;
 };
 
 HistoryRows historyRows(const UnshownFields& f) {
@@ -81,16 +102,16 @@ int rankLinks(const RankRequest& request, const RankServices& s, std::FILE* out)
     }
 
     UnshownFields f;
-    WatchedTransfer transfer(s.transfer);
+    WatchedTransfer transfer(s.transfer, console.terminal());
     Services services{console, s.sockets, s.echo, transfer};
     Probe probe(f.fields, services);
     TextBuffer http, ftp, https;
     const LinkBuffers links{http, ftp, https};
-    Progress progress(links, f.List1);
+    Progress progress(f.Text1, transfer, request.url);
 
     // A message while a host is measured is about that host.
     console.subject = [&f] { return f.Text1.text(); };
-    console.status = [&] { return progress.line(request.url); };
+    console.status = [&progress] { return progress.line(); };
     console.showStatus();
     f.Text8.setText(request.url);
     harvestCommand(probe, links);

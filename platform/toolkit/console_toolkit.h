@@ -28,6 +28,8 @@ public:
     // The status line's text, asked for at each pump while on a terminal.
     std::function<QString()> status;
 
+    // Whether a status line is drawn at all.
+    bool terminal() const { return terminal_; }
     // Draws the status line now, however recently it was drawn.
     void showStatus();
     // Takes the status line off the terminal.
@@ -35,8 +37,7 @@ public:
 
     // "fathomer: [subject: ]text[: detail]". A line already written once is
     // not written again. Answers OK, so the run goes on.
-    BoxAnswer messageBox(const QString& text, const QString& title,
-                         const QString& detail) override;
+    BoxAnswer messageBox(const QString& text, const QString& title, const QString& detail) override;
     void pumpEvents() override;
     // Ends the run as a failure; the status line goes first.
     [[noreturn]] void endProgram() override;
