@@ -8,6 +8,7 @@
 #include "operations/trace.h"
 #include "platform/settings/key_store.h"
 #include "platform/toolkit/accessibility.h"
+#include "platform/toolkit/focus_ring.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -39,6 +40,7 @@ Form1::Form1(Services& services, QWidget* parent)
     // Its icon is the application's, given once the window has painted.
     setWindowTitle(QString::fromLatin1(kAppTitle));
     layOut();
+    new FocusRing(*this); // the window owns it
     connectHandlers();
     Form_Load();
 }

@@ -2,6 +2,7 @@
 
 #include "forms/twips.h"
 #include "platform/toolkit/accessibility.h"
+#include "platform/toolkit/focus_ring.h"
 
 namespace fathomer {
 
@@ -54,6 +55,7 @@ Form2::Form2(QWidget* parent) : QWidget(parent, Qt::Window) {
     setWindowTitle(QStringLiteral("Help"));
     setWindowIcon(QIcon(QStringLiteral(":/fathomer.svg")));
     layOut();
+    new FocusRing(*this); // the window owns it
     connectHandlers();
 }
 

@@ -1,6 +1,7 @@
 #include "forms/frm_about.h"
 
 #include "forms/twips.h"
+#include "platform/toolkit/focus_ring.h"
 
 #include <QDir>
 #include <QIcon>
@@ -31,6 +32,7 @@ constexpr const char* kDisclaimer =
 frmAbout::frmAbout(Toolkit& toolkit, KeyStore keys, QWidget* parent)
     : QDialog(parent), toolkit_(toolkit), keys_(std::move(keys)) {
     layOut();
+    new FocusRing(*this); // the window owns it
     connect(&cmdOK, &QPushButton::clicked, this, &frmAbout::cmdOK_Click);
     connect(&cmdSysInfo, &QPushButton::clicked, this, &frmAbout::cmdSysInfo_Click);
     Form_Load();

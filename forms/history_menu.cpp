@@ -55,8 +55,8 @@ void HistoryMenu::attach(ListField& list) {
 }
 
 // Keys of a list with the focus. Copy is taken before the view, which would
-// copy the current row's text alone; Qt on X11 makes no context menu of the
-// Menu key or Shift+F10.
+// copy the current row's text alone; the Menu key and Shift+F10 open the menu
+// here, as not every platform turns them into a context-menu request.
 bool HistoryMenu::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() != QEvent::KeyPress && event->type() != QEvent::ShortcutOverride)
         return QObject::eventFilter(watched, event);
@@ -88,7 +88,7 @@ bool HistoryMenu::eventFilter(QObject* watched, QEvent* event) {
 void HistoryMenu::open(ListField& list, const QPoint& point, bool byKeyboard) {
     const QModelIndex at = byKeyboard ? list.currentIndex() : list.indexAt(point);
     row_ = at.isValid() ? at.row() : -1;
-    if (row_ < 0 && !history_.selectedRows().empty())
+    if (row_ < 0 && list.selectionModel()->hasSelection())
         row_ = list.selectionModel()->selectedRows().first().row();
 
     const HistoryTable::Order order = history_.order();

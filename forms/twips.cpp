@@ -1,5 +1,8 @@
 #include "forms/twips.h"
 
+#include "platform/toolkit/contrast_scroll_bars.h"
+
+#include <QAbstractScrollArea>
 #include <QGuiApplication>
 #include <QPalette>
 #include <QScreen>
@@ -75,6 +78,9 @@ void whiteOnBlack(QWidget& field) {
     pal.setColor(QPalette::Window, Qt::black);
     pal.setColor(QPalette::WindowText, Qt::white);
     field.setPalette(pal);
+    // The style's own scroll bars take the field's colours, white on white.
+    if (auto* scrolled = qobject_cast<QAbstractScrollArea*>(&field))
+        useContrastScrollBars(*scrolled);
 }
 
 void whiteText(QWidget& label) {

@@ -2,6 +2,7 @@
 
 #include "operations/busy.h"
 #include "operations/host_session.h"
+#include "probe/destination.h"
 #include "probe/hop_line.h"
 
 namespace fathomer {
@@ -12,9 +13,14 @@ const QString kCrLf = QStringLiteral("\r\n");
 
 // The probes themselves, from TTL 2 up, with the echo handle open.
 void traceRoute(Probe& p) {
-    p.TraceMode = true;
     p.f.Text3.append(QStringLiteral("Tracing Route to ") + p.f.Label3.text() + QLatin1Char(':') +
                      kCrLf + kCrLf);
+    // There is no route to an address that is no host's: nothing is sent.
+    if (!isHostAddress(p.DestAddress)) {
+        p.reportNotSent();
+        return;
+    }
+    p.TraceMode = true;
     p.TraceTtl = 2;
     int unanswered = 0;
     do {

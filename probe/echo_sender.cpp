@@ -1,6 +1,7 @@
 // The echo sender: one run of echoes (or one trace probe), its result lines,
 // the running average and the history.
 
+#include "probe/destination.h"
 #include "probe/echo_settings.h"
 #include "probe/hop_line.h"
 #include "probe/probe.h"
@@ -52,6 +53,19 @@ void Probe::vbIcmpSendEcho() {
     // Without a handle nothing goes out, and an echo never sent is no timeout.
     if (!echo_)
         return;
+    // Nothing goes to an address that is no host's either; a ping run says
+    // so for each echo instead of a timeout that was never waited for.
+    if (!isHostAddress(DestAddress)) {
+        EchoResult = 0;
+        if (TraceMode)
+            return;
+        for (long long i = 0; i < count; ++i) {
+            svc.toolkit.pumpEvents();
+            reportNotSent();
+            takeSample(kLostSample);
+        }
+        return;
+    }
     const QByteArray payload = EchoData.toLatin1();
     const EchoRequestOptions options{EchoOptions.Ttl, EchoOptions.Tos, EchoOptions.Flags};
     for (long long i = 0; i < count; ++i) {
@@ -74,6 +88,13 @@ void Probe::vbIcmpSendEcho() {
             takeSample(kLostSample);
         }
     }
+}
+
+void Probe::reportNotSent() {
+    StatusText = statusName(ipstatus::kBadDestination) + QStringLiteral(" (") +
+                 plainDecimal(ipstatus::kBadDestination) + QLatin1Char(')');
+    f.Text3.append(QStringLiteral("  Not sent to ") + dotted(AddressBytes) + QStringLiteral(": ") +
+                   StatusText + kCrLf);
 }
 
 void Probe::GetRCode() {

@@ -117,6 +117,8 @@ public:
     void GetRCode();
     void vbIcmpCloseHandle();
     void averagingStep();
+    // The line for an echo to DestAddress that is not sent: it is no host's.
+    void reportNotSent();
 
     // Shows a message box; `detail` is the known cause, shown below the text.
     void message(const QString& text, const char* title = nullptr, const QString& detail = {});

@@ -84,7 +84,7 @@ struct Tmpfs {
 
 } // namespace
 
-TEST(HistorySave, AFolderAsThePathSaysSoAndLosesNothing) {
+TEST(HistorySave, AFolderAsThePathOrAMissingFolderSaysSoAndLosesNothing) {
     SavingWindow w;
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
@@ -95,6 +95,16 @@ TEST(HistorySave, AFolderAsThePathSaysSoAndLosesNothing) {
                 QStringLiteral("No such file or directory"));
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
               QStringList({"ranking.csv"}));
+
+    // Without root the permissions of a folder hold; root passes them by, so
+    // as root the read-only file system below stands in for them.
+    if (::geteuid() != 0) {
+        const QString closed = dir.filePath(QStringLiteral("closed"));
+        ASSERT_TRUE(QDir().mkdir(closed));
+        QFile::setPermissions(closed, QFile::ReadOwner | QFile::ExeOwner);
+        w.saveFails(closed + QStringLiteral("/ranking.csv"), QStringLiteral("Permission denied"));
+        QFile::setPermissions(closed, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
 }
 
 // Root may write anywhere, whatever the permissions say, so the read-only

@@ -7,8 +7,11 @@
 #include <QAbstractTextDocumentLayout>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QStyleOptionSlider>
 #include <QTest>
 #include <QTextBlock>
+
+#include <cmath>
 
 #include <gtest/gtest.h>
 
@@ -22,6 +25,38 @@ void answerAll(FakeEcho& echo, int ms) {
         return FakeEcho::success({10, 0, 0, 1}, ms);
     };
 }
+
+// Relative luminance and contrast ratio as WCAG 2 defines them.
+double luminance(QColor c) {
+    const auto channel = [](double v) {
+        return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+double contrast(QColor a, QColor b) {
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// `widget` as drawn, and the colour at a point of it in its own coordinates.
+struct Drawn {
+    explicit Drawn(QWidget& widget) : image(widget.grab().toImage()) {}
+    QColor at(QPointF p) const {
+        const double scale = image.devicePixelRatio();
+        return image.pixelColor(QPoint(int(p.x() * scale), int(p.y() * scale)));
+    }
+    // The colour in `r` that differs most from the one at its corner.
+    QColor strongestIn(QRectF r) const {
+        const QColor ground = at(r.topLeft() + QPointF(0.5, 0.5));
+        QColor best = ground;
+        for (double y = r.top(); y < r.bottom(); y += 0.5)
+            for (double x = r.left(); x < r.right(); x += 0.5)
+                if (contrast(at({x, y}), ground) > contrast(best, ground))
+                    best = at({x, y});
+        return best;
+    }
+    QImage image;
+};
 
 // The rows the log shows, top to bottom: each line wholly in view, and "..."
 // for a line cut off or scrolled away.
@@ -310,4 +345,90 @@ TEST(MainWindow, TheHistoryRowNamesTheMeasuredHostWhateverTheFieldHoldsByThen) {
         EXPECT_EQ(r.history(f.List2), QStringList({"7"}));
         EXPECT_EQ(r.sockets.lookups, QStringList({"target"}));
     }
+}
+
+// The scroll bars of the black fields stand out: handle against groove and
+// arrow against its button at least 3:1, as the visible parts of a control
+// should be.
+TEST(MainWindow, ScrollBarsOfTheDarkFieldsStandOut) {
+    FormRig r;
+    Form1& f = *r.form;
+    for (int i = 0; i < 60; ++i) {
+        f.List1.addItem(QStringLiteral("host%1").arg(i));
+        f.List2.addItem(QString::number(i));
+        f.Text3.append(QStringLiteral("line\r\n"));
+    }
+    QCoreApplication::processEvents();
+    for (QAbstractScrollArea* field :
+         std::initializer_list<QAbstractScrollArea*>{&f.Text3, &f.List1, &f.List2}) {
+        SCOPED_TRACE(field->accessibleName().toStdString());
+        QScrollBar* bar = field->verticalScrollBar();
+        bar->setValue(bar->maximum() / 2);
+        QStyleOptionSlider option;
+        option.initFrom(bar);
+        option.orientation = bar->orientation();
+        option.minimum = bar->minimum();
+        option.maximum = bar->maximum();
+        option.sliderPosition = option.sliderValue = bar->value();
+        option.pageStep = bar->pageStep();
+        option.singleStep = bar->singleStep();
+        option.subControls = QStyle::SC_All;
+        const auto rect = [&](QStyle::SubControl part) {
+            return QRectF(bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, part, bar));
+        };
+        const Drawn drawn(*bar);
+        const QRectF handle = rect(QStyle::SC_ScrollBarSlider);
+        const QRectF page = rect(QStyle::SC_ScrollBarAddPage);
+        ASSERT_GT(page.height(), 4);
+        EXPECT_GE(contrast(drawn.at(handle.center()), drawn.at(page.center())), 3.0);
+        for (QStyle::SubControl arrow :
+             {QStyle::SC_ScrollBarSubLine, QStyle::SC_ScrollBarAddLine}) {
+            const QRectF button = rect(arrow);
+            EXPECT_GE(
+                contrast(drawn.strongestIn(button), drawn.at(button.topLeft() + QPointF(0.5, 0.5))),
+                3.0);
+        }
+    }
+}
+
+// Every control that takes the keyboard focus shows it: a ring just outside
+// it stands out from the window's dark red at least 3:1 on every side.
+TEST(MainWindow, FocusIsSeenOnEveryControlThatTakesIt) {
+    FormRig r;
+    Form1& f = *r.form;
+    const auto check = [](QWidget& window) {
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &window; }));
+        QList<QWidget*> focusable;
+        for (QWidget* w : window.findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (w->isVisible() && (w->focusPolicy() & Qt::TabFocus))
+                focusable << w;
+        ASSERT_GT(focusable.size(), 9);
+        const QColor ground = window.palette().color(QPalette::Window);
+        for (QWidget* w : focusable) {
+            SCOPED_TRACE(w->metaObject()->className() + (" " + w->accessibleName().toStdString()));
+            w->setFocus(Qt::TabFocusReason);
+            ASSERT_EQ(QApplication::focusWidget(), w);
+            QCoreApplication::processEvents();
+            const Drawn drawn(window);
+            const QRectF box(w->mapTo(&window, QPoint(0, 0)), w->size());
+            const QPointF sides[] = {{box.center().x(), box.top() - 1},
+                                     {box.center().x(), box.bottom() + 1},
+                                     {box.left() - 1, box.center().y()},
+                                     {box.right() + 1, box.center().y()}};
+            int seen = 0;
+            for (const QPointF& p : sides) {
+                if (!window.rect().contains(p.toPoint()))
+                    continue; // beyond the window's edge
+                EXPECT_GE(contrast(drawn.at(p), ground), 3.0) << p.x() << "," << p.y();
+                ++seen;
+            }
+            EXPECT_GE(seen, 3);
+        }
+    };
+    check(f);
+    f.Command7_Click();
+    Form2* help = f.findChild<Form2*>();
+    ASSERT_TRUE(help);
+    check(*help);
 }

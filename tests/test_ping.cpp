@@ -2,6 +2,7 @@
 // the history, the settings and the messages of the session and resolver.
 
 #include "operations/ping.h"
+#include "operations/trace.h"
 #include "support/engine_rig.h"
 
 #include <gtest/gtest.h>
@@ -287,4 +288,43 @@ TEST(Busy, EnterDuringARunStartsNothing) {
     EXPECT_EQ(r.echo.requests.size(), 5u);
     EXPECT_EQ(r.echo.opened, 1);
     EXPECT_EQ(r.history(r.List1).size(), 1);
+}
+
+// A name that resolves to a group or broadcast address: nothing is sent, and
+// the log says so for each echo instead of five timeouts never waited for. A
+// trace there says it once and ends.
+TEST(Ping, NothingIsSentToAnAddressThatIsNoHosts) {
+    const struct {
+        const char* name;
+        std::array<uint8_t, 4> address;
+    } rows[] = {
+        {"everyone", {255, 255, 255, 255}},
+        {"group", {224, 0, 0, 1}},
+        {"reserved", {240, 0, 0, 9}},
+        {"this-network", {0, 0, 0, 0}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EngineRig r;
+        r.sockets.hosts.insert(QString::fromLatin1(row.name), row.address);
+        const QString dotted = QStringLiteral("%1.%2.%3.%4")
+                                   .arg(row.address[0])
+                                   .arg(row.address[1])
+                                   .arg(row.address[2])
+                                   .arg(row.address[3]);
+        const QString line = "  Not sent to " + dotted + ":  Bad Destination (11018)";
+        r.Text1.setText(QString::fromLatin1(row.name));
+        pingCommand(r.probe);
+        EXPECT_EQ(r.lines(), QStringList(5, line));
+        EXPECT_EQ(r.Text7.text(), "3000");
+        EXPECT_EQ(r.history(r.List1), QStringList({QString::fromLatin1(row.name)}));
+        EXPECT_EQ(r.history(r.List2), QStringList({"3000"}));
+        EXPECT_TRUE(r.echo.requests.empty()) << "nothing was sent";
+        EXPECT_TRUE(r.toolkit.boxes.empty());
+
+        traceCommand(r.probe);
+        EXPECT_EQ(r.lines(), QStringList({"Tracing Route to " + dotted + ":", "", line}));
+        EXPECT_TRUE(r.echo.requests.empty());
+        EXPECT_FALSE(r.probe.busy);
+    }
 }

@@ -28,6 +28,7 @@ TransferLimits testLimits() {
     l.lowSpeedTime = std::chrono::seconds(1);
     l.maxPageBytes = 1024;
     l.maxRedirects = 3;
+    l.pageTime = std::chrono::seconds(4);
     l.useProxy = false;
     return l;
 }
@@ -97,6 +98,19 @@ TEST(Transfer, FailuresAreReportedAndEndInTheIdleState) {
     unannounced.announceLength = false;
     server.route("/big-unannounced", unannounced);
     server.route("/slow", HttpServer::dripping("http://trap/ " + std::string(100, 'x'), 1));
+    // Above the low-speed limit, but the page would take a minute.
+    server.route("/dripping", HttpServer::dripping("http://trap/ " + std::string(1000, 'x'), 100));
+    HttpServer::Response giantHeader = HttpServer::page("http://trap/");
+    giantHeader.headers.push_back("X-Padding: " + std::string(size_t{1} << 20, 'x'));
+    server.route("/giant-header", giantHeader);
+    server.route("/giant-location", HttpServer::redirect("/" + std::string(200'000, 'a')));
+    server.route("/nowhere", HttpServer::Response{302, "<a href=http://trap/>", {}, true, 0});
+    // An FTP server whose greeting trickles in, a byte a second.
+    HttpServer ftpBanner;
+    HttpServer::Response banner;
+    banner.body = "220 " + std::string(100, '-') + " Welcome\r\n";
+    banner.bytesPerSecond = 1;
+    ftpBanner.greet(banner);
 
     struct Case {
         QString url;
@@ -117,6 +131,12 @@ TEST(Transfer, FailuresAreReportedAndEndInTheIdleState) {
         {server.url("/big"), "the page is larger than 1024 bytes"},
         {server.url("/big-unannounced"), "the page is larger than 1024 bytes"},
         {server.url("/slow"), "the transfer was too slow (under 10 bytes a second for 1 s)"},
+        {server.url("/dripping"), "the page did not arrive within 4 s"},
+        {server.url("/giant-header"), "the server sent a header line longer than 100 KiB"},
+        {server.url("/giant-location"), "the server sent a header line longer than 100 KiB"},
+        {server.url("/nowhere"),
+         "the server answered with HTTP status 302 but named no page to go to"},
+        {ftpBanner.url("/").replace("http:", "ftp:"), "the server did not answer within 3000 ms"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.url.toStdString());

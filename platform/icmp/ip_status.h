@@ -17,6 +17,7 @@ inline constexpr int32_t kTtlExpiredTransit = 11013;
 inline constexpr int32_t kTtlExpiredReassembly = 11014;
 inline constexpr int32_t kParameterProblem = 11015;
 inline constexpr int32_t kSourceQuench = 11016;
+inline constexpr int32_t kBadDestination = 11018;
 inline constexpr int32_t kGeneralFailure = 11050;
 } // namespace ipstatus
 

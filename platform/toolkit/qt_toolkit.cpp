@@ -49,6 +49,8 @@ void QtToolkit::askSavePath(const QString& title, const QString& suggested, cons
     auto* dialog = new QFileDialog(QApplication::activeWindow(), title, suggested, filter);
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setFileMode(QFileDialog::AnyFile);
+    // A name typed without an ending gets the suggested one's.
+    dialog->setDefaultSuffix(QFileInfo(suggested).suffix());
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     QObject::connect(dialog, &QFileDialog::fileSelected, dialog, std::move(chosen));
     dialog->open();

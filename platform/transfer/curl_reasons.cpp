@@ -1,5 +1,6 @@
 #include "platform/transfer/curl_reasons.h"
 
+#include <chrono>
 #include <cstring>
 
 namespace fathomer {
@@ -38,7 +39,33 @@ bool connected(CURL* easy) {
     return connectTime > 0;
 }
 
+// Whether the protocol's own connection (TLS, an FTP server's greeting and
+// log-in) was done and the request about to go: until then the connection
+// time limit applies, from then on the low-speed one.
+bool readyToTransfer(CURL* easy) {
+    curl_off_t preTransferTime = 0;
+    curl_easy_getinfo(easy, CURLINFO_PRETRANSFER_TIME_T, &preTransferTime);
+    return preTransferTime > 0;
+}
+
+std::chrono::microseconds elapsed(CURL* easy) {
+    curl_off_t total = 0;
+    curl_easy_getinfo(easy, CURLINFO_TOTAL_TIME_T, &total);
+    return std::chrono::microseconds(total);
+}
+
 } // namespace
+
+QString notAPage(CURL* easy) {
+    const char* scheme = nullptr;
+    curl_easy_getinfo(easy, CURLINFO_SCHEME, &scheme);
+    const long status = responseCode(easy);
+    // Redirects are followed; one that is left names nowhere to go.
+    if (scheme && QByteArray(scheme).toLower().startsWith("http") && status >= 300 && status < 400)
+        return QStringLiteral("the server answered with HTTP status %1 but named no page to go to")
+            .arg(status);
+    return {};
+}
 
 QString failureReason(CURL* easy, const TransferOutcome& o, const TransferLimits& limits) {
     if (o.pageTooLarge || o.code == CURLE_FILESIZE_EXCEEDED)
@@ -70,12 +97,23 @@ QString failureReason(CURL* easy, const TransferOutcome& o, const TransferLimits
         return QStringLiteral("the server could not be reached (") + connectionError(easy, o) +
                QLatin1Char(')');
     case CURLE_OPERATION_TIMEDOUT:
-        if (!connected(easy))
+        // libcurl may end the page a fraction of a millisecond before its limit.
+        if (elapsed(easy) + std::chrono::milliseconds(100) >= limits.pageTime)
+            return QStringLiteral("the page did not arrive within %1 s")
+                .arg(limits.pageTime.count());
+        if (!connected(easy) || !readyToTransfer(easy))
             return QStringLiteral("the server did not answer within %1 ms")
                 .arg(limits.connectTimeout.count());
         return QStringLiteral("the transfer was too slow (under %1 bytes a second for %2 s)")
             .arg(limits.lowSpeedBytes)
             .arg(limits.lowSpeedTime.count());
+    case CURLE_OUT_OF_MEMORY:
+        // libcurl gives up on a header line this long with the same code as
+        // when memory runs out.
+        if (connected(easy))
+            return QStringLiteral("the server sent a header line longer than %1 KiB")
+                .arg(CURL_MAX_HTTP_HEADER / 1024);
+        return libcurlSays(o);
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_SSL_CACERT_BADFILE:

@@ -15,6 +15,10 @@ struct TransferOutcome {
     const char* errors = "";   // libcurl's own words, possibly empty
 };
 
+// Why a transfer that libcurl counts as done brought no page, in words a user
+// can act on; empty when it brought one.
+QString notAPage(CURL* easy);
+
 // Why a transfer failed, in words a user can act on.
 QString failureReason(CURL* easy, const TransferOutcome& outcome, const TransferLimits& limits);
 

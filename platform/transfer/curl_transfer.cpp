@@ -63,6 +63,7 @@ bool configure(CURL* easy, const QByteArray& url, const TransferLimits& limits, 
     set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connectTimeout.count()));
     set(CURLOPT_LOW_SPEED_LIMIT, limits.lowSpeedBytes);
     set(CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.lowSpeedTime.count()));
+    set(CURLOPT_TIMEOUT_MS, static_cast<long>(std::chrono::milliseconds(limits.pageTime).count()));
     // A size the server announces is refused before anything is read.
     set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.maxPageBytes));
     set(CURLOPT_WRITEFUNCTION, takeBytes);
@@ -168,8 +169,11 @@ TransferResult CurlTransfer::OpenURL(const QString& url) {
         loop.exec();
     }
 
-    if (code == CURLE_OK && !sink.tooLarge)
+    if (code == CURLE_OK && !sink.tooLarge) {
+        if (const QString why = notAPage(easy.get()); !why.isEmpty())
+            return {false, {}, why};
         return {true, std::move(sink.page), {}};
+    }
     return {false, {}, failureReason(easy.get(), {code, sink.tooLarge, errors}, limits_)};
 }
 

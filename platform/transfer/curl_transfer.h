@@ -15,6 +15,9 @@ struct TransferLimits {
     // A transfer slower than lowSpeedBytes a second for lowSpeedTime is ended.
     long lowSpeedBytes = 100;
     std::chrono::seconds lowSpeedTime{30};
+    // The longest one page may take, however fast it comes: a server
+    // dripping bytes just above the low-speed limit would take days.
+    std::chrono::seconds pageTime{120};
     // A larger page is refused, not cut short.
     size_t maxPageBytes = size_t{64} << 20;
     long maxRedirects = 10;

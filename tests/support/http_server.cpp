@@ -89,6 +89,11 @@ void HttpServer::route(const std::string& path, Response response) {
     routes_[path] = std::make_shared<const Response>(std::move(response));
 }
 
+void HttpServer::greet(Response greeting) {
+    std::lock_guard lock(mutex_);
+    greeting_ = std::make_shared<const Response>(std::move(greeting));
+}
+
 QString HttpServer::url(const std::string& path) const {
     return QStringLiteral("http://127.0.0.1:%1").arg(port_) + QString::fromStdString(path);
 }
@@ -123,7 +128,26 @@ void HttpServer::acceptLoop() {
     }
 }
 
+void HttpServer::sendBody(int fd, const Response& r) const {
+    if (r.bytesPerSecond <= 0) {
+        sendAll(fd, r.body.data(), r.body.size());
+        return;
+    }
+    for (char c : r.body)
+        if (!sendAll(fd, &c, 1) || waitStop(1000 / r.bytesPerSecond))
+            return;
+}
+
 void HttpServer::serve(int fd) {
+    std::shared_ptr<const Response> greeting;
+    {
+        std::lock_guard lock(mutex_);
+        greeting = greeting_;
+    }
+    if (greeting) {
+        sendBody(fd, *greeting);
+        return;
+    }
     std::string request;
     while (request.find("\r\n\r\n") == std::string::npos) {
         pollfd p[2] = {{fd, POLLIN, 0}, {stop_, POLLIN, 0}};
@@ -151,7 +175,7 @@ void HttpServer::serve(int fd) {
     }
     const Response& r = *found;
     if (r.bodyOnly) {
-        sendAll(fd, r.body.data(), r.body.size());
+        sendBody(fd, r);
         return;
     }
     std::string head = "HTTP/1.1 " + std::to_string(r.status) + ' ' + reasonPhrase(r.status) +
@@ -161,15 +185,8 @@ void HttpServer::serve(int fd) {
     for (const std::string& h : r.headers)
         head += h + "\r\n";
     head += "\r\n";
-    if (!sendAll(fd, head.data(), head.size()))
-        return;
-    if (r.bytesPerSecond <= 0) {
-        sendAll(fd, r.body.data(), r.body.size());
-        return;
-    }
-    for (char c : r.body)
-        if (!sendAll(fd, &c, 1) || waitStop(1000 / r.bytesPerSecond))
-            return;
+    if (sendAll(fd, head.data(), head.size()))
+        sendBody(fd, r);
 }
 
 uint16_t closedPort() {

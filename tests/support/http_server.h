@@ -38,6 +38,10 @@ public:
 
     // Paths without a response get 404.
     void route(const std::string& path, Response response);
+    // From now on every connection gets `greeting`'s body at once, before any
+    // request, and nothing else: a server of a protocol where the server
+    // speaks first (an FTP server's banner).
+    void greet(Response greeting);
     uint16_t port() const { return port_; }
     QString url(const std::string& path) const;
     int requests() const { return requests_; }
@@ -47,6 +51,7 @@ private:
     void serve(int fd);
     bool waitStop(int ms) const; // true when the server is stopping
     bool sendAll(int fd, const char* data, size_t size) const;
+    void sendBody(int fd, const Response& r) const;
 
     int listen_ = -1;
     int stop_ = -1; // eventfd, readable once the server stops
@@ -55,6 +60,7 @@ private:
     mutable std::mutex mutex_;
     // Shared with the connections serving them, so a large page is held once.
     std::map<std::string, std::shared_ptr<const Response>> routes_;
+    std::shared_ptr<const Response> greeting_;
     std::vector<std::thread> connections_;
     std::thread acceptor_;
 };
