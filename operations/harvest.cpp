@@ -7,6 +7,8 @@
 #include "operations/ping.h"
 #include "operations/replay.h"
 
+#include <QScopedValueRollback>
+
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,6 +24,7 @@ QString latin1(std::string_view bytes) {
 // pinga on the host now in Text1, with what was measured ahead for it if
 // anything was.
 void measure(Probe& p, Walk& walk, const std::string& host) {
+    const QScopedValueRollback fromPage(p.hostFromPage, true);
     HostAhead* ahead = walk.ahead ? walk.ahead->turn(walk.links - 1, host) : nullptr;
     if (!ahead) {
         pinga(p);

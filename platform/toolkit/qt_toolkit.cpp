@@ -1,12 +1,12 @@
 #include "platform/toolkit/toolkit.h"
 
+#include "platform/toolkit/box_text.h"
 #include "platform/toolkit/modal_box.h"
 
 #include <QApplication>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QProcess>
-#include <QTextDocument>
 
 #include <cstdio>
 #include <cstdlib>
@@ -15,12 +15,7 @@ namespace fathomer {
 
 BoxAnswer QtToolkit::messageBox(const QString& text, const QString& title, const QString& detail) {
     ModalBox box(title.isEmpty() ? QString(kAppTitle) : title, text, QApplication::activeWindow());
-    // Texts can carry what a web page or a resolver said: never read them as markup.
-    box.setTextFormat(Qt::PlainText);
-    // The informative text has no format of its own: as rich text, with
-    // line breaks kept, it shows every character of the detail as given.
-    if (!detail.isEmpty())
-        box.setInformativeText(Qt::convertFromPlainText(detail, Qt::WhiteSpaceNormal));
+    showTextAndDetail(box, text, detail);
     return box.execDismissed() ? BoxAnswer::Dismissed : BoxAnswer::Ok;
 }
 
