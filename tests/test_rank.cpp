@@ -54,7 +54,8 @@ constexpr const char* kMirrors =
     "<a href=\"ftp://mid/pub\">mid</a> <a href=\"https://tie-b/\">b</a>\n"
     "<a href=\"http://fast/again\">fast again</a>\n";
 constexpr const char* kNoSuch =
-    "fathomer: nosuch: Winsock Error 11001: Name or service not known\n";
+    "fathomer: Winsock Error 11001: The page links to \"nosuch\", which could not be resolved: "
+    "Name or service not known\n";
 
 struct RankRig {
     HttpServer server;
@@ -140,8 +141,10 @@ TEST(Rank, ARunThatMeasuresNothingSaysWhy) {
         {"a page without links", "<p>no mirrors today</p>", true, kRankNothingMeasured, ""},
         {"a page whose hosts do not resolve", "http://nosuch/ ftp://nowhere/", true,
          kRankNothingMeasured,
-         "fathomer: nosuch: Winsock Error 11001: Name or service not known\n"
-         "fathomer: nowhere: Winsock Error 11001: Name or service not known\n"},
+         "fathomer: Winsock Error 11001: The page links to \"nosuch\", which could not be "
+         "resolved: Name or service not known\n"
+         "fathomer: Winsock Error 11001: The page links to \"nowhere\", which could not be "
+         "resolved: Name or service not known\n"},
         {"no ICMP socket", kMirrors, false, kRankFailed,
          "fathomer: Unable to Create File Handle: not permitted\n"},
     };
@@ -165,8 +168,9 @@ TEST(Rank, AHostsControlCharactersCannotSteerTheTerminal) {
     RankRig r("http://fast/ and http://bad\x1b[2J\r\x9b\x31mhost/");
     EXPECT_EQ(r.run({}), kRankMeasured);
     EXPECT_EQ(r.out.bytes(), "fast\t3\n");
-    EXPECT_EQ(r.err.bytes().toStdString(), "fathomer: bad\\x1b[2J\\x0d\\x9b1mhost: Winsock Error "
-                                           "11001: Name or service not known\n");
+    EXPECT_EQ(r.err.bytes().toStdString(),
+              "fathomer: Winsock Error 11001: The page links to \"bad\\x1b[2J\\x0d\\x9b1mhost\", "
+              "which could not be resolved: Name or service not known\n");
 }
 
 TEST(Rank, OnATerminalAProgressBarStandsBelowTheMessagesAndGoesAtTheEnd) {
@@ -222,11 +226,14 @@ TEST(RankProgram, RanksLoopbackHostsWithNoDisplay) {
     }
     hosts.sort();
     EXPECT_EQ(hosts, QStringList({"127.0.0.1", "127.0.0.2", "127.0.0.3"}));
-    // The host that does not resolve, in one line; no progress bar, since
-    // standard error is a pipe here.
-    EXPECT_EQ(all.err.toStdString(), "fathomer: " + tooLong +
-                                         ": Winsock Error 11001: The host name is longer than "
-                                         "the 253 characters a name can have.\n");
+    // The host that does not resolve, in one line, named in full since the
+    // message shows it cut short; no progress bar, since standard error is a
+    // pipe here.
+    EXPECT_EQ(all.err.toStdString(),
+              "fathomer: " + tooLong + ": Winsock Error 11001: The page links to \"" +
+                  tooLong.substr(0, 253) +
+                  "\u2026\", which could not be resolved: The host name is longer than the 253 "
+                  "characters a name can have.\n");
 
     const Outcome csv = rankWithoutDisplay({url, "--format", "csv", "--top", "2"});
     EXPECT_EQ(csv.status, kRankMeasured);

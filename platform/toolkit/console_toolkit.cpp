@@ -79,8 +79,11 @@ void ConsoleToolkit::clearStatus() {
 
 BoxAnswer ConsoleToolkit::messageBox(const QString& text, const QString&, const QString& detail) {
     QString line = QStringLiteral("fathomer: ");
+    // A message that names its subject itself, as the walk's resolver
+    // message names the page's host in quotes, needs it no second time.
     const QString about = subject ? subject() : QString();
-    if (!about.isEmpty())
+    const QString quoted = QLatin1Char('"') + about + QLatin1Char('"');
+    if (!about.isEmpty() && !text.contains(quoted) && !detail.contains(quoted))
         line += visible(about) + QStringLiteral(": ");
     line += visible(text);
     if (!detail.isEmpty())

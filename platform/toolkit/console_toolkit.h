@@ -35,8 +35,9 @@ public:
     // Takes the status line off the terminal.
     void clearStatus();
 
-    // "fathomer: [subject: ]text[: detail]". A line already written once is
-    // not written again. Answers OK, so the run goes on.
+    // "fathomer: [subject: ]text[: detail]", the subject left out where the
+    // text or the detail names it in double quotes. A line already written
+    // once is not written again. Answers OK, so the run goes on.
     BoxAnswer messageBox(const QString& text, const QString& title, const QString& detail) override;
     void pumpEvents() override;
     // Ends the run as a failure; the status line goes first.
