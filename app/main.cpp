@@ -23,7 +23,7 @@ int runWindow(char* program, const QString& host) {
     QApplication::setApplicationName(QString::fromLatin1(fathomer::kAppTitle));
     QApplication::setApplicationVersion(fathomer::versionText());
     // The installed desktop entry, so the desktop shows its name and icon.
-    QApplication::setDesktopFileName(QStringLiteral("org.example.Fathomer"));
+    QApplication::setDesktopFileName(QString::fromLatin1(fathomer::kDesktopId));
 
     fathomer::QtToolkit toolkit;
     fathomer::PosixSockets sockets;

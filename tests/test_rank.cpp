@@ -180,6 +180,11 @@ TEST(Rank, OnATerminalAProgressBarStandsBelowTheMessagesAndGoesAtTheEnd) {
     const QByteArray erase = "\r\x1b[K";
     EXPECT_TRUE(err.startsWith(erase + "Fetching " + r.server.url("/list").toUtf8() + " ..."))
         << err.toStdString();
+    // Once the walk has begun, the bar: hosts measured of those found, and
+    // the host being measured.
+    EXPECT_TRUE(QString::fromUtf8(err).contains(
+        QRegularExpression(QStringLiteral("\\[[#.]{30}\\] [0-7]/[1-7]  [a-z-]+\\r"))))
+        << err.toStdString();
     // The message takes the bar's place on a line of its own.
     EXPECT_TRUE(err.contains(erase + kNoSuch)) << err.toStdString();
     EXPECT_TRUE(err.endsWith(erase)) << "the bar is erased at the end";

@@ -122,4 +122,18 @@ bool ConsoleToolkit::fileExists(const QString& path) {
 void ConsoleToolkit::askSavePath(const QString&, const QString&, const QString&,
                                  std::function<void(const QString&)>) {}
 
+void ConsoleToolkit::showProgress(int done, int found) {
+    const bool first = found_ == 0;
+    done_ = done;
+    found_ = found;
+    // At once when the walk begins; otherwise as often as the pump redraws.
+    if (first)
+        showStatus();
+}
+
+void ConsoleToolkit::clearProgress() {
+    clearStatus();
+    status = nullptr;
+}
+
 } // namespace fathomer

@@ -28,8 +28,9 @@ public:
     // The status line's text, asked for at each pump while on a terminal.
     std::function<QString()> status;
 
-    // Whether a status line is drawn at all.
-    bool terminal() const { return terminal_; }
+    // The progress last shown: `done` of `found`; both 0 before any.
+    int done() const { return done_; }
+    int found() const { return found_; }
     // Draws the status line now, however recently it was drawn.
     void showStatus();
     // Takes the status line off the terminal.
@@ -48,6 +49,10 @@ public:
     // Nobody is there to answer: `chosen` never runs.
     void askSavePath(const QString& title, const QString& suggested, const QString& filter,
                      std::function<void(const QString& path)> chosen) override;
+    // Progress is drawn by the status line, which asks for it; when it is
+    // taken away, the status line goes with it.
+    void showProgress(int done, int found) override;
+    void clearProgress() override;
 
 private:
     void write(const QByteArray& bytes);
@@ -58,6 +63,8 @@ private:
     QString lastStatus_;
     std::chrono::steady_clock::time_point drawn_{};
     QSet<QString> written_;
+    int done_ = 0;
+    int found_ = 0;
 };
 
 } // namespace fathomer
