@@ -9,6 +9,7 @@
 
 #include <QScopedValueRollback>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,6 +36,20 @@ void measure(Probe& p, Walk& walk, const std::string& host) {
     const ServiceStandIn standIn(p, sockets, echoes);
     pinga(p);
 }
+
+// The hosts shown against the hosts found, on the program's task-bar entry.
+// Hosts measured again after Clear All were not found at the start, so the
+// count found never falls below the count shown.
+void showProgress(Probe& p, Walk& walk) {
+    if (walk.ahead)
+        p.svc.toolkit.showProgress(walk.shown, std::max(walk.shown, walk.ahead->found()));
+}
+
+// Takes the progress away however the walk ends.
+struct ProgressShown {
+    Toolkit& toolkit;
+    ~ProgressShown() { toolkit.clearProgress(); }
+};
 
 } // namespace
 
@@ -81,8 +96,11 @@ void walkLinks(Probe& p, TextBuffer& buffer, std::string_view prefix, Walk& walk
         // and at the end of the walk. Between the two no event is handled.
         p.f.Text1.setText(text);
         textShowsLast = true;
+        if (walk.shown == 0)
+            showProgress(p, walk);
         measure(p, walk, host);
         ++walk.shown;
+        showProgress(p, walk);
         if (p.resolveFailed)
             walk.unresolved.insert(text);
     }
@@ -117,6 +135,7 @@ void harvestCommand(Probe& p, const LinkBuffers& buffers, const AheadBounds& bou
         return;
     }
     Walk walk;
+    const ProgressShown progress{p.svc.toolkit};
     std::optional<MeasureAhead> ahead;
     // Stop pressed while the page came in leaves the buffers empty: nothing
     // is measured. The three buffers and the work ahead share the page's bytes.

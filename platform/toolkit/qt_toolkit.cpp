@@ -25,7 +25,9 @@ void QtToolkit::pumpEvents() {
 
 void QtToolkit::endProgram() {
     // Nothing is persisted, so there is nothing to save: flush what was
-    // written and leave without running any more of the program.
+    // written and leave without running any more of the program. A dock
+    // would otherwise keep showing the progress of a walk that has ended.
+    launcher_.clearProgress();
     std::fflush(nullptr);
     std::_Exit(0);
 }
@@ -49,6 +51,14 @@ void QtToolkit::askSavePath(const QString& title, const QString& suggested, cons
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     QObject::connect(dialog, &QFileDialog::fileSelected, dialog, std::move(chosen));
     dialog->open();
+}
+
+void QtToolkit::showProgress(int done, int found) {
+    launcher_.showProgress(done, found);
+}
+
+void QtToolkit::clearProgress() {
+    launcher_.clearProgress();
 }
 
 } // namespace fathomer
