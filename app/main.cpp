@@ -24,7 +24,7 @@ int runWindow(char* program, const QString& host) {
                                             .arg(fathomer::kVersionMinor)
                                             .arg(fathomer::kVersionRevision));
     // The installed desktop entry, so the desktop shows its name and icon.
-    QApplication::setDesktopFileName(QStringLiteral("org.example.Fathomer"));
+    QApplication::setDesktopFileName(QString::fromLatin1(fathomer::kDesktopId));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/fathomer.svg")));
 
     fathomer::QtToolkit toolkit;

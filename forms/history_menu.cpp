@@ -55,8 +55,8 @@ void HistoryMenu::attach(ListField& list) {
 }
 
 // Keys of a list with the focus. Copy is taken before the view, which would
-// copy the current row's text alone; Qt on X11 makes no context menu of the
-// Menu key or Shift+F10.
+// copy the current row's text alone; the Menu key and Shift+F10 open the menu
+// here, as not every platform turns them into a context-menu request.
 bool HistoryMenu::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() != QEvent::KeyPress && event->type() != QEvent::ShortcutOverride)
         return QObject::eventFilter(watched, event);

@@ -7,6 +7,9 @@
 #include "operations/ping.h"
 #include "operations/replay.h"
 
+#include <QScopedValueRollback>
+
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,6 +25,7 @@ QString latin1(std::string_view bytes) {
 // pinga on the host now in Text1, with what was measured ahead for it if
 // anything was.
 void measure(Probe& p, Walk& walk, const std::string& host) {
+    const QScopedValueRollback fromPage(p.hostFromPage, true);
     HostAhead* ahead = walk.ahead ? walk.ahead->turn(walk.links - 1, host) : nullptr;
     if (!ahead) {
         pinga(p);
@@ -32,6 +36,20 @@ void measure(Probe& p, Walk& walk, const std::string& host) {
     const ServiceStandIn standIn(p, sockets, echoes);
     pinga(p);
 }
+
+// The hosts shown against the hosts found, on the program's task-bar entry.
+// Hosts measured again after Clear All were not found at the start, so the
+// count found never falls below the count shown.
+void showProgress(Probe& p, Walk& walk) {
+    if (walk.ahead)
+        p.svc.toolkit.showProgress(walk.shown, std::max(walk.shown, walk.ahead->found()));
+}
+
+// Takes the progress away however the walk ends.
+struct ProgressShown {
+    Toolkit& toolkit;
+    ~ProgressShown() { toolkit.clearProgress(); }
+};
 
 } // namespace
 
@@ -78,8 +96,11 @@ void walkLinks(Probe& p, TextBuffer& buffer, std::string_view prefix, Walk& walk
         // and at the end of the walk. Between the two no event is handled.
         p.f.Text1.setText(text);
         textShowsLast = true;
+        if (walk.shown == 0)
+            showProgress(p, walk);
         measure(p, walk, host);
         ++walk.shown;
+        showProgress(p, walk);
         if (p.resolveFailed)
             walk.unresolved.insert(text);
     }
@@ -114,6 +135,7 @@ void harvestCommand(Probe& p, const LinkBuffers& buffers, const AheadBounds& bou
         return;
     }
     Walk walk;
+    const ProgressShown progress{p.svc.toolkit};
     std::optional<MeasureAhead> ahead;
     // Stop pressed while the page came in leaves the buffers empty: nothing
     // is measured. The three buffers and the work ahead share the page's bytes.

@@ -2,6 +2,7 @@
 
 #include "operations/link_scan.h"
 #include "platform/icmp/readable_wait.h"
+#include "probe/destination.h"
 #include "probe/echo_settings.h"
 #include "probe/vb_text.h"
 
@@ -148,15 +149,20 @@ void MeasureAhead::settle(HostAhead& host, const std::optional<Resolution>& answ
     host.lookedUp = true;
     host.resolution = answer;
     ringWindow();
-    if (answer && answer->ok) {
+    uint32_t destination = 0;
+    if (answer && answer->ok)
+        std::memcpy(&destination, answer->address.data(), 4);
+    // An address that is no host's gets nothing, ahead or at its turn.
+    if (answer && answer->ok && isHostAddress(destination)) {
         host.run = settings_;
-        std::memcpy(&host.run.destination, answer->address.data(), 4);
+        host.run.destination = destination;
         host.measuring = true;
         host.outcomes.reserve(static_cast<size_t>(settings_.echoes));
         prober_->start(host.index, host.run);
         return;
     }
-    // Nothing to send: the name is resolved at its turn, or not at all.
+    // Nothing is sent ahead: a name that did not resolve gets its box at its
+    // turn, an address that is no host's its lines.
     --inFlight_;
     workers_.notify_one();
 }

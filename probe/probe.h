@@ -102,6 +102,9 @@ public:
     // Text1 as vbGetHostByName resolved it: the host the samples are of,
     // whatever the field holds by the fifth.
     QString measuredHost;
+    // The host comes from a page's link, not from the user: the resolver's
+    // message then says which host it was about.
+    bool hostFromPage = false;
 
     // --- socket session and resolver ---
     void vbWSAStartup();

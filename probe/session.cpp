@@ -61,7 +61,18 @@ void Probe::vbGetHostByName() {
     if (!sockets().gethostbyname(HostBuffer, address)) {
         resolveFailed = true;
         MessageText = QStringLiteral("Winsock Error") + strForm(sockets().WSAGetLastError());
-        message(MessageText, kTitleSondrix, sockets().lastErrorDetail());
+        QString detail = sockets().lastErrorDetail();
+        if (hostFromPage) {
+            // No name longer than DNS allows is worth showing whole.
+            constexpr int kLongest = 253;
+            const QString host = HostBuffer.size() > kLongest
+                                     ? HostBuffer.left(kLongest) + QChar(0x2026)
+                                     : HostBuffer;
+            detail =
+                QStringLiteral("The page links to \"%1\", which could not be resolved").arg(host) +
+                (detail.isEmpty() ? QStringLiteral(".") : QStringLiteral(": ") + detail);
+        }
+        message(MessageText, kTitleSondrix, detail);
         return;
     }
     resolveFailed = false;

@@ -278,8 +278,10 @@ TEST(BadPages, AGiantHostFailsAsAnyOverlongNameWithoutBeingCopiedWhole) {
                 kPage >> 20, grew >> 20);
 
     EXPECT_EQ(boxesFrom(r.toolkit),
-              QStringList({"Sondrix | Winsock Error 11001 | The host name is longer than the 253 "
-                           "characters a name can have."}));
+              QStringList({"Sondrix | Winsock Error 11001 | The page links to \"" +
+                           QString(253, QLatin1Char('x')) +
+                           "\u2026\", which could not be resolved: The host name is longer than "
+                           "the 253 characters a name can have."}));
     EXPECT_EQ(r.form.Text1.text(), QString(kLongestHostTaken, QLatin1Char('x')));
     EXPECT_TRUE(r.echo.requests.empty());
     // The page once in the transfer and once as it grew, and no copy of the host.

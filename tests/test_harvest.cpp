@@ -181,6 +181,11 @@ TEST(Harvest, AHostThatDoesNotResolveIsTriedOncePerOperation) {
     // The quoted http links name `nowhere"`, the ftp and https ones `nowhere`:
     // one message for each name.
     EXPECT_EQ(r.toolkit.texts(), QStringList({"Winsock Error 11001", "Winsock Error 11001"}));
+    // Each box says which of the page's hosts it is about.
+    EXPECT_EQ(r.toolkit.boxes[0].detail,
+              "The page links to \"nowhere\"\", which could not be resolved.");
+    EXPECT_EQ(r.toolkit.boxes[1].detail,
+              "The page links to \"nowhere\", which could not be resolved.");
     EXPECT_EQ(r.echo.requests.size(), 5u) << "nothing is sent for the unresolved names";
 
     // The next operation tries them again: the name may resolve by now.

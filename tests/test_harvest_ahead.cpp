@@ -6,6 +6,7 @@
 #include "operations/clear_all.h"
 #include "operations/harvest.h"
 #include "operations/link_scan.h"
+#include "probe/destination.h"
 #include "support/engine_rig.h"
 
 #include <QRandomGenerator>
@@ -244,6 +245,19 @@ TEST(HarvestAhead, QuitMidRunEndsAtOnce) {
     EXPECT_THROW(pair.ahead.run(page), ProgramEnded);
     pair.expectSame();
     EXPECT_EQ(pair.ahead.List1.count(), 4);
+}
+
+TEST(HarvestAhead, SendsNothingAheadToAnAddressThatIsNoHosts) {
+    std::vector<Host> hosts = makeHosts(4);
+    const std::array<uint8_t, 4> noHosts[] = {{224, 0, 0, 1}, {0, 1, 2, 3}, {255, 255, 255, 255}};
+    for (const auto& address : noHosts)
+        hosts.push_back(
+            {QStringLiteral("group%1.example").arg(hosts.size()), address, Kind::Answers, 5});
+    Pair pair(hosts);
+    pair.run(linksTo(hosts, {0, 4, 1, 5, 2, 6, 3}, "http"));
+    EXPECT_EQ(pair.ahead.List1.count(), 7);
+    for (const auto& q : pair.ahead.echo.requestsNow())
+        EXPECT_TRUE(isHostAddress(q.destination)) << q.destination;
 }
 
 TEST(HarvestAhead, KeepsItsBounds) {

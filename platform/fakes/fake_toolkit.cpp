@@ -23,6 +23,7 @@ void RecordingToolkit::pumpEvents() {
 }
 
 void RecordingToolkit::endProgram() {
+    clearProgress();
     ++endRequests;
     throw ProgramEnded{};
 }
@@ -45,6 +46,15 @@ void RecordingToolkit::askSavePath(const QString& title, const QString& suggeste
     const QString path = savePaths.front();
     savePaths.erase(savePaths.begin());
     chosen(path);
+}
+
+void RecordingToolkit::showProgress(int done, int found) {
+    progress << QStringLiteral("%1/%2").arg(done).arg(found);
+}
+
+void RecordingToolkit::clearProgress() {
+    if (!progress.isEmpty() && progress.last() != QLatin1String("cleared"))
+        progress << QStringLiteral("cleared");
 }
 
 QStringList RecordingToolkit::texts() const {

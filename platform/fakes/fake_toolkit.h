@@ -11,8 +11,8 @@ namespace fathomer {
 // and no code after it runs.
 struct ProgramEnded {};
 
-// Records message boxes, end requests and program starts instead of showing,
-// ending or starting anything.
+// Records message boxes, end requests, program starts and task-bar progress
+// instead of showing, ending or starting anything.
 class RecordingToolkit final : public Toolkit {
 public:
     struct Box {
@@ -43,6 +43,9 @@ public:
         QString filter;
     };
     std::vector<SaveAsk> saveAsks;
+    // The task-bar progress as the desktop would see it change: "done/found"
+    // for each progress shown, "cleared" when progress that was shown goes.
+    QStringList progress;
 
     BoxAnswer messageBox(const QString& text, const QString& title, const QString& detail) override;
     void pumpEvents() override;
@@ -51,6 +54,8 @@ public:
     bool fileExists(const QString& path) override;
     void askSavePath(const QString& title, const QString& suggested, const QString& filter,
                      std::function<void(const QString& path)> chosen) override;
+    void showProgress(int done, int found) override;
+    void clearProgress() override;
 
     QStringList texts() const;
 };

@@ -134,6 +134,38 @@ int32_t statusForError(uint8_t type, uint8_t code) {
     }
 }
 
+namespace {
+
+std::optional<RequestKey> keyOf(std::span<const uint8_t> header, uint8_t type) {
+    if (header.size() < kHeaderSize || header[0] != type)
+        return std::nullopt;
+    return RequestKey{be16(header, 4), be16(header, 6)};
+}
+
+} // namespace
+
+std::optional<RequestKey> rawPacketKey(std::span<const uint8_t> packet) {
+    const auto ip = ipHeader(packet);
+    if (!ip || ip->protocol != kProtocolIcmp)
+        return std::nullopt;
+    const auto message = packet.subspan(ip->headerSize);
+    if (message.size() < kHeaderSize)
+        return std::nullopt;
+    if (message[0] == kEchoReply)
+        return keyOf(message, kEchoReply);
+    if (!isErrorType(message[0]))
+        return std::nullopt;
+    const auto quoted = message.subspan(kHeaderSize);
+    const auto inner = ipHeader(quoted);
+    if (!inner || inner->protocol != kProtocolIcmp)
+        return std::nullopt;
+    return keyOf(quoted.subspan(inner->headerSize), kEchoRequest);
+}
+
+std::optional<RequestKey> datagramKey(std::span<const uint8_t> message, bool errorQueue) {
+    return keyOf(message, errorQueue ? kEchoRequest : kEchoReply);
+}
+
 Outcome decodeRawPacket(std::span<const uint8_t> packet, const Expected& expected) {
     const auto ip = ipHeader(packet);
     if (!ip || ip->protocol != kProtocolIcmp)

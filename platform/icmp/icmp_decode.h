@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 
 namespace fathomer::icmp {
@@ -44,6 +45,21 @@ int32_t statusForError(uint8_t type, uint8_t code);
 // replies goes by this one rule, whichever socket it reads. (Errors about a
 // request come from routers, so they are matched by what they quote.)
 bool answers(std::span<const uint8_t> message, Address from, const Expected& expected);
+
+// Which request a message is about, by the identifier and sequence it
+// carries (an echo reply) or quotes (an error): what a reader with many
+// requests out looks its request up by, before it decodes the message
+// against that request with the functions below. Nothing when the message
+// names no request; a key found is no verdict, the decoder's check is.
+struct RequestKey {
+    uint16_t identifier = 0;
+    uint16_t sequence = 0;
+};
+// For what a raw socket reads.
+std::optional<RequestKey> rawPacketKey(std::span<const uint8_t> packet);
+// For a message of a datagram socket's normal queue (an echo reply) or its
+// error queue (the request quoted).
+std::optional<RequestKey> datagramKey(std::span<const uint8_t> message, bool errorQueue);
 
 // What a raw ICMP socket reads: the IPv4 header, then the ICMP message.
 Outcome decodeRawPacket(std::span<const uint8_t> packet, const Expected& expected);

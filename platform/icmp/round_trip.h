@@ -7,6 +7,13 @@
 
 namespace fathomer {
 
+// The clock the kernel stamps what it receives with.
+inline timespec realtimeNow() {
+    timespec t{};
+    ::clock_gettime(CLOCK_REALTIME, &t);
+    return t;
+}
+
 // Milliseconds from `sent` to `received` (one clock), rounded to the nearest
 // whole one, halves to the even neighbour as every other conversion of the
 // program rounds; 0 when the clock stepped back in between. Dropping the

@@ -1,12 +1,12 @@
 #include "platform/toolkit/toolkit.h"
 
+#include "platform/toolkit/box_text.h"
 #include "platform/toolkit/modal_box.h"
 
 #include <QApplication>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QProcess>
-#include <QTextDocument>
 
 #include <cstdio>
 #include <cstdlib>
@@ -15,12 +15,7 @@ namespace fathomer {
 
 BoxAnswer QtToolkit::messageBox(const QString& text, const QString& title, const QString& detail) {
     ModalBox box(title.isEmpty() ? QString(kAppTitle) : title, text, QApplication::activeWindow());
-    // Texts can carry what a web page or a resolver said: never read them as markup.
-    box.setTextFormat(Qt::PlainText);
-    // The informative text has no format of its own: as rich text, with
-    // line breaks kept, it shows every character of the detail as given.
-    if (!detail.isEmpty())
-        box.setInformativeText(Qt::convertFromPlainText(detail, Qt::WhiteSpaceNormal));
+    showTextAndDetail(box, text, detail);
     return box.execDismissed() ? BoxAnswer::Dismissed : BoxAnswer::Ok;
 }
 
@@ -30,7 +25,9 @@ void QtToolkit::pumpEvents() {
 
 void QtToolkit::endProgram() {
     // Nothing is persisted, so there is nothing to save: flush what was
-    // written and leave without running any more of the program.
+    // written and leave without running any more of the program. A dock
+    // would otherwise keep showing the progress of a walk that has ended.
+    launcher_.clearProgress();
     std::fflush(nullptr);
     std::_Exit(0);
 }
@@ -54,6 +51,14 @@ void QtToolkit::askSavePath(const QString& title, const QString& suggested, cons
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     QObject::connect(dialog, &QFileDialog::fileSelected, dialog, std::move(chosen));
     dialog->open();
+}
+
+void QtToolkit::showProgress(int done, int found) {
+    launcher_.showProgress(done, found);
+}
+
+void QtToolkit::clearProgress() {
+    launcher_.clearProgress();
 }
 
 } // namespace fathomer

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/toolkit/launcher_entry.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -12,6 +14,8 @@ inline constexpr const char* kAppTitle = "Fathomer";
 inline constexpr int kVersionMajor = 1;
 inline constexpr int kVersionMinor = 1;
 inline constexpr int kVersionRevision = 0;
+// The name of the program's installed desktop entry, without ".desktop".
+inline constexpr const char* kDesktopId = "org.example.Fathomer";
 
 // How the user closed a message box.
 enum class BoxAnswer {
@@ -36,6 +40,7 @@ public:
     virtual void pumpEvents() = 0;
 
     // Ends the program at once; none of the program's code runs after it.
+    // Progress shown on the program's task-bar entry goes with it.
     [[noreturn]] virtual void endProgram() = 0;
 
     // Starts a program with its argument list (never through a shell) without
@@ -49,6 +54,12 @@ public:
     // is the file name first offered, `filter` the kinds of file to show.
     virtual void askSavePath(const QString& title, const QString& suggested, const QString& filter,
                              std::function<void(const QString& path)> chosen) = 0;
+
+    // Shows on the program's task-bar or dock entry how far long work has
+    // got: `done` of `found`. Where the desktop shows no such thing, nothing.
+    virtual void showProgress(int done, int found) = 0;
+    // Takes that progress away again.
+    virtual void clearProgress() = 0;
 };
 
 class QtToolkit final : public Toolkit {
@@ -60,6 +71,11 @@ public:
     bool fileExists(const QString& path) override;
     void askSavePath(const QString& title, const QString& suggested, const QString& filter,
                      std::function<void(const QString& path)> chosen) override;
+    void showProgress(int done, int found) override;
+    void clearProgress() override;
+
+private:
+    LauncherEntry launcher_{QString::fromLatin1(kDesktopId)};
 };
 
 } // namespace fathomer

@@ -21,6 +21,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -167,7 +168,8 @@ int main(int argc, char** argv) {
             reply[9] = IPPROTO_ICMP;
             std::memcpy(&reply[12], &asked, 4);
             std::memcpy(&reply[16], &from, 4);
-            std::memcpy(&reply[20], &packet[header], icmpSize);
+            std::copy(packet.begin() + static_cast<long>(header),
+                      packet.begin() + static_cast<long>(size), reply.begin() + 20);
             reply[20] = ICMP_ECHOREPLY;
             reply[22] = reply[23] = 0;
             const uint16_t sum = checksum(&reply[20], icmpSize);

@@ -1,0 +1,100 @@
+// One Ping all links through the real main window, as a whole process of its
+// own, for bench/simulated.py to time beside other programs:
+//
+//   walk_window PAGE [--one-by-one]
+//
+// serves the page PAGE over HTTP from 127.0.0.1, presses Ping all links with
+// the real transfer, resolver and ICMP sockets, and once the window is idle
+// again prints, on one line of JSON, the span from the press to the idle
+// window (wall and CPU time of every thread) and the process's peak memory,
+// with the rows the history got and the time the page's transfer takes
+// alone. --one-by-one measures nothing ahead.
+// Message boxes are recorded, not shown, and counted.
+
+#include "forms/form1.h"
+#include "platform/fakes/fake_toolkit.h"
+#include "platform/icmp/linux_echo.h"
+#include "platform/resolver/sockets.h"
+#include "platform/transfer/curl_transfer.h"
+#include "support/http_server.h"
+
+#include <QApplication>
+
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+double cpuMs() {
+    rusage u{};
+    ::getrusage(RUSAGE_SELF, &u);
+    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 +
+           (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+}
+
+long peakKb() {
+    rusage u{};
+    ::getrusage(RUSAGE_SELF, &u);
+    return u.ru_maxrss;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: walk_window PAGE [--one-by-one]\n");
+        return 2;
+    }
+    const bool oneByOne = argc > 2 && std::strcmp(argv[2], "--one-by-one") == 0;
+    std::ifstream file(argv[1], std::ios::binary);
+    std::ostringstream page;
+    page << file.rdbuf();
+
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    using namespace fathomer;
+    testnet::HttpServer server;
+    server.route("/mirrors.html", testnet::HttpServer::page(page.str()));
+
+    RecordingToolkit toolkit;
+    toolkit.processQtEvents = true;
+    PosixSockets sockets;
+    LinuxEcho echo;
+    CurlTransfer transfer{TransferLimits{.useProxy = false}};
+    Services services{toolkit, sockets, echo, transfer};
+    Form1 form(services);
+    form.show();
+    if (oneByOne)
+        form.aheadBounds.hostsInFlight = 0;
+    form.Text8.setText(server.url("/mirrors.html"));
+    QCoreApplication::processEvents();
+
+    // The page's transfer alone, for the floor a run cannot go below.
+    const auto fetchStarted = std::chrono::steady_clock::now();
+    CurlTransfer{TransferLimits{.useProxy = false}}.OpenURL(form.Text8.text());
+    const double transferMs =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - fetchStarted)
+            .count();
+
+    const double cpuBefore = cpuMs();
+    const auto started = std::chrono::steady_clock::now();
+    form.Command5_Click();
+    const double wallMs =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started)
+            .count();
+    const double cpu = cpuMs() - cpuBefore;
+
+    int lost = 0;
+    for (int i = 0; i < form.List2.count(); ++i)
+        lost += form.List2.itemText(i) == QStringLiteral("3000");
+    std::printf("{\"wall_ms\": %.1f, \"cpu_ms\": %.1f, \"peak_kb\": %ld, \"rows\": %d, "
+                "\"silent_rows\": %d, \"boxes\": %zu, \"transfer_ms\": %.1f}\n",
+                wallMs, cpu, peakKb(), form.List1.count(), lost, toolkit.boxes.size(), transferMs);
+    return 0;
+}

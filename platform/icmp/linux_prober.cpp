@@ -1,0 +1,207 @@
+#include "platform/icmp/linux_prober.h"
+
+#include "platform/icmp/icmp_wire.h"
+#include "platform/icmp/round_trip.h"
+
+#include <QRandomGenerator>
+
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+
+namespace fathomer {
+
+namespace {
+
+// Messages read from each queue per wake-up at most, so that a flood cannot
+// keep the prober from its deadlines and its sends.
+constexpr int kReadsPerWake = 256;
+// Room in the socket's buffer for the answers of every host at once, while
+// the thread is away for a moment.
+constexpr int kReceiveBuffer = 1 << 20;
+
+} // namespace
+
+LinuxProber::LinuxProber(EchoSocket socket, std::chrono::microseconds pace, Listener listener)
+    : socket_(std::move(socket)), pace_(pace), listener_(std::move(listener)),
+      sequence_(static_cast<uint16_t>(QRandomGenerator::global()->generate())) {
+    // Root may go past the system's limit on a socket's buffer; others get
+    // as much of it as the limit allows.
+    if (::setsockopt(socket_.fd(), SOL_SOCKET, SO_RCVBUFFORCE, &kReceiveBuffer,
+                     sizeof kReceiveBuffer) != 0)
+        ::setsockopt(socket_.fd(), SOL_SOCKET, SO_RCVBUF, &kReceiveBuffer, sizeof kReceiveBuffer);
+    thread_ = std::thread([this] { loop(); });
+}
+
+LinuxProber::~LinuxProber() {
+    {
+        const std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.ring();
+    thread_.join();
+}
+
+void LinuxProber::start(uint64_t run, EchoRun what) {
+    {
+        const std::lock_guard lock(mutex_);
+        incoming_.push_back({run, std::move(what)});
+    }
+    wake_.ring();
+}
+
+void LinuxProber::loop() {
+    for (;;) {
+        wake_.clear();
+        {
+            const std::lock_guard lock(mutex_);
+            if (stopping_)
+                return;
+            for (Run& r : incoming_)
+                waiting_.push_back(std::move(r));
+            incoming_.clear();
+        }
+        // Answers first, so they are placed before their deadline is looked
+        // at; then what is due; then a new run, at the pace.
+        readQueue(false);
+        if (socket_.kind() == IcmpSocketKind::Datagram)
+            readQueue(true);
+        auto now = Clock::now();
+        expire(now);
+        goOn();
+        if (!waiting_.empty() && now - lastBegun_ >= pace_) {
+            lastBegun_ = now;
+            send(std::move(waiting_.front()));
+            waiting_.pop_front();
+            goOn();
+        }
+
+        now = Clock::now();
+        Clock::time_point next = Clock::time_point::max();
+        if (!deadlines_.empty())
+            next = deadlines_.top().first;
+        if (!waiting_.empty())
+            next = std::min(next, lastBegun_ + pace_);
+        timespec wait{};
+        timespec* timeout = nullptr;
+        if (next != Clock::time_point::max()) {
+            const auto left = std::max(next - now, Clock::duration::zero());
+            const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+            wait = {static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
+            timeout = &wait;
+        }
+        pollfd fds[] = {{socket_.fd(), POLLIN, 0}, {wake_.fd(), POLLIN, 0}};
+        ::ppoll(fds, 2, timeout, nullptr);
+    }
+}
+
+// Sends the run's next echo; one that cannot be sent is an outcome at once,
+// as it is for a handle, and the next goes.
+void LinuxProber::send(Run run) {
+    while (run.echo < run.what.echoes) {
+        // A sequence still out (after 65,536 sends within one timeout) is
+        // passed over.
+        do
+            ++sequence_;
+        while (out_.count(sequence_));
+        const std::span<const uint8_t> payload(
+            reinterpret_cast<const uint8_t*>(run.what.payload.data()), run.what.payload.size());
+        const std::vector<uint8_t> request =
+            icmp::echoRequest(socket_.identifier(), sequence_, payload);
+        const auto deadline = Clock::now() + std::chrono::milliseconds(run.what.timeoutMs);
+        const timespec sent = realtimeNow();
+        if (socket_.applyOptions(run.what.options) && resend(request, run.what.destination)) {
+            deadlines_.emplace(deadline, sequence_);
+            out_.emplace(sequence_, Out{std::move(run), sent, deadline});
+            return;
+        }
+        listener_(run.id, run.echo++, EchoOutcome{});
+    }
+}
+
+// Tells the outcomes placed so far and sends each run's next echo, which may
+// place more (a failed send reads the error queue).
+void LinuxProber::goOn() {
+    while (!done_.empty()) {
+        auto [run, outcome] = std::move(done_.front());
+        done_.pop_front();
+        listener_(run.id, run.echo++, outcome);
+        send(std::move(run));
+    }
+}
+
+// An ICMP error about an echo leaves a socket error pending, and the next
+// send fails with it instead of going out; the failure clears it. With many
+// hosts on one socket the error is most likely another host's, and its
+// report is that host's outcome: what the error queue holds is placed (and
+// told after), and the send is tried again.
+bool LinuxProber::resend(std::span<const uint8_t> request, uint32_t destination) {
+    if (socket_.send(request, destination))
+        return true;
+    if (socket_.kind() == IcmpSocketKind::Datagram)
+        readQueue(true);
+    return socket_.send(request, destination);
+}
+
+void LinuxProber::place(uint16_t sequence, const EchoOutcome& outcome) {
+    auto at = out_.find(sequence);
+    done_.emplace_back(std::move(at->second.run), outcome);
+    out_.erase(at);
+}
+
+void LinuxProber::readQueue(bool errorQueue) {
+    int failed = 0;
+    for (int reads = 0; reads < kReadsPerWake && failed < 2; ++reads) {
+        EchoSocket::Message m;
+        const EchoSocket::ReadResult r = socket_.read(errorQueue, m);
+        if (r == EchoSocket::ReadResult::Nothing)
+            return;
+        // Each failed read hands over one pending socket error.
+        if (r == EchoSocket::ReadResult::Failed) {
+            ++failed;
+            continue;
+        }
+        failed = 0;
+        const auto key = socket_.key(m);
+        if (!key || key->identifier != socket_.identifier())
+            continue;
+        const auto at = out_.find(key->sequence);
+        if (at == out_.end())
+            continue; // late, or another program's: not the one we are looking for
+        const Out& out = at->second;
+        const std::span<const uint8_t> payload(
+            reinterpret_cast<const uint8_t*>(out.run.what.payload.data()),
+            out.run.what.payload.size());
+        const icmp::Expected expected{out.run.what.destination, socket_.identifier(), key->sequence,
+                                      payload};
+        const icmp::Outcome o = socket_.decode(m, expected);
+        if (o.verdict == icmp::Verdict::NotOurs)
+            continue;
+        // What came after its time is no answer, however late it was read.
+        const auto took = std::chrono::seconds(m.stamp.tv_sec - out.sent.tv_sec) +
+                          std::chrono::nanoseconds(m.stamp.tv_nsec - out.sent.tv_nsec);
+        if (took >= std::chrono::milliseconds(out.run.what.timeoutMs))
+            continue;
+        EchoOutcome outcome;
+        if (o.verdict != icmp::Verdict::LocalError)
+            outcome = {1,
+                       {o.from, o.status, roundTripMs(out.sent, m.stamp),
+                        static_cast<int16_t>(o.dataSize)}};
+        place(key->sequence, outcome);
+    }
+}
+
+void LinuxProber::expire(Clock::time_point now) {
+    while (!deadlines_.empty() && deadlines_.top().first <= now) {
+        const auto [deadline, sequence] = deadlines_.top();
+        deadlines_.pop();
+        const auto at = out_.find(sequence);
+        // An echo already answered, or a sequence used again since.
+        if (at == out_.end() || at->second.deadline != deadline)
+            continue;
+        place(sequence, EchoOutcome{});
+    }
+}
+
+} // namespace fathomer

@@ -1,0 +1,79 @@
+#pragma once
+
+#include "platform/icmp/echo.h"
+#include "platform/icmp/echo_socket.h"
+#include "platform/icmp/wakeup.h"
+
+#include <chrono>
+#include <deque>
+#include <mutex>
+#include <queue>
+#include <thread>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace fathomer {
+
+// Many runs of echoes over one ICMP socket, of either kind, in the manner of
+// fping: every echo out is in one table by its sequence number, one poll
+// waits for whichever answer or deadline comes first, and a message read is
+// placed by the identifier and sequence it names, then decoded against that
+// request by the rules every reader goes by (the address the echo went to,
+// the payload); what cannot be placed is dropped by the look-up. One socket
+// for all: a raw socket sees every ICMP message to the host, so a socket per
+// host would read each one as often as there are hosts.
+//
+// All of it runs on a thread of its own, which sleeps in ppoll while nothing
+// is due: the echoes leave and are timed the same whatever the window does.
+class LinuxProber final : public EchoProber {
+public:
+    LinuxProber(EchoSocket socket, std::chrono::microseconds pace, Listener listener);
+    ~LinuxProber() override;
+
+    void start(uint64_t run, EchoRun what) override;
+
+private:
+    using Clock = std::chrono::steady_clock;
+    struct Run {
+        uint64_t id;
+        EchoRun what;
+        int echo = 0; // the echo out, or next to go
+    };
+    struct Out {
+        Run run;
+        timespec sent;
+        Clock::time_point deadline;
+    };
+
+    void loop();
+    void send(Run run);
+    void place(uint16_t sequence, const EchoOutcome& outcome);
+    void goOn();
+    void readQueue(bool errorQueue);
+    void expire(Clock::time_point now);
+    bool resend(std::span<const uint8_t> request, uint32_t destination);
+
+    EchoSocket socket_;
+    const Clock::duration pace_;
+    Listener listener_;
+    Wakeup wake_;
+
+    std::mutex mutex_; // what other threads hand over
+    std::deque<Run> incoming_;
+    bool stopping_ = false;
+
+    // The prober's thread's own.
+    std::deque<Run> waiting_; // queued, not begun
+    std::unordered_map<uint16_t, Out> out_;
+    std::deque<std::pair<Run, EchoOutcome>> done_; // placed, not yet told
+    std::priority_queue<std::pair<Clock::time_point, uint16_t>,
+                        std::vector<std::pair<Clock::time_point, uint16_t>>, std::greater<>>
+        deadlines_;
+    uint16_t sequence_;
+    Clock::time_point lastBegun_{}; // the clock's epoch: long before any run
+
+    std::thread thread_;
+};
+
+} // namespace fathomer

@@ -1,0 +1,39 @@
+#pragma once
+
+// A simulated internet in a network namespace: hosts at addresses of
+// 198.18.0.0/15, routed to the namespace's loopback, each answering echoes
+// after a delay of its own (echo_responder), or silent. The namespace's
+// kernel answers no echo itself, and ICMP datagram sockets are allowed in it.
+
+#include "support/netns.h"
+
+#include <string>
+#include <vector>
+
+namespace testnet {
+
+struct SimulatedHost {
+    std::string address; // dotted, in 198.18.0.0/15
+    double delayMs;      // negative: silent
+};
+
+class SimulatedInternet {
+public:
+    explicit SimulatedInternet(const std::vector<SimulatedHost>& hosts);
+    ~SimulatedInternet();
+    SimulatedInternet(const SimulatedInternet&) = delete;
+    SimulatedInternet& operator=(const SimulatedInternet&) = delete;
+
+    const NetNs& ns() const { return ns_; }
+
+private:
+    NetNs ns_;
+    std::string folder_;
+};
+
+// `count` hosts from 198.18.0.10 on, with delays drawn from [minMs, maxMs]
+// and every `silentEvery`-th one silent (0: none), the same for a seed.
+std::vector<SimulatedHost> simulatedHosts(int count, double minMs, double maxMs, int silentEvery,
+                                          unsigned seed);
+
+} // namespace testnet
