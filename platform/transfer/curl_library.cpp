@@ -156,4 +156,31 @@ CURLMsg* curl_multi_info_read(CURLM* multi, int* left) {
     return real ? real(multi, left) : nullptr;
 }
 
+void curl_free(void* p) {
+    FATHOMER_CURL(curl_free);
+    if (real)
+        real(p);
+}
+
+CURLU* curl_url() {
+    FATHOMER_CURL(curl_url);
+    return real ? real() : nullptr;
+}
+
+void curl_url_cleanup(CURLU* handle) {
+    FATHOMER_CURL(curl_url_cleanup);
+    if (real)
+        real(handle);
+}
+
+CURLUcode curl_url_set(CURLU* handle, CURLUPart what, const char* part, unsigned int flags) {
+    FATHOMER_CURL(curl_url_set);
+    return real ? real(handle, what, part, flags) : CURLUE_BAD_HANDLE;
+}
+
+CURLUcode curl_url_get(CURLU* handle, CURLUPart what, char** part, unsigned int flags) {
+    FATHOMER_CURL(curl_url_get);
+    return real ? real(handle, what, part, flags) : CURLUE_BAD_HANDLE;
+}
+
 } // extern "C"
