@@ -33,6 +33,20 @@ size_t takeBytes(char* data, size_t, size_t count, void* user) {
     return count;
 }
 
+// Whether `url` is fetched over ftp, the scheme guessed as libcurl guesses it.
+bool isFtp(const QByteArray& url) {
+    CURLU* parsed = curl_url();
+    char* scheme = nullptr;
+    const bool ftp =
+        parsed &&
+        curl_url_set(parsed, CURLUPART_URL, url.constData(), CURLU_GUESS_SCHEME) == CURLUE_OK &&
+        curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+        QByteArray(scheme).toLower() == "ftp";
+    curl_free(scheme);
+    curl_url_cleanup(parsed);
+    return ftp;
+}
+
 struct EasyDeleter {
     void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
 };
@@ -69,6 +83,12 @@ bool configure(CURL* easy, const QByteArray& url, const TransferLimits& limits, 
     set(CURLOPT_WRITEDATA, static_cast<void*>(&sink));
     if (!limits.useProxy)
         set(CURLOPT_PROXY, "");
+    // An ftp server's SIZE is taken at its word: "-7" reads as 7 and the page
+    // is cut there, unannounced. Read an ftp page until its data connection
+    // closes instead. (Not over http, where that would wait out a kept-alive
+    // connection.)
+    if (isFtp(url))
+        set(CURLOPT_IGNORE_CONTENT_LENGTH, 1L);
     return ok;
 }
 
