@@ -7,11 +7,11 @@
 
 namespace fathomer {
 
-namespace {
-
-QString version() {
+QString versionText() {
     return QStringLiteral("%1.%2.%3").arg(kVersionMajor).arg(kVersionMinor).arg(kVersionRevision);
 }
+
+namespace {
 
 CommandLine failure(const QString& program, const QString& why) {
     CommandLine out;
@@ -65,7 +65,7 @@ CommandLine parseCommandLine(const QStringList& arguments) {
     }
     if (parser.isSet(showVersion)) {
         out.mode = CommandLine::Mode::Version;
-        out.text = QStringLiteral("%1 %2\n").arg(program, version());
+        out.text = QStringLiteral("%1 %2\n").arg(program, versionText());
         return out;
     }
 

@@ -26,6 +26,9 @@ struct CommandLine {
     QString text;
 };
 
+// The program's version, as "1.1.0".
+QString versionText();
+
 // `arguments` as main receives them, the program's name first.
 CommandLine parseCommandLine(const QStringList& arguments);
 

@@ -3,11 +3,13 @@
 #include "forms/form1.h"
 #include "platform/icmp/linux_echo.h"
 #include "platform/resolver/sockets.h"
+#include "platform/toolkit/console_toolkit.h"
 #include "platform/toolkit/toolkit.h"
 #include "platform/transfer/curl_transfer.h"
 
 #include <QApplication>
-#include <QIcon>
+
+#include <unistd.h>
 
 #include <cstdio>
 
@@ -19,13 +21,9 @@ int runWindow(char* program, const QString& host) {
     char* argv[] = {program, nullptr};
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromLatin1(fathomer::kAppTitle));
-    QApplication::setApplicationVersion(QStringLiteral("%1.%2.%3")
-                                            .arg(fathomer::kVersionMajor)
-                                            .arg(fathomer::kVersionMinor)
-                                            .arg(fathomer::kVersionRevision));
+    QApplication::setApplicationVersion(fathomer::versionText());
     // The installed desktop entry, so the desktop shows its name and icon.
     QApplication::setDesktopFileName(QString::fromLatin1(fathomer::kDesktopId));
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/fathomer.svg")));
 
     fathomer::QtToolkit toolkit;
     fathomer::PosixSockets sockets;
@@ -36,6 +34,25 @@ int runWindow(char* program, const QString& host) {
     fathomer::Form1 form(services);
     fathomer::showMainWindow(form, host);
     return app.exec();
+}
+
+int runRank(char* program, const fathomer::RankRequest& request) {
+    // The controls are never shown, so the platform that needs no display.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // What Qt has to say about its set-up is not for a script's reader.
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+        if (type == QtCriticalMsg || type == QtFatalMsg)
+            std::fprintf(stderr, "fathomer: %s\n", text.toLocal8Bit().constData());
+    });
+    int argc = 1;
+    char* argv[] = {program, nullptr};
+    QApplication app(argc, argv);
+
+    fathomer::ConsoleToolkit console(stderr, ::isatty(STDERR_FILENO) == 1);
+    fathomer::PosixSockets sockets;
+    fathomer::LinuxEcho echo;
+    fathomer::CurlTransfer transfer;
+    return fathomer::rankLinks(request, {console, sockets, echo, transfer}, stdout);
 }
 
 } // namespace
@@ -56,8 +73,7 @@ int main(int argc, char* argv[]) {
         std::fputs(line.text.toLocal8Bit().constData(), stderr);
         return fathomer::kBadCommandLine;
     case Mode::Rank:
-        std::fputs("fathomer: --rank is not built yet\n", stderr);
-        return 1;
+        return runRank(argv[0], line.rank);
     case Mode::Window:
         break;
     }

@@ -20,10 +20,11 @@ set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE https://www.example.org)
 # Libraries the binary links come from dpkg-shlibdeps; these are loaded at
-# run time or read as data, so no linker sees them.
+# run time or read as data, so no linker sees them. libcurl is loaded by the
+# first transfer; 7.68 has every call the transfer makes (curl_multi_wakeup).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "libqt6svg6, qt6-qpa-plugins, fonts-liberation2, ca-certificates")
+    "libcurl4 (>= 7.68.0), libqt6svg6, qt6-qpa-plugins, fonts-liberation2, ca-certificates")
 # setcap, for those who choose raw ICMP sockets.
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS libcap2-bin)
 

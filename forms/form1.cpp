@@ -37,8 +37,8 @@ Form1::Form1(Services& services, QWidget* parent)
            .idle = [this] { return !probe_.busy; }},
           this) {
     readAsWindow(*this);
+    // Its icon is the application's, given once the window has painted.
     setWindowTitle(QString::fromLatin1(kAppTitle));
-    setWindowIcon(QIcon(QStringLiteral(":/fathomer.svg")));
     layOut();
     new FocusRing(*this); // the window owns it
     connectHandlers();

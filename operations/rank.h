@@ -1,6 +1,13 @@
 #pragma once
 
+#include "platform/icmp/echo.h"
+#include "platform/resolver/sockets.h"
+#include "platform/toolkit/console_toolkit.h"
+#include "platform/transfer/transfer.h"
+
 #include <QString>
+
+#include <cstdio>
 
 namespace fathomer {
 
@@ -15,5 +22,24 @@ struct RankRequest {
     RankFormat format = RankFormat::Text;
     int top = 0; // the fastest this many; 0 for every host
 };
+
+// How a rank run ended, as its exit status.
+inline constexpr int kRankMeasured = 0;        // at least one host measured
+inline constexpr int kRankFailed = 1;          // the page or the ICMP socket could not be had
+inline constexpr int kRankNothingMeasured = 3; // the page gave no host that could be measured
+
+// The outside world of a rank run, chosen by whoever starts it. Messages
+// and the progress bar go to the console.
+struct RankServices {
+    ConsoleToolkit& console;
+    SocketService& sockets;
+    EchoService& echo;
+    Transfer& transfer;
+};
+
+// Does to the page what Ping all links does, on controls that are never
+// shown, and writes the ranking to `out`, fastest first. Needs a Qt
+// application object for the controls, but no display.
+int rankLinks(const RankRequest& request, const RankServices& services, std::FILE* out);
 
 } // namespace fathomer

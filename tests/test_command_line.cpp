@@ -4,10 +4,9 @@
 #include "app/command_line.h"
 #include "app/start_window.h"
 #include "support/form_rig.h"
+#include "support/program_run.h"
 
 #include <QApplication>
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -21,30 +20,8 @@ QStringList words(const char* line) {
     return QString::fromLatin1(line).split(QLatin1Char(' '), Qt::SkipEmptyParts);
 }
 
-struct Outcome {
-    int status = -1;
-    QString out, err;
-};
-
-// The real program, with no display of any kind in its environment.
-Outcome runWithoutDisplay(const QStringList& arguments) {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-        env.remove(QString::fromLatin1(name));
-    QProcess p;
-    p.setProcessEnvironment(env);
-    p.start(QStringLiteral(FATHOMER_BINARY), arguments);
-    Outcome r;
-    if (!p.waitForFinished(30000)) {
-        p.kill();
-        p.waitForFinished();
-        return r;
-    }
-    r.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
-}
+using testrig::Outcome;
+using testrig::runWithoutDisplay;
 
 } // namespace
 

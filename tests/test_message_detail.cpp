@@ -3,6 +3,7 @@
 // detail stands on one line of its own, in a monospaced font.
 
 #include "platform/icmp/icmp_socket.h"
+#include "platform/toolkit/focus_ring.h"
 #include "platform/toolkit/toolkit.h"
 
 #include <QAbstractButton>
@@ -118,6 +119,13 @@ TEST(MessageDetail, CommandsStandOnOneLineAndEverythingCopies) {
             press(area, QKeySequence::SelectAll);
             press(area, QKeySequence::Copy);
             EXPECT_EQ(QGuiApplication::clipboard()->text(), detail);
+
+            // Focus on the detail, as on any control of the program, is seen.
+            area->setFocus(Qt::TabFocusReason);
+            QCoreApplication::processEvents();
+            const QImage drawn = box.grab().toImage();
+            const QPoint above = area->mapTo(&box, QPoint(area->width() / 2, -1));
+            EXPECT_EQ(drawn.pixelColor(above * drawn.devicePixelRatio()), FocusRing::colour());
 
             // A drag across the first command copies it to the letter.
             QTextBlock first = area->document()->begin();

@@ -4,6 +4,7 @@
 #include "operations/harvest.h"
 #include "platform/transfer/curl_transfer.h"
 #include "support/engine_rig.h"
+#include "support/ftp_stub.h"
 #include "support/http_server.h"
 #include "support/tls_server.h"
 #include "support/usable_window.h"
@@ -70,7 +71,7 @@ struct LiveRig : RigFields {
 
 TEST(Transfer, ThePageArrivesAsBytes) {
     HttpServer server;
-    const std::string page("links\0and \xff bytes http://x/"s, 26);
+    const std::string page = "links\0and \xff bytes http://x/"s;
     server.route("/page", HttpServer::page(page));
     server.route("/moved", HttpServer::redirect("/page"));
     CurlTransfer transfer(testLimits());
@@ -85,6 +86,14 @@ TEST(Transfer, ThePageArrivesAsBytes) {
     unannounced.announceLength = false;
     server.route("/full", unannounced);
     EXPECT_EQ(transfer.OpenURL(server.url("/full")).page.size(), 1024u) << "the limit itself fits";
+    // An ftp server's SIZE is no part of the page: one that lies gets the
+    // page whole all the same.
+    for (const char* size : {"27", "-7", "7", "99999"}) {
+        testnet::FtpStub ftp(page, size);
+        const TransferResult r = transfer.OpenURL(ftp.url("/list.html"));
+        EXPECT_TRUE(r.ok) << "SIZE " << size << ": " << r.reason.toStdString();
+        EXPECT_EQ(r.page, page) << "SIZE " << size;
+    }
 }
 
 TEST(Transfer, FailuresAreReportedAndEndInTheIdleState) {

@@ -20,6 +20,7 @@ int FakeSockets::WSACleanup() {
 int FakeSockets::gethostname(char* buffer, int size) {
     if (localName.isEmpty() || localName.size() >= size) {
         lastError_ = gethostnameError;
+        lastDetail_.clear();
         return -1;
     }
     std::memcpy(buffer, localName.constData(), localName.size() + 1);
@@ -45,6 +46,7 @@ bool FakeSockets::gethostbyname(const QString& name, std::array<uint8_t, 4>& add
     auto it = hosts.constFind(keyOf(name, localName));
     if (it == hosts.constEnd()) {
         lastError_ = lookupError;
+        lastDetail_ = lookupDetail;
         return false;
     }
     address = *it;
@@ -66,6 +68,7 @@ std::optional<Resolution> FakeSockets::lookUp(const QString& name) {
     auto it = hosts.constFind(keyOf(name, localName));
     if (it == hosts.constEnd()) {
         r.error = lookupError;
+        r.detail = lookupDetail;
     } else {
         r.ok = true;
         r.address = *it;

@@ -20,6 +20,7 @@ public:
     uint16_t grantedVersion = 0x0101;
     int cleanupResult = 0;
     int lookupError = wsa::kHostNotFound; // reported for unknown names
+    QString lookupDetail;                 // and the resolver's words for it
     int gethostnameError = 10093;         // WSANOTINITIALISED
     QStringList lookups;                  // every name asked for, as passed
     int startups = 0;
@@ -34,12 +35,13 @@ public:
     int gethostname(char* buffer, int size) override;
     bool gethostbyname(const QString& name, std::array<uint8_t, 4>& address) override;
     int WSAGetLastError() override { return lastError_; }
-    QString lastErrorDetail() override { return {}; }
+    QString lastErrorDetail() override { return lastDetail_; }
     // Answers as gethostbyname would, from any thread.
     std::optional<Resolution> lookUp(const QString& name) override;
 
 private:
     int lastError_ = 0;
+    QString lastDetail_;
     std::mutex mutex_; // lookups, from the threads that look up ahead
     std::atomic<int> lookUpsNow_{0};
 };

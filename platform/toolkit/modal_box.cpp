@@ -1,5 +1,7 @@
 #include "platform/toolkit/modal_box.h"
 
+#include "platform/toolkit/focus_ring.h"
+
 #include <QApplication>
 #include <QKeyEvent>
 #include <QTimer>
@@ -83,6 +85,7 @@ ModalBox::ModalBox(const QString& title, const QString& text, QWidget* over)
     // Modal to a window hierarchy of its own, which is no other window's:
     // Qt then holds nothing back, and InputToBoxOnly does the holding.
     setWindowModality(Qt::WindowModal);
+    new FocusRing(*this); // the box owns it
 }
 
 bool ModalBox::execDismissed() {

@@ -29,6 +29,35 @@ int UniformListView::rowHeight() const {
     return rowHeight_;
 }
 
+void UniformListView::setModel(QAbstractItemModel* model) {
+    if (QAbstractItemModel* old = this->model())
+        disconnect(old, nullptr, this, nullptr);
+    QListView::setModel(model);
+    if (!model)
+        return;
+    const auto before = [this] { tellAllRows(QAccessible::ObjectDestroyed); };
+    // Queued: Qt forgets the old rows' accessible cells in its own slot first.
+    const auto after = [this] { tellAllRows(QAccessible::ObjectCreated); };
+    connect(model, &QAbstractItemModel::modelAboutToBeReset, this, before);
+    connect(model, &QAbstractItemModel::layoutAboutToBeChanged, this, before);
+    connect(model, &QAbstractItemModel::modelReset, this, after, Qt::QueuedConnection);
+    connect(model, &QAbstractItemModel::layoutChanged, this, after, Qt::QueuedConnection);
+}
+
+void UniformListView::tellRows(QAccessible::Event what, int first, int last) {
+    if (!QAccessible::isActive())
+        return;
+    for (int row = first; row <= last; ++row) {
+        QAccessibleEvent event(this, what);
+        event.setChild(row);
+        QAccessible::updateAccessibility(&event);
+    }
+}
+
+void UniformListView::tellAllRows(QAccessible::Event what) {
+    tellRows(what, 0, rows() - 1);
+}
+
 int UniformListView::rows() const {
     return model() ? model()->rowCount(rootIndex()) : 0;
 }
@@ -103,6 +132,7 @@ void UniformListView::rowsInserted(const QModelIndex& parent, int start, int end
     QAbstractItemView::rowsInserted(parent, start, end);
     if (parent != rootIndex())
         return;
+    tellRows(QAccessible::ObjectCreated, start, end);
     updateGeometries();
     // Only rows that can be seen need painting.
     if (start <= topRow() + pageRows())
@@ -112,6 +142,8 @@ void UniformListView::rowsInserted(const QModelIndex& parent, int start, int end
 
 void UniformListView::rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end) {
     QAbstractItemView::rowsAboutToBeRemoved(parent, start, end);
+    if (parent == rootIndex())
+        tellRows(QAccessible::ObjectDestroyed, start, end);
     scheduleDelayedItemsLayout();
 }
 

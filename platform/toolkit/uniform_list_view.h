@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QAccessible>
 #include <QListView>
 
 namespace fathomer {
@@ -17,6 +18,8 @@ public:
     explicit UniformListView(QWidget* parent = nullptr);
 
     int rowHeight() const;
+
+    void setModel(QAbstractItemModel* model) override;
 
     QRect visualRect(const QModelIndex& index) const override;
     void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
@@ -46,6 +49,14 @@ protected:
                           const QItemSelection& deselected) override;
 
 private:
+    // Assistive technology hears of the rows as they change. Qt tells an item
+    // view's changes to the accessibility bus as table-model changes, which
+    // the bus's bridge of Qt 6.4 drops: it hears of rows as children created
+    // and destroyed instead, all of them when the rows are cleared or put in
+    // another order.
+    void tellRows(QAccessible::Event what, int first, int last);
+    void tellAllRows(QAccessible::Event what);
+
     int rows() const;
     int topRow() const;
     // Rows that fit whole in the viewport, at least one.

@@ -1,5 +1,6 @@
 #include "platform/transfer/curl_transfer.h"
 
+#include "platform/transfer/curl_library.h"
 #include "platform/transfer/curl_reasons.h"
 
 #include <QEventLoop>
@@ -31,6 +32,20 @@ size_t takeBytes(char* data, size_t, size_t count, void* user) {
     }
     sink.page.append(data, count);
     return count;
+}
+
+// Whether `url` is fetched over ftp, the scheme guessed as libcurl guesses it.
+bool isFtp(const QByteArray& url) {
+    CURLU* parsed = curl_url();
+    char* scheme = nullptr;
+    const bool ftp =
+        parsed &&
+        curl_url_set(parsed, CURLUPART_URL, url.constData(), CURLU_GUESS_SCHEME) == CURLUE_OK &&
+        curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+        QByteArray(scheme).toLower() == "ftp";
+    curl_free(scheme);
+    curl_url_cleanup(parsed);
+    return ftp;
 }
 
 struct EasyDeleter {
@@ -69,6 +84,12 @@ bool configure(CURL* easy, const QByteArray& url, const TransferLimits& limits, 
     set(CURLOPT_WRITEDATA, static_cast<void*>(&sink));
     if (!limits.useProxy)
         set(CURLOPT_PROXY, "");
+    // An ftp server's SIZE is taken at its word: "-7" reads as 7 and the page
+    // is cut there, unannounced. Read an ftp page until its data connection
+    // closes instead. (Not over http, where that would wait out a kept-alive
+    // connection.)
+    if (isFtp(url))
+        set(CURLOPT_IGNORE_CONTENT_LENGTH, 1L);
     return ok;
 }
 
@@ -96,10 +117,15 @@ void CurlTransfer::MultiDeleter::operator()(void* multi) const {
     curl_multi_cleanup(static_cast<CURLM*>(multi));
 }
 
-CurlTransfer::CurlTransfer(TransferLimits limits) : limits_(limits) {
+CurlTransfer::CurlTransfer(TransferLimits limits) : limits_(limits) {}
+
+bool CurlTransfer::setUp() {
+    // Only the first transfer loads and starts libcurl and its TLS library:
+    // the window's first paint does not wait for them.
     static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-    (void)initialised;
-    multi_.reset(curl_multi_init());
+    if (initialised && !multi_)
+        multi_.reset(curl_multi_init());
+    return multi_ != nullptr;
 }
 
 CurlTransfer::~CurlTransfer() = default;
@@ -114,10 +140,15 @@ TransferResult CurlTransfer::OpenURL(const QString& url) {
     const QByteArray address = url.toUtf8();
     // libcurl reads the address up to its first NUL: refuse rather than fetch
     // a different page.
-    if (address.contains('\0') || !multi_)
+    if (address.contains('\0'))
         return {false, {}, QStringLiteral("the address is not a valid URL")};
 
     const QString notSetUp = QStringLiteral("the transfer could not be set up");
+    if (!setUp()) {
+        const QString missing = libcurlMissing();
+        return {
+            false, {}, missing.isEmpty() ? notSetUp : notSetUp + QStringLiteral(": ") + missing};
+    }
     EasyHandle easy(curl_easy_init());
     if (!easy)
         return {false, {}, notSetUp};

@@ -41,12 +41,14 @@ public:
     void Cancel() override;
 
 private:
+    bool setUp();
+
     struct MultiDeleter {
         void operator()(void* multi) const;
     };
 
     TransferLimits limits_;
-    std::unique_ptr<void, MultiDeleter> multi_; // a CURLM, kept for Cancel to wake
+    std::unique_ptr<void, MultiDeleter> multi_; // a CURLM once set up, kept for Cancel to wake
     std::atomic<bool> executing_{false};
     std::atomic<bool> cancelled_{false};
 };

@@ -6,7 +6,8 @@ at-spi2-core starts on it, and this script as the AT-SPI client.
 
 After a Ping, the address, the results log, the average and the history rows
 must be readable, each field must name the label it is labelled by, and the
-Help window's topic must read as its text.
+Help window's topic must read as its text; each change must be told as it
+happens, rows added to and cleared from the history lists included.
 
     read.py WINDOW_PROGRAM
 Exits 77 (skipped) when a tool it needs is missing.
@@ -83,15 +84,19 @@ class Reader:
         self.Atspi, self.GLib = Atspi, GLib
         self.failures = []
         self.process = None  # the window's, once started
-        self.changed = set()  # names of the objects a text change was told for
+        self.changed = set()  # (event type, name of the object) of each change told
         Atspi.init()
         Atspi.set_timeout(15000, 30000)
         self.listener = Atspi.EventListener.new(self.on_text_changed)
         self.listener.register("object:text-changed")
+        self.listener.register("object:children-changed")
+        # Qt sends children removed only to a client that hears of states too,
+        # as every screen reader does.
+        self.listener.register("object:state-changed")
 
     def on_text_changed(self, event):
         try:
-            self.changed.add(event.source.get_name())
+            self.changed.add((event.type.split(":")[1], event.source.get_name()))
         except self.GLib.Error:
             pass
 
@@ -206,7 +211,15 @@ class Reader:
             self.check(name + " labelled by", self.labels(self.field(main, name)), [label])
 
         for name in ("IPAddress", "Results", "Average"):
-            self.wait_for_change(name)
+            self.wait_for_change("text-changed", name)
+        for name in ("History: hosts", "History: averages"):
+            self.wait_for_change("children-changed", name)
+
+        self.changed.clear()
+        self.press(self.field(main, "Clear All"))
+        self.wait_for("the history cleared", lambda: hosts.get_child_count() == 0)
+        for name in ("History: hosts", "History: averages"):
+            self.wait_for_change("children-changed", name)
 
         self.press(self.field(main, "Help"))
         help_window = self.wait_for("the Help window", lambda: self.window(app, "Help"))
@@ -217,11 +230,11 @@ class Reader:
             self.wait_for("the Ping topic", lambda: self.text(topic) == PING_TOPIC)
         except RuntimeError:
             self.check("the Ping topic", self.text(topic), PING_TOPIC)
-        self.wait_for_change("Help topic")
+        self.wait_for_change("text-changed", "Help topic")
 
-    def wait_for_change(self, name):
+    def wait_for_change(self, kind, name):
         try:
-            self.wait_for("a text change told for " + name, lambda: name in self.changed)
+            self.wait_for("%s told for %s" % (kind, name), lambda: (kind, name) in self.changed)
         except RuntimeError as e:
             self.failures.append(str(e))
 
@@ -256,7 +269,7 @@ def main():
             print("FAIL:\n  " + "\n  ".join(reader.failures))
             return 1
         print("PASS: the address, the log, the average, the history and the Help topic read "
-              "as shown, each field with its label")
+              "as shown, each field with its label, each change told")
         return 0
     except RuntimeError as e:
         print("FAIL: %s" % e)

@@ -7,10 +7,8 @@
 #include "platform/fakes/fake_sockets.h"
 #include "platform/fakes/fake_toolkit.h"
 #include "platform/fakes/fake_transfer.h"
-#include "platform/toolkit/controls.h"
 #include "probe/probe.h"
-
-#include <QWidget>
+#include "probe/unshown_fields.h"
 
 #include <ostream>
 
@@ -31,22 +29,9 @@ namespace testrig {
 
 using namespace fathomer;
 
-// Every field of the main window as an unshown control.
-struct RigFields {
-    QWidget window;
-    TextField Text1, Text7, Text8;
-    TextField Text2{QStringLiteral("255")}, Text4{QStringLiteral("5")}, Text5{QStringLiteral("32")};
-    ValueLabel Label3;
-    LogField Text3;
-    ListField List1, List2;
-    ButtonField Command1{"&Ping"}, Command2{"Clear All"}, Command3{"&Trace"},
-        Command5{"Ping all links"}, Command6{"Stop URL ping"};
-    Caption caption{window};
-    MainFields fields{Text1, Label3, Text3,    Text7,    List1,    List2,    Text8,    Text2,
-                      Text4, Text5,  Command1, Command2, Command3, Command5, Command6, caption};
-
-    RigFields() { window.setWindowTitle(QStringLiteral("Fathomer")); }
-
+// Every field of the main window as an unshown control, and what tests read
+// from them.
+struct RigFields : UnshownFields {
     // Text3's lines without their CR LF ends.
     QStringList lines() const {
         QStringList out = Text3.text().split(QStringLiteral("\r\n"));

@@ -1,0 +1,152 @@
+// Ping all links over hostile input through the shown main window on the
+// offscreen platform, each case in a process of its own:
+//
+//   --page MIB   a page of "http://" and then MIB MiB without a delimiter,
+//                served from 127.0.0.1 by a child process: the process's
+//                peak resident memory, before and during the operation, and
+//                the longest the window's event loop went without running a
+//                10 ms timer.
+//   --url CHARS  a URL of CHARS characters to a closed port, whose failure
+//                box is shown by the real toolkit and closed as soon as it is
+//                up: the longest stall of the event loop, the box included.
+//
+// Prints one line: CASE SIZE BASE_MIB PEAK_MIB LONGEST_STALL_MS BOX_CHARS
+
+#include "forms/form1.h"
+#include "platform/fakes/fake_echo.h"
+#include "platform/fakes/fake_toolkit.h"
+#include "platform/resolver/sockets.h"
+#include "platform/transfer/curl_transfer.h"
+#include "support/http_server.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QMessageBox>
+#include <QTimer>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+namespace {
+
+using namespace fathomer;
+
+// A field of /proc/self/status, in MiB.
+double statusMiB(const std::string& field) {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind(field + ":", 0) == 0)
+            return std::stod(line.substr(field.size() + 1)) / 1024;
+    return -1;
+}
+
+// The longest gap between the ticks of a 10 ms timer, from start on.
+class StallWatch {
+public:
+    StallWatch() {
+        timer_.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            const qint64 now = clock_.elapsed();
+            longest_ = std::max(longest_, now - last_);
+            last_ = now;
+        });
+        clock_.start();
+        timer_.start(10);
+    }
+    qint64 longestMs() const { return std::max(longest_, clock_.elapsed() - last_); }
+
+private:
+    QTimer timer_;
+    QElapsedTimer clock_;
+    qint64 last_ = 0;
+    qint64 longest_ = 0;
+};
+
+template <class Toolkit> struct Window {
+    Toolkit toolkit;
+    PosixSockets sockets;
+    FakeEcho echo;
+    CurlTransfer transfer{TransferLimits{.useProxy = false}};
+    Services services{toolkit, sockets, echo, transfer};
+    Form1 form{services};
+    Window() { form.show(); }
+};
+
+int giantPage(int argc, char** argv, size_t mib) {
+    // The server lives in a process of its own, so its copy of the page is
+    // not counted here.
+    int ready[2];
+    if (::pipe(ready) != 0)
+        return 1;
+    uint16_t port = 0;
+    const pid_t server = ::fork();
+    if (server == 0) {
+        testnet::HttpServer http;
+        http.route("/giant", testnet::HttpServer::page("http://" + std::string(mib << 20, 'x')));
+        port = http.port();
+        [[maybe_unused]] ssize_t n = ::write(ready[1], &port, sizeof port);
+        ::pause();
+        _exit(0);
+    }
+    if (::read(ready[0], &port, sizeof port) != sizeof port)
+        return 1;
+
+    QApplication app(argc, argv);
+    Window<RecordingToolkit> w;
+    w.toolkit.processQtEvents = true;
+    QCoreApplication::processEvents();
+    std::ofstream("/proc/self/clear_refs") << "5"; // the peak from here on
+    const double base = statusMiB("VmRSS");
+    StallWatch watch;
+    w.form.Text8.setText(QStringLiteral("http://127.0.0.1:%1/giant").arg(port));
+    w.form.Command5.click();
+    const double peak = statusMiB("VmHWM");
+    std::printf("page %zu %.1f %.1f %lld %lld\n", mib, base, peak,
+                static_cast<long long>(watch.longestMs()),
+                static_cast<long long>(w.form.Text1.text().size()));
+    ::kill(server, SIGKILL);
+    ::waitpid(server, nullptr, 0);
+    return w.toolkit.boxes.size() == 1 ? 0 : 1;
+}
+
+int longUrl(int argc, char** argv, int chars) {
+    QApplication app(argc, argv);
+    const uint16_t closed = testnet::closedPort();
+    Window<QtToolkit> w;
+    QCoreApplication::processEvents();
+    qsizetype shown = 0;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            shown = box->text().size();
+            box->accept();
+        }
+    });
+    closer.start(5);
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const double base = statusMiB("VmRSS");
+    const QString start = QStringLiteral("http://127.0.0.1:%1/").arg(closed);
+    w.form.Text8.setText(start + QString(chars - start.size(), QLatin1Char('a')));
+    StallWatch watch;
+    w.form.Command5.click();
+    std::printf("url %d %.1f %.1f %lld %lld\n", chars, base, statusMiB("VmHWM"),
+                static_cast<long long>(watch.longestMs()), static_cast<long long>(shown));
+    return shown > 0 ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 3 && std::strcmp(argv[1], "--page") == 0)
+        return giantPage(argc, argv, static_cast<size_t>(std::atol(argv[2])));
+    if (argc == 3 && std::strcmp(argv[1], "--url") == 0)
+        return longUrl(argc, argv, std::atoi(argv[2]));
+    std::fprintf(stderr, "usage: bench_giant_page --page MIB | --url CHARS\n");
+    return 2;
+}

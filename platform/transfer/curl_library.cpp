@@ -1,0 +1,186 @@
+// libcurl, loaded by the first call into it rather than at start. Linked in
+// the ordinary way, it and the TLS, Kerberos, LDAP and SSH libraries behind
+// it would be loaded and relocated at every start, which costs the window a
+// quarter of its memory and several milliseconds before it can paint, for a
+// page it may never fetch.
+//
+// Each function libcurl's header declares that the program calls is defined
+// here and passes its call on. A function not defined here fails at link
+// time, so a new call into libcurl needs its line here.
+
+// The header's type-checking macros would rename the definitions below.
+#define CURL_DISABLE_TYPECHECK
+#include "platform/transfer/curl_library.h"
+
+#include <curl/curl.h>
+#include <dlfcn.h>
+
+#include <cstdarg>
+
+namespace fathomer {
+
+namespace {
+
+constexpr const char* kLibcurl = "libcurl.so.4";
+
+struct Library {
+    void* handle = nullptr;
+    QString error;
+};
+
+const Library& library() {
+    static const Library loaded = [] {
+        Library l;
+        l.handle = ::dlopen(kLibcurl, RTLD_NOW | RTLD_LOCAL);
+        if (!l.handle)
+            l.error = QString::fromLocal8Bit(::dlerror());
+        return l;
+    }();
+    return loaded;
+}
+
+template <class Function> Function find(const char* name) {
+    void* handle = library().handle;
+    return handle ? reinterpret_cast<Function>(::dlsym(handle, name)) : nullptr;
+}
+
+} // namespace
+
+QString libcurlMissing() {
+    return library().error;
+}
+
+} // namespace fathomer
+
+using fathomer::find;
+
+// The function of that name in the loaded libcurl, looked up once.
+#define FATHOMER_CURL(name) static const auto real = find<decltype(&name)>(#name)
+
+extern "C" {
+
+CURLcode curl_global_init(long flags) {
+    FATHOMER_CURL(curl_global_init);
+    return real ? real(flags) : CURLE_FAILED_INIT;
+}
+
+const char* curl_easy_strerror(CURLcode code) {
+    FATHOMER_CURL(curl_easy_strerror);
+    return real ? real(code) : "libcurl could not be loaded";
+}
+
+CURL* curl_easy_init() {
+    FATHOMER_CURL(curl_easy_init);
+    return real ? real() : nullptr;
+}
+
+void curl_easy_cleanup(CURL* easy) {
+    FATHOMER_CURL(curl_easy_cleanup);
+    if (real)
+        real(easy);
+}
+
+CURLcode curl_easy_setopt(CURL* easy, CURLoption option, ...) {
+    FATHOMER_CURL(curl_easy_setopt);
+    if (!real)
+        return CURLE_FAILED_INIT;
+    // The value's type follows from the option's number, as libcurl itself
+    // reads it.
+    va_list args;
+    va_start(args, option);
+    CURLcode code;
+    if (option < CURLOPTTYPE_OBJECTPOINT)
+        code = real(easy, option, va_arg(args, long));
+    else if (option < CURLOPTTYPE_FUNCTIONPOINT)
+        code = real(easy, option, va_arg(args, void*));
+    else if (option < CURLOPTTYPE_OFF_T)
+        code = real(easy, option, va_arg(args, void (*)()));
+    else if (option < CURLOPTTYPE_BLOB)
+        code = real(easy, option, va_arg(args, curl_off_t));
+    else
+        code = real(easy, option, va_arg(args, void*));
+    va_end(args);
+    return code;
+}
+
+CURLcode curl_easy_getinfo(CURL* easy, CURLINFO info, ...) {
+    FATHOMER_CURL(curl_easy_getinfo);
+    if (!real)
+        return CURLE_FAILED_INIT;
+    // Every piece of information is written through a pointer.
+    va_list args;
+    va_start(args, info);
+    const CURLcode code = real(easy, info, va_arg(args, void*));
+    va_end(args);
+    return code;
+}
+
+CURLM* curl_multi_init() {
+    FATHOMER_CURL(curl_multi_init);
+    return real ? real() : nullptr;
+}
+
+CURLMcode curl_multi_cleanup(CURLM* multi) {
+    FATHOMER_CURL(curl_multi_cleanup);
+    return real ? real(multi) : CURLM_BAD_HANDLE;
+}
+
+CURLMcode curl_multi_add_handle(CURLM* multi, CURL* easy) {
+    FATHOMER_CURL(curl_multi_add_handle);
+    return real ? real(multi, easy) : CURLM_BAD_HANDLE;
+}
+
+CURLMcode curl_multi_remove_handle(CURLM* multi, CURL* easy) {
+    FATHOMER_CURL(curl_multi_remove_handle);
+    return real ? real(multi, easy) : CURLM_BAD_HANDLE;
+}
+
+CURLMcode curl_multi_perform(CURLM* multi, int* running) {
+    FATHOMER_CURL(curl_multi_perform);
+    return real ? real(multi, running) : CURLM_BAD_HANDLE;
+}
+
+CURLMcode curl_multi_poll(CURLM* multi, struct curl_waitfd* extra, unsigned int count,
+                          int timeoutMs, int* ready) {
+    FATHOMER_CURL(curl_multi_poll);
+    return real ? real(multi, extra, count, timeoutMs, ready) : CURLM_BAD_HANDLE;
+}
+
+CURLMcode curl_multi_wakeup(CURLM* multi) {
+    FATHOMER_CURL(curl_multi_wakeup);
+    return real ? real(multi) : CURLM_BAD_HANDLE;
+}
+
+CURLMsg* curl_multi_info_read(CURLM* multi, int* left) {
+    FATHOMER_CURL(curl_multi_info_read);
+    return real ? real(multi, left) : nullptr;
+}
+
+void curl_free(void* p) {
+    FATHOMER_CURL(curl_free);
+    if (real)
+        real(p);
+}
+
+CURLU* curl_url() {
+    FATHOMER_CURL(curl_url);
+    return real ? real() : nullptr;
+}
+
+void curl_url_cleanup(CURLU* handle) {
+    FATHOMER_CURL(curl_url_cleanup);
+    if (real)
+        real(handle);
+}
+
+CURLUcode curl_url_set(CURLU* handle, CURLUPart what, const char* part, unsigned int flags) {
+    FATHOMER_CURL(curl_url_set);
+    return real ? real(handle, what, part, flags) : CURLUE_BAD_HANDLE;
+}
+
+CURLUcode curl_url_get(CURLU* handle, CURLUPart what, char** part, unsigned int flags) {
+    FATHOMER_CURL(curl_url_get);
+    return real ? real(handle, what, part, flags) : CURLUE_BAD_HANDLE;
+}
+
+} // extern "C"

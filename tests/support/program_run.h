@@ -1,0 +1,37 @@
+#pragma once
+
+// The real program the build made (FATHOMER_BINARY), run to its end with no
+// display of any kind in its environment.
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+
+namespace testrig {
+
+struct Outcome {
+    int status = -1; // -1: it crashed or did not end in time
+    QString out, err;
+};
+
+inline Outcome runWithoutDisplay(const QStringList& arguments, int timeoutMs = 30000) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        env.remove(QString::fromLatin1(name));
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(FATHOMER_BINARY), arguments);
+    Outcome r;
+    if (!p.waitForFinished(timeoutMs)) {
+        p.kill();
+        p.waitForFinished();
+        return r;
+    }
+    r.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
+} // namespace testrig
