@@ -3,6 +3,8 @@
 // program flooding the same host, and Quit at each point where the program
 // waits. Each leaves the window usable with its history, or ends at once.
 
+#include "platform/icmp/echo_socket.h"
+#include "platform/icmp/icmp_wire.h"
 #include "probe/vb_text.h"
 #include "support/echo_checks.h"
 #include "support/http_server.h"
@@ -14,7 +16,9 @@
 #include <QCoreApplication>
 #include <QTimer>
 
+#include <arpa/inet.h>
 #include <linux/capability.h>
+#include <poll.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -200,6 +204,33 @@ TEST_P(InNamespaceByKind, AFloodOfAnotherPingersRepliesIsNotCounted) {
 INSTANTIATE_TEST_SUITE_P(Kinds, InNamespaceByKind,
                          ::testing::Values(IcmpSocketKind::Datagram, IcmpSocketKind::Raw),
                          kindTestName);
+
+// A raw socket sees every ICMP message to the machine. Another pinger's
+// replies stay out of its queue, so a flood of them cannot crowd out ours,
+// while our own reply still arrives.
+TEST_F(InNamespace, ARawSocketQueuesNoOtherPingersReplies) {
+    QString whyNot;
+    std::optional<EchoSocket> socket = EchoSocket::open(IcmpSocketKind::Raw, whyNot);
+    ASSERT_TRUE(socket) << whyNot.toStdString();
+    const std::string other = ns->out("ping -q -c 40 -i 0.002 127.0.0.1");
+    ASSERT_NE(other.find(" 0% packet loss"), std::string::npos) << other;
+
+    const auto queued = [&] {
+        int n = 0;
+        EchoSocket::Message message;
+        while (socket->read(false, message) == EchoSocket::ReadResult::Message)
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(queued(), 0) << "the other pinger's replies reached our queue";
+
+    const uint8_t payload[] = {'o', 'u', 'r', 's'};
+    ASSERT_TRUE(socket->send(icmp::echoRequest(socket->identifier(), 1, payload),
+                             ::inet_addr("127.0.0.1")));
+    pollfd readable{socket->fd(), POLLIN, 0};
+    ASSERT_EQ(::poll(&readable, 1, 2000), 1);
+    EXPECT_EQ(queued(), 1);
+}
 
 TEST(QuitEnds, TheProgramAtOnceWithTheRealToolkit) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");

@@ -5,12 +5,14 @@
 #include <QRandomGenerator>
 
 #include <arpa/inet.h>
+#include <linux/filter.h>
 #include <linux/icmp.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 
 namespace fathomer {
 
@@ -23,6 +25,27 @@ constexpr size_t kControlBuffer = 512;
 
 bool setInt(int fd, int level, int name, int value) {
     return ::setsockopt(fd, level, name, &value, sizeof value) == 0;
+}
+
+// Leaves another pinger's echo replies to the kernel: on a raw socket they
+// would otherwise share our receive queue, and a flood of them (ping -f on
+// the same machine) fills it until the kernel drops our own answers. Echo
+// replies pass only with our identifier; everything else the type filter lets
+// through (the errors, which quote a request) passes as before. Where the
+// filter cannot be attached, the matching on reading still holds.
+void keepOnlyOurEchoReplies(int fd, uint16_t identifier) {
+    sock_filter code[] = {
+        BPF_STMT(BPF_LDX | BPF_B | BPF_MSH, 0), // X = the IP header's length
+        BPF_STMT(BPF_LD | BPF_H | BPF_IND, 4),  // the ICMP identifier
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, identifier, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, 0xffffffffu), // ours: keep it whole
+        BPF_STMT(BPF_LD | BPF_B | BPF_IND, 0),  // the ICMP type
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, ICMP_ECHOREPLY, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, 0xffffffffu), // not an echo reply: keep it
+        BPF_STMT(BPF_RET | BPF_K, 0),           // someone else's echo reply
+    };
+    const sock_fprog program{static_cast<unsigned short>(std::size(code)), code};
+    ::setsockopt(fd, SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof program);
 }
 
 // Sets up a fresh socket and finds the identifier its requests will carry.
@@ -57,6 +80,7 @@ bool prepare(const IcmpSocket& socket, uint16_t& identifier) {
     // Another program's raw pinger may use any identifier; a random one keeps
     // clear of them and of this program's earlier sockets.
     identifier = static_cast<uint16_t>(QRandomGenerator::global()->generate());
+    keepOnlyOurEchoReplies(fd, identifier);
     return true;
 }
 
