@@ -6,6 +6,7 @@
 #include "probe/echo_settings.h"
 #include "probe/vb_text.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace fathomer {
@@ -22,6 +23,9 @@ constexpr auto kLongestWait = std::chrono::minutes(5);
 // mostly ends, sleeps without the window's events: far less than a frame,
 // and far cheaper than an event loop for every echo shown.
 constexpr auto kQuietWait = std::chrono::microseconds(1000);
+// The look-ups are woken when this share of the hosts in flight (an eighth)
+// has ended, and then fill the room again.
+constexpr int kRefillShare = 8;
 
 QString latin1(std::string_view bytes) {
     return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
@@ -98,7 +102,7 @@ void MeasureAhead::scan() {
             h.host = link->host;
         }
         scanned_ = link->ordinal + 1;
-        if (measure)
+        if (measure && worthWaking())
             workers_.notify_one();
         ringWindow(&scanned_);
     }
@@ -114,16 +118,27 @@ bool MeasureAhead::dispatchable() const {
            dispatched_ < current_ + static_cast<size_t>(bounds_.hostsAhead);
 }
 
+bool MeasureAhead::worthWaking() const {
+    // Room is filled a batch at a time: waking a look-up thread for every
+    // host that ends cost more than the look-up. The walk's own host never
+    // waits for a batch.
+    const int batch = std::max(1, bounds_.hostsInFlight / kRefillShare);
+    return dispatchable() &&
+           (refilling_ || inFlight_ + batch <= bounds_.hostsInFlight || dispatched_ <= current_);
+}
+
 void MeasureAhead::lookUps() {
     std::unique_lock lock(mutex_);
     for (;;) {
-        workers_.wait(lock, [this] { return stopping_ || dispatchable(); });
+        workers_.wait(lock, [this] { return stopping_ || worthWaking(); });
         if (stopping_)
             return;
         HostAhead& host = plan_[dispatched_++];
         ++inFlight_;
-        // One thread is woken at a time; it passes the work on while there is more.
-        if (dispatchable())
+        // One thread is woken at a time; it passes the work on while there is
+        // more, until the room is full.
+        refilling_ = dispatchable();
+        if (refilling_)
             workers_.notify_one();
         // The name as pinga hands it to the resolver.
         host.name = trimBlanks(latin1(host.host));
@@ -172,7 +187,8 @@ void MeasureAhead::settle(HostAhead& host, const std::optional<Resolution>& answ
     // Nothing is sent ahead: a name that did not resolve gets its box at its
     // turn, an address that is no host's its lines.
     --inFlight_;
-    workers_.notify_one();
+    if (worthWaking())
+        workers_.notify_one();
 }
 
 // --- outcomes, on the prober's thread ---
@@ -184,7 +200,8 @@ void MeasureAhead::heard(uint64_t run, int echo, const EchoOutcome& outcome) {
         host.outcomes.push_back(outcome);
     if (echo + 1 == host.run.echoes) {
         --inFlight_;
-        workers_.notify_one();
+        if (worthWaking())
+            workers_.notify_one();
     }
     ringWindow(&host);
 }
@@ -225,7 +242,7 @@ HostAhead* MeasureAhead::turn(size_t ordinal, std::string_view host) {
     const bool full = dispatched_ >= current_ + static_cast<size_t>(bounds_.hostsAhead);
     while (current_ < plan_.size() && plan_[current_].ordinal < ordinal)
         std::vector<EchoOutcome>().swap(plan_[current_++].outcomes);
-    if (full && dispatchable())
+    if ((full || dispatched_ <= current_) && worthWaking())
         workers_.notify_one();
     if (current_ == plan_.size() || plan_[current_].ordinal != ordinal ||
         plan_[current_].host != host)

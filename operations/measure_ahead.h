@@ -83,6 +83,7 @@ private:
     void scan();
     void lookUps();
     bool dispatchable() const;
+    bool worthWaking() const;
     void settle(HostAhead& host, const std::optional<Resolution>& answer);
     void heard(uint64_t run, int echo, const EchoOutcome& outcome);
     // The window waits on one thing at a time: the scan (&scanned_), a host,
@@ -115,9 +116,10 @@ private:
     std::deque<HostAhead> plan_; // the hosts to measure, in the walk's order
     size_t scanned_ = 0;         // links the scan has decided on
     bool scanDone_ = false;
-    size_t dispatched_ = 0; // hosts of the plan handed to the look-ups
-    size_t current_ = 0;    // the host of the walk's turn, or the first after it
-    int inFlight_ = 0;      // resolving or measuring now
+    size_t dispatched_ = 0;  // hosts of the plan handed to the look-ups
+    size_t current_ = 0;     // the host of the walk's turn, or the first after it
+    int inFlight_ = 0;       // resolving or measuring now
+    bool refilling_ = false; // the look-ups are filling the room in flight
     int lookUpsUnderWay_ = 0;
     QHash<QString, Name> names_;
 
