@@ -15,6 +15,14 @@ TextField::TextField(const QString& initial, QWidget* parent) : QLineEdit(parent
     setText(initial);
 }
 
+void TextField::setText(const QString& text) {
+    if (text == this->text() && !hasSelectedText() && cursorPosition() == text.size() &&
+        !isModified() && !isUndoAvailable() && !isRedoAvailable() && !hasFocus() &&
+        echoMode() == QLineEdit::Normal && inputMask().isEmpty())
+        return;
+    QLineEdit::setText(text);
+}
+
 void TextField::mouseReleaseEvent(QMouseEvent* event) {
     QLineEdit::mouseReleaseEvent(event);
     if (event->button() == Qt::LeftButton)

@@ -30,6 +30,13 @@ public:
     // A host name or URL has no natural length limit here.
     static constexpr int kUnlimited = 1 << 24;
 
+    // QLineEdit::setText, which lays the text out again even when it is the
+    // text already there. A running average is set at every echo, mostly to
+    // the value it has; where setting it could change nothing (no selection
+    // or edit history to clear, the cursor at the end, no focus and so no
+    // input method to reset) the same text is left as it is.
+    void setText(const QString& text);
+
 signals:
     void clicked();
 
