@@ -12,6 +12,7 @@
 
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QTextOption>
 
@@ -208,12 +209,21 @@ void Form1::Command4_Click() {
 }
 
 void Form1::Command5_Click() {
-    harvestCommand(probe_, links_, aheadBounds);
+    pingAllLinks();
 }
 
 void Form1::Text8_KeyPress(int KeyAscii) {
     if (KeyAscii == kEnter)
-        harvestCommand(probe_, links_, aheadBounds);
+        pingAllLinks();
+}
+
+void Form1::pingAllLinks() {
+    // Every paint still shows all that was written before it; only fewer of
+    // them come while the walk runs.
+    const int frame = pacing_.frame();
+    pacing_.setFrame(PaintPacing::kWalkFrameMs);
+    const auto restore = qScopeGuard([&] { pacing_.setFrame(frame); });
+    harvestCommand(probe_, links_, aheadBounds);
 }
 
 void Form1::Command6_Click() {

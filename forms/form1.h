@@ -88,6 +88,7 @@ private:
     void layOut();
     void connectHandlers();
     void runOnHost(const QString& host, void (Form1::*command)());
+    void pingAllLinks();
 
     Services& services_;
     Caption caption_{*this};

@@ -4,6 +4,8 @@
 #include <QEvent>
 #include <QWidget>
 
+#include <algorithm>
+
 namespace fathomer {
 
 PaintPacing::PaintPacing(QWidget& window) : window_(window) {
@@ -16,13 +18,19 @@ PaintPacing::PaintPacing(QWidget& window) : window_(window) {
     });
 }
 
+void PaintPacing::setFrame(int ms) {
+    frameMs_ = ms;
+    if (frameEnd_.isActive())
+        frameEnd_.start(std::max(0, static_cast<int>(ms - sinceLastPaint_.elapsed())));
+}
+
 bool PaintPacing::holdBack() {
-    if (!sinceLastPaint_.isValid() || sinceLastPaint_.elapsed() >= kFrameMs) {
+    if (!sinceLastPaint_.isValid() || sinceLastPaint_.elapsed() >= frameMs_) {
         sinceLastPaint_.start();
         return false;
     }
     if (!frameEnd_.isActive())
-        frameEnd_.start(static_cast<int>(kFrameMs - sinceLastPaint_.elapsed()));
+        frameEnd_.start(static_cast<int>(frameMs_ - sinceLastPaint_.elapsed()));
     return true;
 }
 

@@ -16,8 +16,17 @@ namespace fathomer {
 class PaintPacing {
 public:
     static constexpr int kFrameMs = 16; // about 60 frames a second
+    // While Ping all links runs (about 30 frames a second): a walk over many
+    // hosts changes the window at every echo for as long as it runs, and
+    // painting it was most of the walk's own cost.
+    static constexpr int kWalkFrameMs = 33;
 
     explicit PaintPacing(QWidget& window);
+
+    int frame() const { return frameMs_; }
+    // The least time between two paints from now on; a paint held back comes
+    // by the end of the new frame.
+    void setFrame(int ms);
 
     // For the window's event(): true when this update request is held back
     // (it is asked for again at the frame's end), false when it may paint now.
@@ -25,6 +34,7 @@ public:
 
 private:
     QWidget& window_;
+    int frameMs_ = kFrameMs;
     QElapsedTimer sinceLastPaint_;
     QTimer frameEnd_;
 };
