@@ -2,7 +2,9 @@
 // network namespace answering after delays of their own, one silent, on both
 // kinds of socket. Measured ahead, the history is the one-by-one walk's, each
 // average within a millisecond of the host's delay, while another program
-// pings the same hosts and none of its replies are counted.
+// pings the same hosts and none of its replies are counted. The averages are
+// held against the round trips the replies had on the wire, which are the set
+// delays unless the machine's load held a request back on its way.
 
 #include "support/real_form_rig.h"
 #include "support/simulated_internet.h"
@@ -18,6 +20,18 @@ using testnet::SimulatedHost;
 namespace {
 
 constexpr int kHosts = 24;
+constexpr size_t kPayloadBytes = 32; // the echoes' data with the default settings
+
+// The mean of a host's five round trips on the wire (NaN when it had not five).
+double meanOf(const std::map<std::string, std::vector<double>>& wire, const std::string& address) {
+    const auto trips = wire.find(address);
+    if (trips == wire.end() || trips->second.size() != 5)
+        return std::nan("");
+    double sum = 0;
+    for (double t : trips->second)
+        sum += t;
+    return sum / 5;
+}
 
 class HarvestNetns : public ::testing::TestWithParam<IcmpSocketKind> {
 protected:
@@ -68,11 +82,13 @@ TEST_P(HarvestNetns, TheHistoryIsTheOneByOneWalksAndNoOtherProgramsRepliesCount)
     const std::string page = pageOf(hosts);
 
     const Walked oneByOne = walk(GetParam(), page, AheadBounds{.hostsInFlight = 0});
+    const auto oneByOneWire = internet.wireRoundTrips(kPayloadBytes);
     // Another pinger on the same hosts meanwhile, from the same namespace:
     // on a raw socket its replies reach ours too.
     internet.ns().run("for h in " + hosts[0].address + " " + hosts[1].address + " " +
                       hosts[2].address + "; do ping -q -i 0.005 -w 12 $h >/dev/null 2>&1 & done");
     const Walked ahead = walk(GetParam(), page, AheadBounds{});
+    const auto aheadWire = internet.wireRoundTrips(kPayloadBytes);
 
     EXPECT_TRUE(oneByOne.boxes.empty()) << oneByOne.boxes.join(", ").toStdString();
     EXPECT_TRUE(ahead.boxes.empty()) << ahead.boxes.join(", ").toStdString();
@@ -86,8 +102,11 @@ TEST_P(HarvestNetns, TheHistoryIsTheOneByOneWalksAndNoOtherProgramsRepliesCount)
             EXPECT_EQ(ahead.averages[i], "3000");
             EXPECT_EQ(oneByOne.averages[i], "3000");
         } else {
-            EXPECT_LE(std::abs(ahead.averages[i].toInt() - delay), 1.0);
-            EXPECT_LE(std::abs(oneByOne.averages[i].toInt() - delay), 1.0);
+            const std::string& address = hosts[static_cast<size_t>(i)].address;
+            EXPECT_LE(std::abs(ahead.averages[i].toInt() - meanOf(aheadWire, address)), 1.0)
+                << "set delay " << delay;
+            EXPECT_LE(std::abs(oneByOne.averages[i].toInt() - meanOf(oneByOneWire, address)), 1.0)
+                << "set delay " << delay;
         }
     }
 }

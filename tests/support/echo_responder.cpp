@@ -12,6 +12,7 @@
 // with the request's identifier, sequence and data.
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <linux/icmp.h>
 #include <netinet/in.h>
 #include <netinet/ip.h>
@@ -58,7 +59,8 @@ uint16_t checksum(const uint8_t* data, size_t size) {
 
 struct Reply {
     int64_t dueNs;
-    uint32_t to; // network order
+    int64_t requestNs; // when the request arrived
+    uint32_t to;       // network order
     std::vector<uint8_t> packet;
     bool operator>(const Reply& o) const { return dueNs > o.dueNs; }
 };
@@ -71,10 +73,18 @@ struct Reply {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: echo_responder HOSTS READY\n");
+    if (argc != 3 && argc != 4) {
+        std::fprintf(stderr, "usage: echo_responder HOSTS READY [WIRE]\n");
         return 2;
     }
+    // WIRE, when given, gets a line for every reply: the address that
+    // answered, the echo's data size and the round trip on the wire in ns,
+    // from the request's arrival to the reply's leaving. On a loaded machine
+    // a request can reach us late, and its reply then leaves late too.
+    const int wire =
+        argc == 4 ? ::open(argv[3], O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644) : -1;
+    if (argc == 4 && wire < 0)
+        fail("wire file");
     std::unordered_map<uint32_t, int64_t> delayNs; // by address, network order
     std::ifstream hosts(argv[1]);
     for (std::string line; std::getline(hosts, line);) {
@@ -113,11 +123,19 @@ int main(int argc, char** argv) {
     for (;;) {
         // Send what is due, then sleep until the next is, or a request comes.
         for (int64_t now = nowNs(); !due.empty() && due.top().dueNs <= now; due.pop()) {
+            const Reply& reply = due.top();
             sockaddr_in to{};
             to.sin_family = AF_INET;
-            to.sin_addr.s_addr = due.top().to;
-            ::sendto(out, due.top().packet.data(), due.top().packet.size(), 0,
+            to.sin_addr.s_addr = reply.to;
+            const int64_t leaving = nowNs();
+            ::sendto(out, reply.packet.data(), reply.packet.size(), 0,
                      reinterpret_cast<const sockaddr*>(&to), sizeof to);
+            if (wire >= 0) {
+                char from[INET_ADDRSTRLEN];
+                ::inet_ntop(AF_INET, &reply.packet[12], from, sizeof from);
+                ::dprintf(wire, "%s %zu %lld\n", from, reply.packet.size() - 28,
+                          static_cast<long long>(leaving - reply.requestNs));
+            }
         }
         timespec wait{1, 0};
         if (!due.empty()) {
@@ -175,7 +193,7 @@ int main(int argc, char** argv) {
             const uint16_t sum = checksum(&reply[20], icmpSize);
             reply[22] = static_cast<uint8_t>(sum >> 8);
             reply[23] = static_cast<uint8_t>(sum);
-            due.push({arrived + delay->second, from, std::move(reply)});
+            due.push({arrived + delay->second, arrived, from, std::move(reply)});
         }
     }
 }

@@ -25,8 +25,8 @@ SimulatedInternet::SimulatedInternet(const std::vector<SimulatedHost>& hosts) : 
     ns_.run("sysctl -qw net.ipv4.ping_group_range='0 2147483647'");
     ns_.run("ip route add local 198.18.0.0/15 dev lo table local");
     // The responder lives as long as the namespace: its destructor ends it.
-    ns_.run(std::string(FATHOMER_ECHO_RESPONDER) + " " + folder_ + "/hosts " + folder_ +
-            "/ready >" + folder_ + "/log 2>&1 &");
+    ns_.run(std::string(FATHOMER_ECHO_RESPONDER) + " " + folder_ + "/hosts " + folder_ + "/ready " +
+            folder_ + "/wire >" + folder_ + "/log 2>&1 &");
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (::access((folder_ + "/ready").c_str(), F_OK) != 0) {
         if (std::chrono::steady_clock::now() > until)
@@ -37,6 +37,22 @@ SimulatedInternet::SimulatedInternet(const std::vector<SimulatedHost>& hosts) : 
 
 SimulatedInternet::~SimulatedInternet() {
     std::system(("rm -rf " + folder_).c_str());
+}
+
+std::map<std::string, std::vector<double>>
+SimulatedInternet::wireRoundTrips(size_t dataSize) const {
+    std::map<std::string, std::vector<double>> trips;
+    {
+        std::ifstream wire(folder_ + "/wire");
+        std::string address;
+        size_t size;
+        long long ns;
+        while (wire >> address >> size >> ns)
+            if (size == dataSize)
+                trips[address].push_back(static_cast<double>(ns) / 1e6);
+    }
+    std::ofstream(folder_ + "/wire", std::ios::trunc);
+    return trips;
 }
 
 std::vector<SimulatedHost> simulatedHosts(int count, double minMs, double maxMs, int silentEvery,

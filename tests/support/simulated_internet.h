@@ -7,6 +7,7 @@
 
 #include "support/netns.h"
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,12 @@ public:
     SimulatedInternet& operator=(const SimulatedInternet&) = delete;
 
     const NetNs& ns() const { return ns_; }
+
+    // The round trips in ms that the responder's replies had on the wire
+    // since the last call, by address, of the echoes carrying `dataSize`
+    // bytes. On a loaded machine a request can reach the responder late, so
+    // these, not the set delays, are what a pinger should have measured.
+    std::map<std::string, std::vector<double>> wireRoundTrips(size_t dataSize) const;
 
 private:
     NetNs ns_;
