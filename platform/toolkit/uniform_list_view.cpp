@@ -4,6 +4,7 @@
 #include <QCursor>
 #include <QPaintEvent>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QStylePainter>
 
 #include <algorithm>
@@ -247,7 +248,16 @@ void UniformListView::updateGeometries() {
     QScrollBar* bar = verticalScrollBar();
     bar->setSingleStep(1);
     bar->setPageStep(page);
-    bar->setRange(0, std::max(0, count - page));
+    const int last = std::max(0, count - page);
+    if (bar->minimum() < bar->maximum() && last > bar->maximum()) {
+        // A bar already shown that only grows leaves the scroll area's
+        // layout as it is: its relayout, queued at every change of range, is
+        // not asked for. A history growing row by row costs one a row.
+        const QSignalBlocker quiet(bar);
+        bar->setRange(0, last);
+    } else {
+        bar->setRange(0, last);
+    }
     horizontalScrollBar()->setRange(0, 0);
     QAbstractItemView::updateGeometries();
 }
