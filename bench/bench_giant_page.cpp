@@ -18,6 +18,8 @@
 #include "platform/resolver/sockets.h"
 #include "platform/transfer/curl_transfer.h"
 #include "support/http_server.h"
+#include "support/loop_watch.h"
+#include "support/process_memory.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -39,34 +41,8 @@ using namespace fathomer;
 
 // A field of /proc/self/status, in MiB.
 double statusMiB(const std::string& field) {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind(field + ":", 0) == 0)
-            return std::stod(line.substr(field.size() + 1)) / 1024;
-    return -1;
+    return static_cast<double>(testrig::statusBytes(field)) / (1 << 20);
 }
-
-// The longest gap between the ticks of a 10 ms timer, from start on.
-class StallWatch {
-public:
-    StallWatch() {
-        timer_.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            const qint64 now = clock_.elapsed();
-            longest_ = std::max(longest_, now - last_);
-            last_ = now;
-        });
-        clock_.start();
-        timer_.start(10);
-    }
-    qint64 longestMs() const { return std::max(longest_, clock_.elapsed() - last_); }
-
-private:
-    QTimer timer_;
-    QElapsedTimer clock_;
-    qint64 last_ = 0;
-    qint64 longest_ = 0;
-};
 
 template <class Toolkit> struct Window {
     Toolkit toolkit;
@@ -101,14 +77,16 @@ int giantPage(int argc, char** argv, size_t mib) {
     Window<RecordingToolkit> w;
     w.toolkit.processQtEvents = true;
     QCoreApplication::processEvents();
-    std::ofstream("/proc/self/clear_refs") << "5"; // the peak from here on
+    testrig::resetPeakMemory(); // the peak from here on
     const double base = statusMiB("VmRSS");
-    StallWatch watch;
+    testrig::LoopWatch watch;
+    watch.start();
     w.form.Text8.setText(QStringLiteral("http://127.0.0.1:%1/giant").arg(port));
     w.form.Command5.click();
+    watch.stop();
     const double peak = statusMiB("VmHWM");
     std::printf("page %zu %.1f %.1f %lld %lld\n", mib, base, peak,
-                static_cast<long long>(watch.longestMs()),
+                static_cast<long long>(watch.longestStallMs()),
                 static_cast<long long>(w.form.Text1.text().size()));
     ::kill(server, SIGKILL);
     ::waitpid(server, nullptr, 0);
@@ -129,14 +107,16 @@ int longUrl(int argc, char** argv, int chars) {
         }
     });
     closer.start(5);
-    std::ofstream("/proc/self/clear_refs") << "5";
+    testrig::resetPeakMemory();
     const double base = statusMiB("VmRSS");
     const QString start = QStringLiteral("http://127.0.0.1:%1/").arg(closed);
     w.form.Text8.setText(start + QString(chars - start.size(), QLatin1Char('a')));
-    StallWatch watch;
+    testrig::LoopWatch watch;
+    watch.start();
     w.form.Command5.click();
+    watch.stop();
     std::printf("url %d %.1f %.1f %lld %lld\n", chars, base, statusMiB("VmHWM"),
-                static_cast<long long>(watch.longestMs()), static_cast<long long>(shown));
+                static_cast<long long>(watch.longestStallMs()), static_cast<long long>(shown));
     return shown > 0 ? 0 : 1;
 }
 

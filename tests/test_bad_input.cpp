@@ -6,6 +6,7 @@
 #include "support/dns_stub.h"
 #include "support/form_rig.h"
 #include "support/http_server.h"
+#include "support/process_memory.h"
 #include "support/resolver_sandbox.h"
 #include "support/transfer_form_rig.h"
 #include "support/usable_window.h"
@@ -234,32 +235,7 @@ TEST(BadPages, AreWalkedForWhatTheyHoldAndNoMore) {
     }
 }
 
-namespace {
-
-// A field of /proc/self/status, in bytes.
-long long statusBytes(const std::string& field) {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind(field + ":", 0) == 0)
-            return std::stoll(line.substr(field.size() + 1)) * 1024;
-    return -1;
-}
-
-// How much more than now the process holds at its peak from here on.
-class PeakGrowth {
-public:
-    PeakGrowth() {
-        // "5" resets the peak to what is resident now.
-        std::ofstream("/proc/self/clear_refs") << "5";
-        base_ = statusBytes("VmRSS");
-    }
-    long long bytes() const { return statusBytes("VmHWM") - base_; }
-
-private:
-    long long base_;
-};
-
-} // namespace
+namespace {} // namespace
 
 // "http://" and then 60 MiB without a delimiter: the one host is longer than
 // any name can be and fails as any such name does, with the resolver's own

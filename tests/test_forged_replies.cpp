@@ -7,6 +7,7 @@
 #include "operations/trace.h"
 #include "support/echo_checks.h"
 #include "support/icmp_forger.h"
+#include "support/loop_watch.h"
 #include "support/quit.h"
 #include "support/real_form_rig.h"
 #include "support/usable_window.h"
@@ -56,37 +57,6 @@ class ForgedByKind : public Forged, public ::testing::WithParamInterface<IcmpSoc
 std::string kindTestName(const ::testing::TestParamInfo<IcmpSocketKind>& info) {
     return kindName(info.param);
 }
-
-// The longest the window's event loop went without running a timer that
-// asks every 10 ms, from start() until stop().
-class LoopWatch {
-public:
-    LoopWatch() {
-        timer_.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&timer_, &QTimer::timeout, [this] { tick(); });
-    }
-    void start() {
-        clock_.start();
-        last_ = 0;
-        timer_.start(10);
-    }
-    void stop() {
-        tick();
-        timer_.stop();
-    }
-    qint64 longestStallMs() const { return longest_; }
-
-private:
-    void tick() {
-        const qint64 now = clock_.elapsed();
-        longest_ = std::max(longest_, now - last_);
-        last_ = now;
-    }
-    QTimer timer_;
-    QElapsedTimer clock_;
-    qint64 last_ = 0;
-    qint64 longest_ = 0;
-};
 
 // Forgers flooding side by side: one alone sends no faster than a reader
 // reads.
