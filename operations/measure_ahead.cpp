@@ -135,11 +135,7 @@ void MeasureAhead::lookUps() {
             return;
         HostAhead& host = plan_[dispatched_++];
         ++inFlight_;
-        // One thread is woken at a time; it passes the work on while there is
-        // more, until the room is full.
         refilling_ = dispatchable();
-        if (refilling_)
-            workers_.notify_one();
         // The name as pinga hands it to the resolver.
         host.name = trimBlanks(latin1(host.host));
         const auto known = names_.find(host.name);
@@ -150,6 +146,12 @@ void MeasureAhead::lookUps() {
                 settle(host, known->answer);
             continue;
         }
+        // One thread is woken at a time. It goes on with the next host itself
+        // after a look-up that takes no time, and passes the work on to
+        // another before one that may wait on a name server, until the room
+        // is full.
+        if (refilling_ && !sockets_.answersAtOnce(host.name))
+            workers_.notify_one();
         names_.insert(host.name, Name{});
         ++lookUpsUnderWay_;
         lock.unlock();

@@ -31,7 +31,8 @@ struct Host {
     int32_t delayMs;
 };
 
-// `count` hosts of every kind, with delays from 1 to 250 ms.
+// `count` hosts of every kind, with delays from 1 to 250 ms; every fourth
+// that resolves is named by its address, which the resolver answers at once.
 std::vector<Host> makeHosts(int count) {
     std::vector<Host> hosts;
     for (int i = 0; i < count; ++i) {
@@ -39,10 +40,12 @@ std::vector<Host> makeHosts(int count) {
                           : i % 11 == 5 ? Kind::Unresolvable
                           : i % 13 == 8 ? Kind::ErrorReply
                                         : Kind::Answers;
-        hosts.push_back({QStringLiteral("host%1.example").arg(i),
-                         {10, 0, static_cast<uint8_t>(i / 200), static_cast<uint8_t>(i % 200 + 1)},
-                         kind,
-                         (i * 37) % 250 + 1});
+        const std::array<uint8_t, 4> address{10, 0, static_cast<uint8_t>(i / 200),
+                                             static_cast<uint8_t>(i % 200 + 1)};
+        const QString name = i % 4 == 3 && kind != Kind::Unresolvable
+                                 ? QStringLiteral("10.0.%1.%2").arg(address[2]).arg(address[3])
+                                 : QStringLiteral("host%1.example").arg(i);
+        hosts.push_back({name, address, kind, (i * 37) % 250 + 1});
     }
     return hosts;
 }

@@ -1,5 +1,7 @@
 #include "platform/fakes/fake_sockets.h"
 
+#include "platform/resolver/address_name.h"
+
 #include <cstring>
 #include <thread>
 
@@ -62,7 +64,7 @@ std::optional<Resolution> FakeSockets::lookUp(const QString& name) {
         const std::lock_guard lock(mutex_);
         lookups << name;
     }
-    if (lookUpTime.count() > 0)
+    if (lookUpTime.count() > 0 && !answersAtOnce(name))
         std::this_thread::sleep_for(lookUpTime);
     Resolution r;
     auto it = hosts.constFind(keyOf(name, localName));
@@ -75,6 +77,10 @@ std::optional<Resolution> FakeSockets::lookUp(const QString& name) {
     }
     --lookUpsNow_;
     return r;
+}
+
+bool FakeSockets::answersAtOnce(const QString& name) const {
+    return writtenAsAddress(name);
 }
 
 } // namespace fathomer

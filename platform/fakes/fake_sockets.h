@@ -25,8 +25,8 @@ public:
     QStringList lookups;                  // every name asked for, as passed
     int startups = 0;
     int cleanups = 0;
-    // Look-ups ahead of their turn: how long each takes, and the most that
-    // were under way at once.
+    // Look-ups ahead of their turn: how long each takes (a name written as
+    // an address none), and the most that were under way at once.
     std::chrono::microseconds lookUpTime{0};
     std::atomic<int> mostLookUpsAtOnce{0};
 
@@ -38,6 +38,8 @@ public:
     QString lastErrorDetail() override { return lastDetail_; }
     // Answers as gethostbyname would, from any thread.
     std::optional<Resolution> lookUp(const QString& name) override;
+    // As the real resolver: a name written as an address, at once.
+    bool answersAtOnce(const QString& name) const override;
 
 private:
     int lastError_ = 0;

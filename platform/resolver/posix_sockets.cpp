@@ -1,5 +1,7 @@
 #include "platform/resolver/sockets.h"
 
+#include "platform/resolver/address_name.h"
+
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QThread>
@@ -180,6 +182,10 @@ bool PosixSockets::gethostbyname(const QString& name, std::array<uint8_t, 4>& ad
 
 std::optional<Resolution> PosixSockets::lookUp(const QString& name) {
     return lookUpName(name, false);
+}
+
+bool PosixSockets::answersAtOnce(const QString& name) const {
+    return writtenAsAddress(name);
 }
 
 } // namespace fathomer

@@ -55,6 +55,12 @@ public:
         (void)name;
         return std::nullopt;
     }
+    // Whether lookUp answers `name` at once, from the name itself, asking no
+    // one: such look-ups need no thread of their own to wait in.
+    virtual bool answersAtOnce(const QString& name) const {
+        (void)name;
+        return false;
+    }
 };
 
 // POSIX sockets and the name service. The look-up runs off the window's thread
@@ -68,6 +74,7 @@ public:
     int WSAGetLastError() override { return lastError_; }
     QString lastErrorDetail() override { return lastDetail_; }
     std::optional<Resolution> lookUp(const QString& name) override;
+    bool answersAtOnce(const QString& name) const override;
 
 private:
     int lastError_ = 0;
