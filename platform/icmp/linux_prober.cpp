@@ -44,11 +44,16 @@ LinuxProber::~LinuxProber() {
 }
 
 void LinuxProber::start(uint64_t run, EchoRun what) {
+    bool ring = false;
     {
         const std::lock_guard lock(mutex_);
+        // Runs handed over in a row need one call: the thread takes all
+        // that are there when it comes.
+        ring = incoming_.empty();
         incoming_.push_back({run, std::move(what)});
     }
-    wake_.ring();
+    if (ring)
+        wake_.ring();
 }
 
 void LinuxProber::loop() {
@@ -56,8 +61,11 @@ void LinuxProber::loop() {
     // something, as the wake-up is cleared only when it was rung.
     short socketReady = 0, wakeReady = POLLIN;
     for (;;) {
-        if (wakeReady) {
+        if (wakeReady)
             wake_.clear();
+        {
+            // Looked at every time round, not only when rung: the runs
+            // handed over ring once for all that are waiting.
             const std::lock_guard lock(mutex_);
             if (stopping_)
                 return;
@@ -67,8 +75,9 @@ void LinuxProber::loop() {
         }
         // Answers first, so they are placed before their deadline is looked
         // at; then what is due; then a new run, at the pace.
+        int answers = 0;
         if (socketReady & POLLIN)
-            readQueue(false);
+            answers = readQueue(false);
         if (socketReady & POLLERR && socket_.kind() == IcmpSocketKind::Datagram)
             readQueue(true);
         auto now = Clock::now();
@@ -79,6 +88,14 @@ void LinuxProber::loop() {
             send(std::move(waiting_.front()));
             waiting_.pop_front();
             goOn();
+        }
+        // A host on this machine answers within the send of its echo: after
+        // answers were read, and the echoes after them sent, the queue is
+        // read again before the thread sleeps, where a poll would only say so.
+        if (answers > 0) {
+            socketReady = POLLIN;
+            wakeReady = 0;
+            continue;
         }
 
         now = Clock::now();
@@ -157,13 +174,13 @@ void LinuxProber::place(uint16_t sequence, const EchoOutcome& outcome) {
     out_.erase(at);
 }
 
-void LinuxProber::readQueue(bool errorQueue) {
-    int failed = 0;
+int LinuxProber::readQueue(bool errorQueue) {
+    int failed = 0, placed = 0;
     for (int reads = 0; reads < kReadsPerWake && failed < 2; ++reads) {
         EchoSocket::Message m;
         const EchoSocket::ReadResult r = socket_.read(errorQueue, m);
         if (r == EchoSocket::ReadResult::Nothing)
-            return;
+            return placed;
         // Each failed read hands over one pending socket error.
         if (r == EchoSocket::ReadResult::Failed) {
             ++failed;
@@ -196,7 +213,9 @@ void LinuxProber::readQueue(bool errorQueue) {
                        {o.from, o.status, roundTripMs(out.sent, m.stamp),
                         static_cast<int16_t>(o.dataSize)}};
         place(key->sequence, outcome);
+        ++placed;
     }
+    return placed;
 }
 
 void LinuxProber::expire(Clock::time_point now) {

@@ -50,7 +50,8 @@ private:
     void send(Run run);
     void place(uint16_t sequence, const EchoOutcome& outcome);
     void goOn();
-    void readQueue(bool errorQueue);
+    // Reads what the queue holds; how many echoes it answered.
+    int readQueue(bool errorQueue);
     void expire(Clock::time_point now);
     bool resend(std::span<const uint8_t> request, uint32_t destination);
 
