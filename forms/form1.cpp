@@ -190,6 +190,7 @@ void Form1::Text1_KeyPress(int KeyAscii) {
 }
 
 void Form1::Text1_Click() {
+    Text1.flush();
     Text1.setSelection(0, std::min<int>(100, Text1.text().size()));
 }
 
@@ -274,12 +275,6 @@ void Form1::closeEvent(QCloseEvent* event) {
     // operation: the same as Quit.
     event->accept();
     Command4_Click();
-}
-
-bool Form1::event(QEvent* event) {
-    if (event->type() == QEvent::UpdateRequest && pacing_.holdBack())
-        return true;
-    return QWidget::event(event);
 }
 
 } // namespace fathomer

@@ -9,6 +9,7 @@
 namespace fathomer {
 
 PaintPacing::PaintPacing(QWidget& window) : window_(window) {
+    QCoreApplication::instance()->installEventFilter(this);
     frameEnd_.setSingleShot(true);
     frameEnd_.setTimerType(Qt::PreciseTimer);
     QObject::connect(&frameEnd_, &QTimer::timeout, &window_, [this] {
@@ -32,6 +33,10 @@ bool PaintPacing::holdBack() {
     if (!frameEnd_.isActive())
         frameEnd_.start(static_cast<int>(frameMs_ - sinceLastPaint_.elapsed()));
     return true;
+}
+
+bool PaintPacing::eventFilter(QObject* watched, QEvent* event) {
+    return watched == &window_ && event->type() == QEvent::UpdateRequest && holdBack();
 }
 
 } // namespace fathomer

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QObject>
 #include <QTimer>
 
 class QWidget;
@@ -13,7 +14,11 @@ namespace fathomer {
 // and no screen shows more than its frames. A paint asked for within a frame
 // of the last one is held back to the frame's end, when one paint shows every
 // change made meanwhile; nothing else waits.
-class PaintPacing {
+//
+// It hears the window's update requests before anything else does (it filters
+// the application's events): a request held back reaches neither the window
+// nor the fields that bring their screens up to date before it paints.
+class PaintPacing final : public QObject {
 public:
     static constexpr int kFrameMs = 16; // about 60 frames a second
     // While Ping all links runs (about 30 frames a second): a walk over many
@@ -28,9 +33,12 @@ public:
     // by the end of the new frame.
     void setFrame(int ms);
 
-    // For the window's event(): true when this update request is held back
-    // (it is asked for again at the frame's end), false when it may paint now.
+    // True when an update request now is held back (it is asked for again
+    // at the frame's end), false when it may paint now.
     bool holdBack();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QWidget& window_;

@@ -12,15 +12,40 @@ namespace fathomer {
 
 TextField::TextField(const QString& initial, QWidget* parent) : QLineEdit(parent) {
     setMaxLength(kUnlimited);
-    setText(initial);
+    setNow(initial);
 }
 
 void TextField::setText(const QString& text) {
-    if (text == this->text() && !hasSelectedText() && cursorPosition() == text.size() &&
+    // Where the user is, the text goes in at once: it is what they edit.
+    if (hasFocus()) {
+        flush();
+        setNow(text);
+        return;
+    }
+    pending_ = text;
+    flushes_.ask();
+}
+
+void TextField::flush() {
+    flushes_.done();
+    if (const std::optional<QString> text = std::exchange(pending_, std::nullopt))
+        setNow(*text);
+}
+
+void TextField::setNow(const QString& text) {
+    if (text == QLineEdit::text() && !hasSelectedText() && cursorPosition() == text.size() &&
         !isModified() && !isUndoAvailable() && !isRedoAvailable() && !hasFocus() &&
         echoMode() == QLineEdit::Normal && inputMask().isEmpty())
         return;
     QLineEdit::setText(text);
+}
+
+bool TextField::event(QEvent* event) {
+    // Whatever comes for the field sees the text last set: a paint, and any
+    // input that may edit or select it.
+    if (pending_)
+        flush();
+    return QLineEdit::event(event);
 }
 
 void TextField::mouseReleaseEvent(QMouseEvent* event) {
@@ -62,8 +87,6 @@ LogField::LogField(QWidget* parent) : QPlainTextEdit(parent) {
     setLineWrapMode(QPlainTextEdit::WidgetWidth);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    frameEnd_.setSingleShot(true);
-    connect(&frameEnd_, &QTimer::timeout, this, &LogField::flush);
 }
 
 QString LogField::text() const {
@@ -77,7 +100,7 @@ void LogField::setText(const QString& text) {
     pending_ = onScreen(text, hiddenBreaks_);
     replacePending_ = true;
     appendedPending_ = false;
-    flushBeforeThePaint();
+    flushes_.ask();
 }
 
 void LogField::append(const QString& text) {
@@ -90,30 +113,7 @@ void LogField::append(const QString& text) {
     pending_ += QString(hiddenBreaks_, QLatin1Char('\n')) + t;
     hiddenBreaks_ = trailing;
     appendedPending_ = true;
-    flushBeforeThePaint();
-}
-
-void LogField::flushBeforeThePaint() {
-    // The window's update request comes before any of its widgets paint;
-    // the filter follows the window the field is in now.
-    QWidget* const w = window();
-    if (w != window_) {
-        if (window_)
-            window_->removeEventFilter(this);
-        window_ = w;
-        window_->installEventFilter(this);
-    }
-    viewport()->update();
-    if (!frameEnd_.isActive())
-        frameEnd_.start(kFrameMs);
-}
-
-bool LogField::eventFilter(QObject* watched, QEvent* event) {
-    if (watched != window_)
-        return QPlainTextEdit::eventFilter(watched, event);
-    if (event->type() == QEvent::UpdateRequest)
-        flush();
-    return false;
+    flushes_.ask();
 }
 
 void LogField::paintEvent(QPaintEvent* event) {
@@ -123,7 +123,7 @@ void LogField::paintEvent(QPaintEvent* event) {
 }
 
 void LogField::flush() {
-    frameEnd_.stop();
+    flushes_.done();
     if (replacePending_) {
         setPlainText(pending_);
     } else if (!pending_.isEmpty()) {

@@ -6,23 +6,33 @@
 // test can create them without ever showing them.
 
 #include "platform/text/text_index.h"
+#include "platform/toolkit/before_the_paint.h"
 #include "platform/toolkit/text_list_model.h"
 #include "platform/toolkit/uniform_list_view.h"
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QPointer>
 #include <QPushButton>
 #include <QString>
-#include <QTimer>
 
+#include <optional>
 #include <string_view>
 #include <vector>
 
 namespace fathomer {
 
 // Single-line text field with a click event.
+//
+// A text set while the user is not in the field reaches the line edit when
+// the window is about to paint, as the results log's lines do: a running
+// average is set at every echo, and Ping all links sets the host and the
+// average thousands of times a second, each laid out again, when the window
+// shows at most one of them a frame. Every paint shows the last text set
+// before it; text() has it at once; any event for the field (a click, focus,
+// a key) finds the line edit up to date first. Code that works on the line
+// edit's text or selection otherwise than through text(), setText() and
+// clear() calls flush() first.
 class TextField : public QLineEdit {
     Q_OBJECT
 public:
@@ -30,18 +40,32 @@ public:
     // A host name or URL has no natural length limit here.
     static constexpr int kUnlimited = 1 << 24;
 
-    // QLineEdit::setText, which lays the text out again even when it is the
-    // text already there. A running average is set at every echo, mostly to
-    // the value it has; where setting it could change nothing (no selection
-    // or edit history to clear, the cursor at the end, no focus and so no
-    // input method to reset) the same text is left as it is.
+    // The text last set, or as the user edited it.
+    QString text() const { return pending_ ? *pending_ : QLineEdit::text(); }
     void setText(const QString& text);
+    void clear() {
+        flush();
+        QLineEdit::clear();
+    }
+    // Puts the text last set into the line edit now, as the next paint would.
+    void flush();
 
 signals:
     void clicked();
 
 protected:
+    bool event(QEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    // QLineEdit::setText, which lays the text out again even when it is the
+    // text already there; where setting it could change nothing (no
+    // selection or edit history to clear, the cursor at the end, no focus and
+    // so no input method to reset) the same text is left as it is.
+    void setNow(const QString& text);
+
+    std::optional<QString> pending_; // set, not yet in the line edit
+    BeforeThePaint flushes_{*this, [this] { flush(); }};
 };
 
 // Multi-line, read-only results log. Its text uses CR LF line ends, as every
@@ -53,7 +77,7 @@ protected:
 // run rewrites the log thousands of times a second, and laying out every line
 // of it, when the window paints at most once a frame, cost more than the
 // probing. Every paint shows all that was written before it, and without a
-// paint (a window not on screen) the document is at most a frame behind;
+// paint (a window not on screen) the document is a moment behind;
 // text() always has all of it.
 class LogField : public QPlainTextEdit {
     Q_OBJECT
@@ -72,20 +96,16 @@ public:
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    static constexpr int kFrameMs = 16; // about a display frame
     void refit();
-    void flushBeforeThePaint();
 
     QString pending_;              // written, not yet in the document
     bool replacePending_ = false;  // pending_ replaces the document's text
     bool appendedPending_ = false; // text was appended since the last flush
-    QPointer<QWidget> window_;     // the window whose paints flush
-    QTimer frameEnd_;              // flushes when no paint has
-    int hiddenBreaks_ = 0;         // line ends at the end of the text, not shown
-    int rows_ = 0;                 // lines to keep in view; 0: no fitting
+    BeforeThePaint flushes_{*viewport(), [this] { flush(); }};
+    int hiddenBreaks_ = 0; // line ends at the end of the text, not shown
+    int rows_ = 0;         // lines to keep in view; 0: no fitting
     double largestPoints_ = 0;
 };
 
