@@ -9,10 +9,10 @@
 // window (wall and CPU time of every thread) and the process's peak memory,
 // with the rows the history got and the time the page's transfer takes
 // alone. --one-by-one measures nothing ahead.
-// Message boxes are recorded, not shown, and counted.
+// The window's own toolkit pumps its events and shows the progress; message
+// boxes are counted, not shown.
 
 #include "forms/form1.h"
-#include "platform/fakes/fake_toolkit.h"
 #include "platform/icmp/linux_echo.h"
 #include "platform/resolver/sockets.h"
 #include "platform/transfer/curl_transfer.h"
@@ -43,6 +43,32 @@ long peakKb() {
     return u.ru_maxrss;
 }
 
+// The program's own toolkit, but for the boxes: a box would wait for a user.
+class CountingBoxes final : public fathomer::Toolkit {
+public:
+    size_t boxes = 0;
+
+    fathomer::BoxAnswer messageBox(const QString&, const QString&, const QString&) override {
+        ++boxes;
+        return fathomer::BoxAnswer::Ok;
+    }
+    void pumpEvents() override { own_.pumpEvents(); }
+    [[noreturn]] void endProgram() override { own_.endProgram(); }
+    bool startProgram(const QString& program, const QStringList& arguments) override {
+        return own_.startProgram(program, arguments);
+    }
+    bool fileExists(const QString& path) override { return own_.fileExists(path); }
+    void askSavePath(const QString& title, const QString& suggested, const QString& filter,
+                     std::function<void(const QString& path)> chosen) override {
+        own_.askSavePath(title, suggested, filter, std::move(chosen));
+    }
+    void showProgress(int done, int found) override { own_.showProgress(done, found); }
+    void clearProgress() override { own_.clearProgress(); }
+
+private:
+    fathomer::QtToolkit own_;
+};
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -62,8 +88,7 @@ int main(int argc, char** argv) {
     testnet::HttpServer server;
     server.route("/mirrors.html", testnet::HttpServer::page(page.str()));
 
-    RecordingToolkit toolkit;
-    toolkit.processQtEvents = true;
+    CountingBoxes toolkit;
     PosixSockets sockets;
     LinuxEcho echo;
     CurlTransfer transfer{TransferLimits{.useProxy = false}};
@@ -95,6 +120,6 @@ int main(int argc, char** argv) {
         lost += form.List2.itemText(i) == QStringLiteral("3000");
     std::printf("{\"wall_ms\": %.1f, \"cpu_ms\": %.1f, \"peak_kb\": %ld, \"rows\": %d, "
                 "\"silent_rows\": %d, \"boxes\": %zu, \"transfer_ms\": %.1f}\n",
-                wallMs, cpu, peakKb(), form.List1.count(), lost, toolkit.boxes.size(), transferMs);
+                wallMs, cpu, peakKb(), form.List1.count(), lost, toolkit.boxes, transferMs);
     return 0;
 }
