@@ -19,8 +19,21 @@ BoxAnswer QtToolkit::messageBox(const QString& text, const QString& title, const
     return box.execDismissed() ? BoxAnswer::Dismissed : BoxAnswer::Ok;
 }
 
+namespace {
+
+// The window's events are handed over at most this often: a run pumps them
+// twice an echo, tens of thousands of times a second where hosts answer at
+// once, and each time round the dispatcher costs more than what it finds.
+// Far less than a frame: the window answers as soon as before.
+constexpr qint64 kLeastBetweenPumpsNs = 250'000;
+
+} // namespace
+
 void QtToolkit::pumpEvents() {
+    if (sinceLastPump_.isValid() && sinceLastPump_.nsecsElapsed() < kLeastBetweenPumpsNs)
+        return;
     QCoreApplication::processEvents(QEventLoop::AllEvents);
+    sinceLastPump_.start();
 }
 
 void QtToolkit::endProgram() {

@@ -2,6 +2,7 @@
 
 #include "platform/toolkit/launcher_entry.h"
 
+#include <QElapsedTimer>
 #include <QString>
 #include <QStringList>
 
@@ -76,6 +77,7 @@ public:
 
 private:
     LauncherEntry launcher_{QString::fromLatin1(kDesktopId)};
+    QElapsedTimer sinceLastPump_; // since the events were last handed over
 };
 
 } // namespace fathomer
