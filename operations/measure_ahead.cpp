@@ -23,6 +23,9 @@ constexpr auto kLongestWait = std::chrono::minutes(5);
 // mostly ends, sleeps without the window's events: far less than a frame,
 // and far cheaper than an event loop for every echo shown.
 constexpr auto kQuietWait = std::chrono::microseconds(1000);
+// The longest the window's wake-up for an echo waits for the echoes after it
+// that the prober reads at once.
+constexpr auto kLongestRingDelay = std::chrono::microseconds(100);
 // The look-ups are woken when this share of the hosts in flight (an eighth)
 // has ended, and then fill the room again.
 constexpr int kRefillShare = 8;
@@ -49,7 +52,8 @@ MeasureAhead::MeasureAhead(Probe& p, std::shared_ptr<const std::string> page,
     if (bounds_.hostsInFlight > 0 && bounds_.lookUpsAtOnce > 0 && windowWake_)
         prober_ = p.svc.echo.openProber(
             bounds_.startPace,
-            [this](uint64_t run, int echo, const EchoOutcome& o) { heard(run, echo, o); });
+            {[this](uint64_t run, int echo, const EchoOutcome& o) { heard(run, echo, o); },
+             [this](bool idle) { told(idle); }});
     scanner_ = std::thread([this] { scan(); });
     if (prober_)
         for (int i = 0; i < bounds_.lookUpsAtOnce; ++i)
@@ -205,14 +209,35 @@ void MeasureAhead::heard(uint64_t run, int echo, const EchoOutcome& outcome) {
         if (worthWaking())
             workers_.notify_one();
     }
-    ringWindow(&host);
+    if (windowWaiting_ && windowWaitsOn_ == &host) {
+        windowWaitsOn_ = nullptr;
+        if (!ringOwed_)
+            ringOwedSince_ = std::chrono::steady_clock::now();
+        ringOwed_ = true;
+    }
+}
+
+void MeasureAhead::told(bool idle) {
+    // The window, waiting on a host's next echo, is woken once the prober
+    // has nothing more to tell at once, or a moment after the echo at most:
+    // a host on this machine answers its five echoes within a few tens of
+    // microseconds, and waking the window for each cost more than showing it.
+    if (ringOwed_ &&
+        (idle || std::chrono::steady_clock::now() - ringOwedSince_ >= kLongestRingDelay)) {
+        ringOwed_ = false;
+        windowWake_.ring();
+    }
 }
 
 // --- the window's side ---
 
 void MeasureAhead::ringWindow(const void* about) {
-    if (windowWaiting_ && about == windowWaitsOn_)
+    // Once is enough: the window looks at everything when it wakes, and asks
+    // again if what it waits on is not there yet.
+    if (windowWaiting_ && about == windowWaitsOn_) {
+        windowWaitsOn_ = nullptr;
         windowWake_.ring();
+    }
 }
 
 template <class Ready> bool MeasureAhead::waitFor(const void* on, Ready ready) {
@@ -227,7 +252,10 @@ template <class Ready> bool MeasureAhead::waitFor(const void* on, Ready ready) {
         windowWake_.fd(), std::chrono::steady_clock::now() + kLongestWait, kQuietWait, [&] {
             windowWake_.clear();
             const std::lock_guard lock(mutex_);
-            return ready();
+            if (ready())
+                return true;
+            windowWaitsOn_ = on;
+            return false;
         });
     const std::lock_guard lock(mutex_);
     windowWaiting_ = false;

@@ -9,6 +9,7 @@
 
 #include <QHash>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -86,6 +87,7 @@ private:
     bool worthWaking() const;
     void settle(HostAhead& host, const std::optional<Resolution>& answer);
     void heard(uint64_t run, int echo, const EchoOutcome& outcome);
+    void told(bool idle);
     // The window waits on one thing at a time: the scan (&scanned_), a host,
     // or the look-ups under way (&lookUpsUnderWay_); it is woken only when
     // that thing changes, not at every answer of every host.
@@ -107,6 +109,10 @@ private:
     TextIndex listed_;  // the history as the walk began
     Wakeup windowWake_; // rung when the window waits and something changed
     std::unique_ptr<EchoProber> prober_;
+
+    // The prober thread's own: the window is to be woken for an echo heard.
+    bool ringOwed_ = false;
+    std::chrono::steady_clock::time_point ringOwedSince_;
 
     std::mutex mutex_;
     std::condition_variable workers_;

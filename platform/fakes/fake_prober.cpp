@@ -81,7 +81,9 @@ void FakeProber::loop() {
             owner_.ran({run.what.destination, run.startMs, nowMs_});
         // The listener may start runs, which takes the lock.
         lock.unlock();
-        listener_(id, echo, outcome);
+        listener_.heard(id, echo, outcome);
+        if (listener_.told)
+            listener_.told(true);
         lock.lock();
     }
 }

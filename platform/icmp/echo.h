@@ -63,10 +63,17 @@ struct EchoOutcome {
 // it ends every run at once and closes what it opened.
 class EchoProber {
 public:
-    // Called on the prober's thread with each echo's outcome, a run's echoes
-    // in their order. It may call start(): the prober holds no lock of its
-    // own while it runs.
-    using Listener = std::function<void(uint64_t run, int echo, const EchoOutcome& outcome)>;
+    // What the prober tells, on its thread. Neither call holds a lock of the
+    // prober's, so either may call start().
+    struct Listener {
+        // Each echo's outcome, a run's echoes in their order.
+        std::function<void(uint64_t run, int echo, const EchoOutcome& outcome)> heard;
+        // After the outcomes of a time round (perhaps none): `idle` when the
+        // prober is about to wait for more, otherwise when it reads again at
+        // once (a host on this machine answers within the send). Whoever
+        // hears many outcomes in a row can pass them on together. Optional.
+        std::function<void(bool idle)> told;
+    };
 
     virtual ~EchoProber() = default;
     // Queues a run under the caller's number. Runs begin in the order they

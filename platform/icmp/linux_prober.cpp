@@ -92,6 +92,8 @@ void LinuxProber::loop() {
         // A host on this machine answers within the send of its echo: after
         // answers were read, and the echoes after them sent, the queue is
         // read again before the thread sleeps, where a poll would only say so.
+        if (listener_.told)
+            listener_.told(answers == 0);
         if (answers > 0) {
             socketReady = POLLIN;
             wakeReady = 0;
@@ -140,7 +142,7 @@ void LinuxProber::send(Run run) {
             out_.emplace(sequence_, Out{std::move(run), sent, deadline});
             return;
         }
-        listener_(run.id, run.echo++, EchoOutcome{});
+        listener_.heard(run.id, run.echo++, EchoOutcome{});
     }
 }
 
@@ -150,7 +152,7 @@ void LinuxProber::goOn() {
     while (!done_.empty()) {
         auto [run, outcome] = std::move(done_.front());
         done_.pop_front();
-        listener_(run.id, run.echo++, outcome);
+        listener_.heard(run.id, run.echo++, outcome);
         send(std::move(run));
     }
 }
