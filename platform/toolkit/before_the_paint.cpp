@@ -11,6 +11,10 @@ BeforeThePaint::BeforeThePaint(QWidget& shown, std::function<void()> bringUpToDa
 }
 
 void BeforeThePaint::ask() {
+    // Asked already: the widget is marked for the paint, which brings it up
+    // to date first.
+    if (frameEnd_.isActive())
+        return;
     // The window's update request comes before any of its widgets paint; the
     // filter follows the window the widget is in now.
     QWidget* const w = shown_.window();
@@ -21,8 +25,7 @@ void BeforeThePaint::ask() {
         window_->installEventFilter(this);
     }
     shown_.update();
-    if (!frameEnd_.isActive())
-        frameEnd_.start(kWithoutAPaintMs);
+    frameEnd_.start(kWithoutAPaintMs);
 }
 
 bool BeforeThePaint::eventFilter(QObject* watched, QEvent* event) {
