@@ -102,8 +102,8 @@ void LinuxProber::loop() {
 
         now = Clock::now();
         Clock::time_point next = Clock::time_point::max();
-        if (!deadlines_.empty())
-            next = deadlines_.top().first;
+        if (const auto deadline = nextDeadline())
+            next = *deadline;
         if (!waiting_.empty())
             next = std::min(next, lastBegun_ + pace_);
         timespec wait{};
@@ -218,6 +218,21 @@ int LinuxProber::readQueue(bool errorQueue) {
         ++placed;
     }
     return placed;
+}
+
+std::optional<LinuxProber::Clock::time_point> LinuxProber::nextDeadline() {
+    // The deadlines of echoes answered since stay in the queue until they
+    // come up; they are let go here, not slept for: with many hosts in
+    // flight the thread would otherwise wake for every echo a timeout after
+    // its answer.
+    while (!deadlines_.empty()) {
+        const auto [deadline, sequence] = deadlines_.top();
+        const auto at = out_.find(sequence);
+        if (at != out_.end() && at->second.deadline == deadline)
+            return deadline;
+        deadlines_.pop();
+    }
+    return std::nullopt;
 }
 
 void LinuxProber::expire(Clock::time_point now) {

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <queue>
 #include <thread>
 #include <unordered_map>
@@ -53,6 +54,8 @@ private:
     // Reads what the queue holds; how many echoes it answered.
     int readQueue(bool errorQueue);
     void expire(Clock::time_point now);
+    // The deadline of the next echo still out, if any.
+    std::optional<Clock::time_point> nextDeadline();
     bool resend(std::span<const uint8_t> request, uint32_t destination);
 
     EchoSocket socket_;
