@@ -13,7 +13,9 @@ internet: a simulated internet in a network namespace, 300 hosts (a fixed
     `fping -c 5 -q` take turns on the same hosts, REPS pairs; the one-by-one
     walk runs ONE_BY_ONE times on the silent network (about ten minutes each).
 loopback: 1,000 and 4,000 loopback hosts in a namespace, answered by its
-    kernel, beside `fping -c 5 -q -i 0 -p 10`: the window's own cost.
+    kernel, beside `fping -c 5 -q -i 0 -p 10`: the window's own cost. Each of
+    REPS rounds measures both sizes, and the growth from 1,000 to 4,000 is
+    taken within each round.
 
 Fathomer's wall and CPU time are its span from the press of Ping all links to
 the idle window (every thread); fping's are its whole process, whose start-up
@@ -194,34 +196,44 @@ def internet(build, folder):
 
 
 def loopback(build, folder):
-    cpu = {}
-    for count in (1000, 4000):
+    counts = (1000, 4000)
+    pages, hosts = {}, {}
+    for count in counts:
         addresses = [f"127.0.{i // 250}.{i % 250 + 1}" for i in range(count)]
-        page = write(folder, f"loopback{count}.html", page_of(addresses))
-        hosts = write(folder, f"loopback{count}.hosts", "".join(a + "\n" for a in addresses))
-        ns = Namespace(f"fbl{os.getpid()}{count}")
-        try:
-            ours, theirs = [], []
-            for r in range(REPS):
+        pages[count] = write(folder, f"loopback{count}.html", page_of(addresses))
+        hosts[count] = write(folder, f"loopback{count}.hosts",
+                             "".join(a + "\n" for a in addresses))
+    # Each round measures both sizes, so that the growth from one to the
+    # other compares runs made under the same load.
+    ours = {count: [] for count in counts}
+    theirs = {count: [] for count in counts}
+    ns = Namespace(f"fbl{os.getpid()}")
+    try:
+        for r in range(REPS):
+            for count in counts:
                 say(f"{count} loopback hosts: pair {r + 1} of {REPS}")
-                theirs.append(fping(ns, hosts, "-i", "0", "-p", "10"))
-                ours.append(window(ns, build, page))
-        finally:
-            ns.close()
-        if {r["rows"] for r in ours} != {count}:
+                theirs[count].append(fping(ns, hosts[count], "-i", "0", "-p", "10"))
+                ours[count].append(window(ns, build, pages[count]))
+    finally:
+        ns.close()
+    cpu = {}
+    for count in counts:
+        if {r["rows"] for r in ours[count]} != {count}:
             row(f"window CPU, {count:,} loopback hosts", "-", "-", "-", "<= 3x fping",
-                f"MISS (rows {sorted({r['rows'] for r in ours})})")
+                f"MISS (rows {sorted({r['rows'] for r in ours[count]})})")
             continue
-        ratios = [o["cpu"] / t["cpu"] for o, t in zip(ours, theirs)]
-        row(f"window CPU, {count:,} loopback hosts", spread([o["cpu"] for o in ours]),
-            spread([t["cpu"] for t in theirs]) + " fping -i 0 -p 10",
+        ratios = [o["cpu"] / t["cpu"] for o, t in zip(ours[count], theirs[count])]
+        row(f"window CPU, {count:,} loopback hosts", spread([o["cpu"] for o in ours[count]]),
+            spread([t["cpu"] for t in theirs[count]]) + " fping -i 0 -p 10",
             f"{statistics.median(ratios):.2f}x", "<= 3x fping", verdict([x <= 3 for x in ratios]))
-        row("", f"{spread([o['wall'] for o in ours])} wall, {memory(ours)}",
-            f"{spread([t['wall'] for t in theirs])} wall, {memory(theirs)}", "", "", "")
-        cpu[count] = [o["cpu"] for o in ours]
+        row("", f"{spread([o['wall'] for o in ours[count]])} wall, {memory(ours[count])}",
+            f"{spread([t['wall'] for t in theirs[count]])} wall, {memory(theirs[count])}",
+            "", "", "")
+        cpu[count] = [o["cpu"] for o in ours[count]]
     if len(cpu) == 2:
-        growth = [b / a for a in cpu[1000] for b in cpu[4000]]
-        row("window CPU, 4,000 hosts beside 1,000", f"{statistics.median(growth):.2f}x", "-",
+        growth = [b / a for a, b in zip(cpu[1000], cpu[4000])]
+        row("window CPU, 4,000 hosts beside 1,000 (each round's pair)",
+            f"{statistics.median(growth):.2f}x ({min(growth):.2f}-{max(growth):.2f})", "-",
             "-", "<= 4.2x", verdict([x <= 4.2 for x in growth]))
 
 
