@@ -106,8 +106,8 @@ void MeasureAhead::scan() {
             h.host = link->host;
         }
         scanned_ = link->ordinal + 1;
-        if (measure && worthWaking())
-            workers_.notify_one();
+        if (measure)
+            wakeALookUp();
         ringWindow(&scanned_);
     }
     const std::lock_guard lock(mutex_);
@@ -131,10 +131,23 @@ bool MeasureAhead::worthWaking() const {
            (refilling_ || inFlight_ + batch <= bounds_.hostsInFlight || dispatched_ <= current_);
 }
 
+void MeasureAhead::wakeALookUp() {
+    // A thread filling the room goes on until it is full: no other is needed.
+    if (!refilling_ && worthWaking())
+        workers_.notify_one();
+}
+
 void MeasureAhead::lookUps() {
     std::unique_lock lock(mutex_);
     for (;;) {
-        workers_.wait(lock, [this] { return stopping_ || worthWaking(); });
+        workers_.wait(lock, [this] {
+            if (stopping_ || worthWaking())
+                return true;
+            // This thread was the one filling the room, or one woken for it:
+            // nobody is, now, and the next change wakes a thread.
+            refilling_ = false;
+            return false;
+        });
         if (stopping_)
             return;
         HostAhead& host = plan_[dispatched_++];
@@ -193,8 +206,7 @@ void MeasureAhead::settle(HostAhead& host, const std::optional<Resolution>& answ
     // Nothing is sent ahead: a name that did not resolve gets its box at its
     // turn, an address that is no host's its lines.
     --inFlight_;
-    if (worthWaking())
-        workers_.notify_one();
+    wakeALookUp();
 }
 
 // --- outcomes, on the prober's thread ---
@@ -206,8 +218,7 @@ void MeasureAhead::heard(uint64_t run, int echo, const EchoOutcome& outcome) {
         host.outcomes.push_back(outcome);
     if (echo + 1 == host.run.echoes) {
         --inFlight_;
-        if (worthWaking())
-            workers_.notify_one();
+        wakeALookUp();
     }
     if (windowWaiting_ && windowWaitsOn_ == &host) {
         windowWaitsOn_ = nullptr;
@@ -272,8 +283,8 @@ HostAhead* MeasureAhead::turn(size_t ordinal, std::string_view host) {
     const bool full = dispatched_ >= current_ + static_cast<size_t>(bounds_.hostsAhead);
     while (current_ < plan_.size() && plan_[current_].ordinal < ordinal)
         std::vector<EchoOutcome>().swap(plan_[current_++].outcomes);
-    if ((full || dispatched_ <= current_) && worthWaking())
-        workers_.notify_one();
+    if (full || dispatched_ <= current_)
+        wakeALookUp();
     if (current_ == plan_.size() || plan_[current_].ordinal != ordinal ||
         plan_[current_].host != host)
         return nullptr;

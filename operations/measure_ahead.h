@@ -85,6 +85,7 @@ private:
     void lookUps();
     bool dispatchable() const;
     bool worthWaking() const;
+    void wakeALookUp();
     void settle(HostAhead& host, const std::optional<Resolution>& answer);
     void heard(uint64_t run, int echo, const EchoOutcome& outcome);
     void told(bool idle);

@@ -47,10 +47,12 @@ void LinuxProber::start(uint64_t run, EchoRun what) {
     bool ring = false;
     {
         const std::lock_guard lock(mutex_);
-        // Runs handed over in a row need one call: the thread takes all
-        // that are there when it comes.
-        ring = incoming_.empty();
         incoming_.push_back({run, std::move(what)});
+        // A thread with runs waiting for their turn wakes for the next of
+        // them and takes these then; one with none is woken, once for all
+        // handed over until it comes.
+        ring = wantsRuns_;
+        wantsRuns_ = false;
     }
     if (ring)
         wake_.ring();
@@ -106,6 +108,13 @@ void LinuxProber::loop() {
             next = *deadline;
         if (!waiting_.empty())
             next = std::min(next, lastBegun_ + pace_);
+        {
+            const std::lock_guard lock(mutex_);
+            if (!incoming_.empty())
+                next = now; // runs handed over meanwhile: no sleep
+            else
+                wantsRuns_ = waiting_.empty();
+        }
         timespec wait{};
         timespec* timeout = nullptr;
         if (next != Clock::time_point::max()) {

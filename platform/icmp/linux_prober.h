@@ -66,6 +66,7 @@ private:
     std::mutex mutex_; // what other threads hand over
     std::deque<Run> incoming_;
     bool stopping_ = false;
+    bool wantsRuns_ = true; // the thread sleeps with no run waiting: ring for one
 
     // The prober's thread's own.
     std::deque<Run> waiting_; // queued, not begun
