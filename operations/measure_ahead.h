@@ -88,7 +88,7 @@ private:
     void wakeALookUp();
     void settle(HostAhead& host, const std::optional<Resolution>& answer);
     void heard(uint64_t run, int echo, const EchoOutcome& outcome);
-    void told(bool idle);
+    void told(std::chrono::steady_clock::time_point nextRound);
     // The window waits on one thing at a time: the scan (&scanned_), a host,
     // or the look-ups under way (&lookUpsUnderWay_); it is woken only when
     // that thing changes, not at every answer of every host.

@@ -83,7 +83,7 @@ void FakeProber::loop() {
         lock.unlock();
         listener_.heard(id, echo, outcome);
         if (listener_.told)
-            listener_.told(true);
+            listener_.told(std::chrono::steady_clock::time_point::max());
         lock.lock();
     }
 }

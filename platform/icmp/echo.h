@@ -68,11 +68,12 @@ public:
     struct Listener {
         // Each echo's outcome, a run's echoes in their order.
         std::function<void(uint64_t run, int echo, const EchoOutcome& outcome)> heard;
-        // After the outcomes of a time round (perhaps none): `idle` when the
-        // prober is about to wait for more, otherwise when it reads again at
-        // once (a host on this machine answers within the send). Whoever
-        // hears many outcomes in a row can pass them on together. Optional.
-        std::function<void(bool idle)> told;
+        // After the outcomes of a time round (perhaps none), with the time by
+        // which the prober comes round again at the latest: now when it reads
+        // again at once (a host on this machine answers within the send),
+        // time_point::max() when nothing is due. Whoever hears many outcomes
+        // in a row can pass them on together. Optional.
+        std::function<void(std::chrono::steady_clock::time_point nextRound)> told;
     };
 
     virtual ~EchoProber() = default;

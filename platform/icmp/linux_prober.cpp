@@ -94,9 +94,9 @@ void LinuxProber::loop() {
         // A host on this machine answers within the send of its echo: after
         // answers were read, and the echoes after them sent, the queue is
         // read again before the thread sleeps, where a poll would only say so.
-        if (listener_.told)
-            listener_.told(answers == 0);
         if (answers > 0) {
+            if (listener_.told)
+                listener_.told(Clock::now());
             socketReady = POLLIN;
             wakeReady = 0;
             continue;
@@ -115,6 +115,8 @@ void LinuxProber::loop() {
             else
                 wantsRuns_ = waiting_.empty();
         }
+        if (listener_.told)
+            listener_.told(next);
         timespec wait{};
         timespec* timeout = nullptr;
         if (next != Clock::time_point::max()) {
