@@ -300,7 +300,23 @@ std::optional<Resolution> MeasureAhead::resolution(HostAhead& host) {
     return host.resolution;
 }
 
+bool MeasureAhead::takeBack(HostAhead& host) {
+    const std::lock_guard lock(mutex_);
+    if (!host.measuring || !host.outcomes.empty() || !prober_->cancel(host.index))
+        return false;
+    host.measuring = false;
+    --inFlight_;
+    wakeALookUp();
+    return true;
+}
+
 std::optional<EchoOutcome> MeasureAhead::outcome(HostAhead& host, int echo) {
+    // The walk's own host never waits for the pace: one whose run has not
+    // begun is measured at its turn instead, as the one-by-one walk does.
+    // Hosts that answer within a fraction of a millisecond are shown faster
+    // than the pace would begin them.
+    if (echo == 0 && takeBack(host))
+        return std::nullopt;
     const auto at = static_cast<size_t>(echo);
     if (!waitFor(&host,
                  [&] { return host.lookedUp && (!host.measuring || host.outcomes.size() > at); }))

@@ -69,7 +69,8 @@ public:
     // resolved to; empty when it is to be resolved at its turn.
     std::optional<Resolution> resolution(HostAhead& host);
     // Waits, the same way, for the outcome of the host's echo number `echo`;
-    // empty when the run has no such echo.
+    // empty when the run has no such echo, or (for the first) when it had
+    // not begun and is now to be measured at its turn.
     std::optional<EchoOutcome> outcome(HostAhead& host, int echo);
 
     // Hosts found so far that the walk will measure.
@@ -89,6 +90,7 @@ private:
     void settle(HostAhead& host, const std::optional<Resolution>& answer);
     void heard(uint64_t run, int echo, const EchoOutcome& outcome);
     void told(std::chrono::steady_clock::time_point nextRound);
+    bool takeBack(HostAhead& host);
     // The window waits on one thing at a time: the scan (&scanned_), a host,
     // or the look-ups under way (&lookUpsUnderWay_); it is woken only when
     // that thing changes, not at every answer of every host.

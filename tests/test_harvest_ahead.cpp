@@ -263,6 +263,24 @@ TEST(HarvestAhead, SendsNothingAheadToAnAddressThatIsNoHosts) {
         EXPECT_TRUE(isHostAddress(q.destination)) << q.destination;
 }
 
+TEST(HarvestAhead, TheHostShownNeverWaitsForThePace) {
+    // Hosts that answer far within the pace: the walk gets to hosts before
+    // the prober would begin them, and measures those at their turn, once,
+    // showing still what the one-by-one walk shows.
+    std::vector<Host> hosts = makeHosts(30);
+    for (Host& h : hosts) {
+        h.kind = Kind::Answers;
+        h.delayMs = 0;
+    }
+    Pair pair(hosts);
+    const std::string page = makePage(hosts, 11);
+    pair.oneByOne.run(page, kOneByOne);
+    pair.ahead.run(page, AheadBounds{.startPace = std::chrono::milliseconds(200)});
+    pair.expectSame();
+    EXPECT_GT(pair.ahead.echo.runsTakenBack, 0);
+    EXPECT_EQ(pair.ahead.echo.opened, pair.ahead.echo.runsTakenBack);
+}
+
 TEST(HarvestAhead, KeepsItsBounds) {
     const std::vector<Host> hosts = makeHosts(80);
     std::string page;

@@ -51,6 +51,7 @@ public:
     int proberMicrosPerMs = 0;
     std::vector<ProbedRun> probedRuns; // as they ended
     int probersOpened = 0;
+    int runsTakenBack = 0; // queued runs the walk took back to measure at their turn
     int probersClosed = 0;
 
     std::unique_ptr<EchoHandle> open(QString& why) override;

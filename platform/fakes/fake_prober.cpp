@@ -35,6 +35,20 @@ void FakeProber::start(uint64_t run, EchoRun what) {
     wake_.notify_all();
 }
 
+bool FakeProber::cancel(uint64_t run) {
+    const std::lock_guard lock(mutex_);
+    // Only a run whose turn is still to come on the prober's clock; one that
+    // is due has begun.
+    const double now = owner_.proberMicrosPerMs > 0 ? clockMs() : nowMs_;
+    for (Run& r : runs_)
+        if (r.id == run && !r.begun && !r.cancelled && r.startMs > now) {
+            r.cancelled = true;
+            ++owner_.runsTakenBack;
+            return true;
+        }
+    return false;
+}
+
 void FakeProber::send(Run& run, double atMs) {
     const FakeEcho::Request request{run.what.destination, run.what.payload, run.what.options,
                                     run.what.timeoutMs};
@@ -69,7 +83,10 @@ void FakeProber::loop() {
         nowMs_ = std::max(nowMs_, next.atMs);
         Run& run = runs_[next.run];
         if (next.begins) {
-            send(run, nowMs_);
+            if (!run.cancelled) {
+                run.begun = true;
+                send(run, nowMs_);
+            }
             continue;
         }
         const uint64_t id = run.id;

@@ -21,6 +21,7 @@ public:
     ~FakeProber() override;
 
     void start(uint64_t run, EchoRun what) override;
+    bool cancel(uint64_t run) override;
 
 private:
     struct Run {
@@ -29,6 +30,8 @@ private:
         double startMs = 0;
         int echo = 0; // the echo out now
         EchoOutcome outcome;
+        bool begun = false;
+        bool cancelled = false;
     };
     struct Event {
         double atMs;

@@ -81,6 +81,12 @@ public:
     // were queued, no two closer together than the prober's pace. Any thread
     // may call it.
     virtual void start(uint64_t run, EchoRun what) = 0;
+    // Takes back a run that has not begun: true when it never will (nothing
+    // is told of it), false when it has begun or was never queued.
+    virtual bool cancel(uint64_t run) {
+        (void)run;
+        return false;
+    }
 };
 
 class EchoService {

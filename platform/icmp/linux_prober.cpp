@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace fathomer {
@@ -47,15 +48,25 @@ void LinuxProber::start(uint64_t run, EchoRun what) {
     bool ring = false;
     {
         const std::lock_guard lock(mutex_);
-        incoming_.push_back({run, std::move(what)});
+        waiting_.push_back({run, std::move(what)});
         // A thread with runs waiting for their turn wakes for the next of
-        // them and takes these then; one with none is woken, once for all
-        // handed over until it comes.
+        // them; one with none is woken, once for all handed over until it
+        // comes.
         ring = wantsRuns_;
         wantsRuns_ = false;
     }
     if (ring)
         wake_.ring();
+}
+
+bool LinuxProber::cancel(uint64_t run) {
+    const std::lock_guard lock(mutex_);
+    const auto at =
+        std::find_if(waiting_.begin(), waiting_.end(), [run](const Run& r) { return r.id == run; });
+    if (at == waiting_.end())
+        return false;
+    waiting_.erase(at);
+    return true;
 }
 
 void LinuxProber::loop() {
@@ -66,14 +77,9 @@ void LinuxProber::loop() {
         if (wakeReady)
             wake_.clear();
         {
-            // Looked at every time round, not only when rung: the runs
-            // handed over ring once for all that are waiting.
             const std::lock_guard lock(mutex_);
             if (stopping_)
                 return;
-            for (Run& r : incoming_)
-                waiting_.push_back(std::move(r));
-            incoming_.clear();
         }
         // Answers first, so they are placed before their deadline is looked
         // at; then what is due; then a new run, at the pace.
@@ -85,10 +91,9 @@ void LinuxProber::loop() {
         auto now = Clock::now();
         expire(now);
         goOn();
-        if (!waiting_.empty() && now - lastBegun_ >= pace_) {
+        if (std::optional<Run> run = nextRun(now)) {
             lastBegun_ = now;
-            send(std::move(waiting_.front()));
-            waiting_.pop_front();
+            send(std::move(*run));
             goOn();
         }
         // A host on this machine answers within the send of its echo: after
@@ -106,14 +111,11 @@ void LinuxProber::loop() {
         Clock::time_point next = Clock::time_point::max();
         if (const auto deadline = nextDeadline())
             next = *deadline;
-        if (!waiting_.empty())
-            next = std::min(next, lastBegun_ + pace_);
         {
             const std::lock_guard lock(mutex_);
-            if (!incoming_.empty())
-                next = now; // runs handed over meanwhile: no sleep
-            else
-                wantsRuns_ = waiting_.empty();
+            if (!waiting_.empty())
+                next = std::min(next, lastBegun_ + pace_);
+            wantsRuns_ = waiting_.empty();
         }
         if (listener_.told)
             listener_.told(next);
@@ -131,6 +133,15 @@ void LinuxProber::loop() {
         socketReady = fds[0].revents;
         wakeReady = fds[1].revents;
     }
+}
+
+std::optional<LinuxProber::Run> LinuxProber::nextRun(Clock::time_point now) {
+    const std::lock_guard lock(mutex_);
+    if (waiting_.empty() || now - lastBegun_ < pace_)
+        return std::nullopt;
+    Run run = std::move(waiting_.front());
+    waiting_.pop_front();
+    return run;
 }
 
 // Sends the run's next echo; one that cannot be sent is an outcome at once,

@@ -33,6 +33,7 @@ public:
     ~LinuxProber() override;
 
     void start(uint64_t run, EchoRun what) override;
+    bool cancel(uint64_t run) override;
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -48,6 +49,8 @@ private:
     };
 
     void loop();
+    // The run whose turn it is now, at the pace, taken from the queue.
+    std::optional<Run> nextRun(Clock::time_point now);
     void send(Run run);
     void place(uint16_t sequence, const EchoOutcome& outcome);
     void goOn();
@@ -63,13 +66,12 @@ private:
     Listener listener_;
     Wakeup wake_;
 
-    std::mutex mutex_; // what other threads hand over
-    std::deque<Run> incoming_;
+    std::mutex mutex_;        // what other threads hand over or take back
+    std::deque<Run> waiting_; // queued, not begun
     bool stopping_ = false;
     bool wantsRuns_ = true; // the thread sleeps with no run waiting: ring for one
 
     // The prober's thread's own.
-    std::deque<Run> waiting_; // queued, not begun
     std::unordered_map<uint16_t, Out> out_;
     std::deque<std::pair<Run, EchoOutcome>> done_; // placed, not yet told
     std::priority_queue<std::pair<Clock::time_point, uint16_t>,
