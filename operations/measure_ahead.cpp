@@ -19,14 +19,13 @@ constexpr size_t kScanReport = 256;
 // A wait of the window for work ahead that has not ended by then is given
 // up, and the rest is measured at its turn: no wait lasts for ever.
 constexpr auto kLongestWait = std::chrono::minutes(5);
-// The longest the window's wake-up for an echo waits for the echoes and hosts
-// after it, so that it shows several at a time.
-constexpr auto kLongestRingDelay = std::chrono::microseconds(3000);
-// The start of each wait of the window sleeps without the window's events:
-// long enough for that wake-up and the next host's start, which end most
-// waits, yet far less than a frame, and far cheaper than an event loop for
-// every host shown.
-constexpr auto kQuietWait = std::chrono::microseconds(5000);
+// The longest the window's wake-up for an echo waits for the echoes after it
+// that the prober reads at once.
+constexpr auto kLongestRingDelay = std::chrono::microseconds(100);
+// The start of each wait of the window, which the next answer of a near host
+// mostly ends, sleeps without the window's events: far less than a frame,
+// and far cheaper than an event loop for every echo shown.
+constexpr auto kQuietWait = std::chrono::microseconds(1000);
 // The look-ups are woken when this share of the hosts in flight (an eighth)
 // has ended, and then fill the room again.
 constexpr int kRefillShare = 8;
@@ -230,11 +229,10 @@ void MeasureAhead::heard(uint64_t run, int echo, const EchoOutcome& outcome) {
 }
 
 void MeasureAhead::told(std::chrono::steady_clock::time_point nextRound) {
-    // The window, waiting on a host's next echo, is woken a moment after the
-    // echo, or at once if the prober sleeps longer than that: a host on this
-    // machine answers its five echoes within tens of microseconds and the
-    // next one starts a millisecond later; woken for each, the window spent
-    // more on waking than on showing them. A moment is far less than a frame.
+    // The window, waiting on a host's next echo, is woken once the prober has
+    // nothing more to tell at once, or a moment after the echo at most: a
+    // host on this machine answers its five echoes within tens of
+    // microseconds, and waking the window for each cost more than showing it.
     if (ringOwed_ && (nextRound - ringOwedSince_ > kLongestRingDelay ||
                       std::chrono::steady_clock::now() - ringOwedSince_ >= kLongestRingDelay)) {
         ringOwed_ = false;
