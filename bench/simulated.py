@@ -15,7 +15,7 @@ internet: a simulated internet in a network namespace, 300 hosts (a fixed
 loopback: 1,000 and 4,000 loopback hosts in a namespace, answered by its
     kernel, beside `fping -c 5 -q -i 0 -p 10`: the window's own cost. Each of
     REPS rounds measures both sizes, and the growth from 1,000 to 4,000 is
-    taken within each round.
+    taken within each round, from the least CPU of GROWTH_RUNS runs of each.
 
 Fathomer's wall and CPU time are its span from the press of Ping all links to
 the idle window (every thread); fping's are its whole process, whose start-up
@@ -35,6 +35,7 @@ import time
 
 REPS = int(os.environ.get("REPS", "5"))
 ONE_BY_ONE = int(os.environ.get("ONE_BY_ONE", "1"))
+GROWTH_RUNS = int(os.environ.get("GROWTH_RUNS", "3"))
 SEED = 2718
 
 
@@ -204,16 +205,27 @@ def loopback(build, folder):
         hosts[count] = write(folder, f"loopback{count}.hosts",
                              "".join(a + "\n" for a in addresses))
     # Each round measures both sizes, so that the growth from one to the
-    # other compares runs made under the same load.
+    # other compares runs made under the same load; for the growth each size
+    # runs GROWTH_RUNS times in turn, and the round takes the least CPU of
+    # each (the run the machine disturbed least: a run of 1,000 hosts lasts
+    # a tenth of a second, and single runs move by a tenth).
     ours = {count: [] for count in counts}
     theirs = {count: [] for count in counts}
+    least = {count: [] for count in counts}
     ns = Namespace(f"fbl{os.getpid()}")
     try:
         for r in range(REPS):
+            runs = {count: [] for count in counts}
             for count in counts:
                 say(f"{count} loopback hosts: pair {r + 1} of {REPS}")
                 theirs[count].append(fping(ns, hosts[count], "-i", "0", "-p", "10"))
                 ours[count].append(window(ns, build, pages[count]))
+                runs[count].append(ours[count][-1]["cpu"])
+            for _ in range(GROWTH_RUNS - 1):
+                for count in counts:
+                    runs[count].append(window(ns, build, pages[count])["cpu"])
+            for count in counts:
+                least[count].append(min(runs[count]))
     finally:
         ns.close()
     cpu = {}
@@ -229,10 +241,10 @@ def loopback(build, folder):
         row("", f"{spread([o['wall'] for o in ours[count]])} wall, {memory(ours[count])}",
             f"{spread([t['wall'] for t in theirs[count]])} wall, {memory(theirs[count])}",
             "", "", "")
-        cpu[count] = [o["cpu"] for o in ours[count]]
+        cpu[count] = least[count]
     if len(cpu) == 2:
         growth = [b / a for a, b in zip(cpu[1000], cpu[4000])]
-        row("window CPU, 4,000 hosts beside 1,000 (each round's pair)",
+        row(f"window CPU, 4,000 hosts beside 1,000 (least of {GROWTH_RUNS} in each round)",
             f"{statistics.median(growth):.2f}x ({min(growth):.2f}-{max(growth):.2f})", "-",
             "-", "<= 4.2x", verdict([x <= 4.2 for x in growth]))
 
