@@ -44,7 +44,7 @@ QString statusName(int32_t status) {
         return QStringLiteral(" Bad Destination");
     case 11019:
         return QStringLiteral("Address Deleted");
-    case 11020:
+    case 11020: // IP_SPEC_MTU_CHANGE, as Windows names it
         return QStringLiteral("Spec MTU Change");
     case 11021:
         return QStringLiteral("MTU Change");

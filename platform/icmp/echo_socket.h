@@ -46,6 +46,27 @@ public:
     enum class ReadResult { Nothing, Message, Failed };
     // Reads one message without waiting, from the error queue or the normal one.
     ReadResult read(bool errorQueue, Message& out);
+    // Reads what the queue holds, `most` messages at the most, and hands each
+    // to `take` until it returns true; returns whether it did. A failed read
+    // hands over one pending socket error and is passed over; a second in a
+    // row means trouble and ends the batch.
+    template <class Take> bool readEach(bool errorQueue, int most, Take take) {
+        int failed = 0;
+        for (int reads = 0; reads < most && failed < 2; ++reads) {
+            Message m;
+            const ReadResult r = read(errorQueue, m);
+            if (r == ReadResult::Nothing)
+                return false;
+            if (r == ReadResult::Failed) {
+                ++failed;
+                continue;
+            }
+            failed = 0;
+            if (take(static_cast<const Message&>(m)))
+                return true;
+        }
+        return false;
+    }
 
     // What a message read here is to the request `expected`.
     icmp::Outcome decode(const Message& message, const icmp::Expected& expected) const;

@@ -19,9 +19,6 @@ namespace fathomer {
 
 namespace {
 
-// Reads that fail one after another before a drain gives up: each failed read
-// hands over one pending socket error, so a second in a row means trouble.
-constexpr int kFailedReadsInARow = 2;
 // Messages read from each queue per wake-up at most. Whatever arrives, even a
 // flood faster than it can be read, the wait then goes back to the window's
 // events and to its deadline; the rest is read at the next wake-up.
@@ -113,25 +110,14 @@ bool LinuxEchoHandle::drain(const icmp::Expected& expected, Received& found,
     // reported, which a datagram socket keeps in its error queue. Each queue
     // gets its share of reads, so a flood in one cannot hide the other.
     const auto readQueue = [&](bool errorQueue) {
-        int failed = 0;
-        for (int reads = 0; reads < kReadsPerWake && failed < kFailedReadsInARow; ++reads) {
-            EchoSocket::Message message;
-            const EchoSocket::ReadResult r = socket_.read(errorQueue, message);
-            if (r == EchoSocket::ReadResult::Nothing)
-                return false;
-            if (r == EchoSocket::ReadResult::Failed) {
-                ++failed;
-                continue;
-            }
-            failed = 0;
+        bool ours = false;
+        socket_.readEach(errorQueue, kReadsPerWake, [&](const EchoSocket::Message& message) {
             found = {socket_.decode(message, expected), message.stamp};
-            if (found.outcome.verdict != icmp::Verdict::NotOurs)
-                return true;
+            ours = found.outcome.verdict != icmp::Verdict::NotOurs;
             // Past the deadline nothing read counts any more.
-            if (std::chrono::steady_clock::now() >= deadline)
-                return false;
-        }
-        return false;
+            return ours || std::chrono::steady_clock::now() >= deadline;
+        });
+        return ours;
     };
     if (readQueue(false))
         return true;

@@ -199,47 +199,41 @@ void LinuxProber::place(uint16_t sequence, const EchoOutcome& outcome) {
 }
 
 int LinuxProber::readQueue(bool errorQueue) {
-    int failed = 0, placed = 0;
-    for (int reads = 0; reads < kReadsPerWake && failed < 2; ++reads) {
-        EchoSocket::Message m;
-        const EchoSocket::ReadResult r = socket_.read(errorQueue, m);
-        if (r == EchoSocket::ReadResult::Nothing)
-            return placed;
-        // Each failed read hands over one pending socket error.
-        if (r == EchoSocket::ReadResult::Failed) {
-            ++failed;
-            continue;
-        }
-        failed = 0;
-        const auto key = socket_.key(m);
-        if (!key || key->identifier != socket_.identifier())
-            continue;
-        const auto at = out_.find(key->sequence);
-        if (at == out_.end())
-            continue; // late, or another program's: not the one we are looking for
-        const Out& out = at->second;
-        const std::span<const uint8_t> payload(
-            reinterpret_cast<const uint8_t*>(out.run.what.payload.data()),
-            out.run.what.payload.size());
-        const icmp::Expected expected{out.run.what.destination, socket_.identifier(), key->sequence,
-                                      payload};
-        const icmp::Outcome o = socket_.decode(m, expected);
-        if (o.verdict == icmp::Verdict::NotOurs)
-            continue;
-        // What came after its time is no answer, however late it was read.
-        const auto took = std::chrono::seconds(m.stamp.tv_sec - out.sent.tv_sec) +
-                          std::chrono::nanoseconds(m.stamp.tv_nsec - out.sent.tv_nsec);
-        if (took >= std::chrono::milliseconds(out.run.what.timeoutMs))
-            continue;
-        EchoOutcome outcome;
-        if (o.verdict != icmp::Verdict::LocalError)
-            outcome = {1,
-                       {o.from, o.status, roundTripMs(out.sent, m.stamp),
-                        static_cast<int16_t>(o.dataSize)}};
-        place(key->sequence, outcome);
-        ++placed;
-    }
+    int placed = 0;
+    socket_.readEach(errorQueue, kReadsPerWake, [&](const EchoSocket::Message& m) {
+        placed += placeAnswer(m);
+        return false;
+    });
     return placed;
+}
+
+bool LinuxProber::placeAnswer(const EchoSocket::Message& m) {
+    const auto key = socket_.key(m);
+    if (!key || key->identifier != socket_.identifier())
+        return false;
+    const auto at = out_.find(key->sequence);
+    if (at == out_.end())
+        return false; // late, or another program's: not the one we are looking for
+    const Out& out = at->second;
+    const std::span<const uint8_t> payload(
+        reinterpret_cast<const uint8_t*>(out.run.what.payload.data()), out.run.what.payload.size());
+    const icmp::Expected expected{out.run.what.destination, socket_.identifier(), key->sequence,
+                                  payload};
+    const icmp::Outcome o = socket_.decode(m, expected);
+    if (o.verdict == icmp::Verdict::NotOurs)
+        return false;
+    // What came after its time is no answer, however late it was read.
+    const auto took = std::chrono::seconds(m.stamp.tv_sec - out.sent.tv_sec) +
+                      std::chrono::nanoseconds(m.stamp.tv_nsec - out.sent.tv_nsec);
+    if (took >= std::chrono::milliseconds(out.run.what.timeoutMs))
+        return false;
+    EchoOutcome outcome;
+    if (o.verdict != icmp::Verdict::LocalError)
+        outcome = {
+            1,
+            {o.from, o.status, roundTripMs(out.sent, m.stamp), static_cast<int16_t>(o.dataSize)}};
+    place(key->sequence, outcome);
+    return true;
 }
 
 std::optional<LinuxProber::Clock::time_point> LinuxProber::nextDeadline() {

@@ -56,6 +56,8 @@ private:
     void goOn();
     // Reads what the queue holds; how many echoes it answered.
     int readQueue(bool errorQueue);
+    // Places the answer a message is to an echo out; false when it is none.
+    bool placeAnswer(const EchoSocket::Message& m);
     void expire(Clock::time_point now);
     // The deadline of the next echo still out, if any.
     std::optional<Clock::time_point> nextDeadline();
