@@ -190,7 +190,9 @@ TEST(HarvestAhead, ShowsWhatTheOneByOneWalkShowsWhateverTheHostsDo) {
         // Hosts already in the history are measured by neither.
         pair.listed({name(hosts, 0), name(hosts, 9), name(hosts, 18), name(hosts, 27)});
         pair.run(makePage(hosts, seed));
-        EXPECT_EQ(pair.ahead.echo.opened, 0) << "every host came from the work ahead";
+        // Every host came from the work ahead, but those the walk got to
+        // before their turn in the pace, which it measured itself, once.
+        EXPECT_EQ(pair.ahead.echo.opened, pair.ahead.echo.runsTakenBack);
         EXPECT_GT(pair.ahead.List1.count(), 20);
         EXPECT_GT(pair.ahead.toolkit.boxes.size(), 0u);
         EXPECT_FALSE(pair.ahead.probe.busy);
