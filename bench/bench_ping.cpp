@@ -14,9 +14,9 @@
 // current namespace if it may open an ICMP socket.
 
 #include "forms/form1.h"
-#include "platform/fakes/fake_toolkit.h"
+#include "fakes/fake_toolkit.h"
 #include "platform/icmp/linux_echo.h"
-#include "platform/resolver/sockets.h"
+#include "platform/resolver/socket_service.h"
 #include "platform/transfer/curl_transfer.h"
 #include "support/http_server.h"
 #include "support/netns.h"

@@ -4,10 +4,10 @@
 //   bench_trace HOST [--benchmark_... flags]
 
 #include "forms/form1.h"
-#include "platform/fakes/fake_toolkit.h"
-#include "platform/fakes/fake_transfer.h"
+#include "fakes/fake_toolkit.h"
+#include "fakes/fake_transfer.h"
 #include "platform/icmp/linux_echo.h"
-#include "platform/resolver/sockets.h"
+#include "platform/resolver/socket_service.h"
 
 #include <QApplication>
 

@@ -14,7 +14,7 @@
 
 #include "forms/form1.h"
 #include "platform/icmp/linux_echo.h"
-#include "platform/resolver/sockets.h"
+#include "platform/resolver/socket_service.h"
 #include "platform/transfer/curl_transfer.h"
 #include "support/http_server.h"
 

@@ -7,8 +7,8 @@
 #include "operations/ping.h"
 #include "operations/trace.h"
 #include "platform/settings/key_store.h"
-#include "platform/toolkit/accessibility.h"
-#include "platform/toolkit/focus_ring.h"
+#include "platform/widgets/accessibility.h"
+#include "platform/qt/focus_ring.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>

@@ -7,7 +7,7 @@
 #include "forms/paint_pacing.h"
 #include "operations/harvest.h"
 #include "platform/text/text_buffer.h"
-#include "platform/toolkit/controls.h"
+#include "platform/widgets/controls.h"
 #include "probe/probe.h"
 
 #include <QPointer>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/toolkit/controls.h"
+#include "platform/widgets/controls.h"
 
 #include <QWidget>
 

@@ -1,7 +1,7 @@
 #include "forms/frm_about.h"
 
 #include "forms/twips.h"
-#include "platform/toolkit/focus_ring.h"
+#include "platform/qt/focus_ring.h"
 
 #include <QDir>
 #include <QIcon>

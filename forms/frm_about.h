@@ -2,7 +2,7 @@
 
 #include "forms/line_array.h"
 #include "platform/settings/key_store.h"
-#include "platform/toolkit/controls.h"
+#include "platform/widgets/controls.h"
 #include "platform/toolkit/toolkit.h"
 
 #include <QDialog>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "forms/history_table.h"
-#include "platform/toolkit/controls.h"
+#include "platform/widgets/controls.h"
 #include "platform/toolkit/toolkit.h"
 
 #include <QAction>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "operations/ranking.h"
-#include "platform/toolkit/controls.h"
+#include "operations/history_rows.h"
+#include "platform/widgets/controls.h"
 
 #include <QObject>
 

@@ -1,6 +1,6 @@
 #include "forms/twips.h"
 
-#include "platform/toolkit/contrast_scroll_bars.h"
+#include "platform/widgets/contrast_scroll_bars.h"
 
 #include <QAbstractScrollArea>
 #include <QGuiApplication>

@@ -2,10 +2,10 @@
 
 #include "operations/abridged.h"
 #include "operations/busy.h"
-#include "operations/link_scan.h"
-#include "operations/measure_ahead.h"
+#include "ahead/link_scan.h"
+#include "ahead/measure_ahead.h"
 #include "operations/ping.h"
-#include "operations/replay.h"
+#include "ahead/replay.h"
 
 #include <QScopedValueRollback>
 

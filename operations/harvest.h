@@ -1,7 +1,7 @@
 #pragma once
 
-#include "operations/ahead_bounds.h"
-#include "operations/link_scan.h"
+#include "ahead/ahead_bounds.h"
+#include "ahead/link_scan.h"
 #include "platform/text/text_buffer.h"
 #include "probe/probe.h"
 

@@ -1,7 +1,7 @@
 #include "operations/rank.h"
 
 #include "operations/harvest.h"
-#include "operations/ranking.h"
+#include "operations/history_rows.h"
 #include "probe/unshown_fields.h"
 
 #include <algorithm>

@@ -5,8 +5,8 @@
 // and the reporting of replies with the running average and the history.
 
 #include "platform/icmp/echo.h"
-#include "platform/resolver/sockets.h"
-#include "platform/toolkit/controls.h"
+#include "platform/resolver/socket_service.h"
+#include "platform/widgets/controls.h"
 #include "platform/toolkit/toolkit.h"
 #include "platform/transfer/transfer.h"
 #include "probe/records.h"

@@ -4,7 +4,7 @@
 // engine and the operations run on them where there is no window, in a run
 // from the command line and in tests.
 
-#include "platform/toolkit/controls.h"
+#include "platform/widgets/controls.h"
 #include "probe/probe.h"
 
 #include <QWidget>

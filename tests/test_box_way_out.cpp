@@ -6,9 +6,9 @@
 // of the test's own (see support/resolver_sandbox.h).
 
 #include "forms/form1.h"
-#include "platform/fakes/fake_echo.h"
-#include "platform/fakes/fake_transfer.h"
-#include "platform/resolver/sockets.h"
+#include "fakes/fake_echo.h"
+#include "fakes/fake_transfer.h"
+#include "platform/resolver/socket_service.h"
 #include "support/dns_stub.h"
 #include "support/resolver_sandbox.h"
 

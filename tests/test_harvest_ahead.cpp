@@ -5,7 +5,7 @@
 
 #include "operations/clear_all.h"
 #include "operations/harvest.h"
-#include "operations/link_scan.h"
+#include "ahead/link_scan.h"
 #include "probe/destination.h"
 #include "support/engine_rig.h"
 

@@ -5,10 +5,10 @@
 // scripted ones everywhere.
 
 #include "forms/form1.h"
-#include "platform/fakes/fake_echo.h"
-#include "platform/fakes/fake_toolkit.h"
+#include "fakes/fake_echo.h"
+#include "fakes/fake_toolkit.h"
 #include "platform/icmp/linux_echo.h"
-#include "platform/resolver/sockets.h"
+#include "platform/resolver/socket_service.h"
 #include "platform/transfer/curl_transfer.h"
 #include "support/engine_rig.h"
 #include "support/http_server.h"

@@ -3,7 +3,7 @@
 // detail stands on one line of its own, in a monospaced font.
 
 #include "platform/icmp/icmp_socket.h"
-#include "platform/toolkit/focus_ring.h"
+#include "platform/qt/focus_ring.h"
 #include "platform/toolkit/toolkit.h"
 
 #include <QAbstractButton>

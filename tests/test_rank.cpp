@@ -4,8 +4,8 @@
 // 127.0.0.x.
 
 #include "operations/rank.h"
-#include "platform/fakes/fake_echo.h"
-#include "platform/fakes/fake_sockets.h"
+#include "fakes/fake_echo.h"
+#include "fakes/fake_sockets.h"
 #include "platform/transfer/curl_transfer.h"
 #include "support/http_server.h"
 #include "support/program_run.h"

@@ -1,7 +1,7 @@
 // The system's resolver as the program uses it, sealed in a namespace of the
 // test's own (see support/resolver_sandbox.h).
 
-#include "platform/resolver/sockets.h"
+#include "platform/resolver/socket_service.h"
 #include "support/resolver_sandbox.h"
 
 #include <netdb.h>

@@ -4,7 +4,7 @@
 // hears the launcher-entry signals a dock reads.
 
 #include "operations/harvest.h"
-#include "platform/toolkit/launcher_entry.h"
+#include "platform/qt/launcher_entry.h"
 #include "support/engine_rig.h"
 #include "support/quit.h"
 

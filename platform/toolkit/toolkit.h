@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/toolkit/launcher_entry.h"
+#include "platform/qt/launcher_entry.h"
 
 #include <QElapsedTimer>
 #include <QString>

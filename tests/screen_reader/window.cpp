@@ -3,10 +3,10 @@
 // echo in 7 ms. Nothing goes to the network.
 
 #include "forms/form1.h"
-#include "platform/fakes/fake_echo.h"
-#include "platform/fakes/fake_sockets.h"
-#include "platform/fakes/fake_toolkit.h"
-#include "platform/fakes/fake_transfer.h"
+#include "fakes/fake_echo.h"
+#include "fakes/fake_sockets.h"
+#include "fakes/fake_toolkit.h"
+#include "fakes/fake_transfer.h"
 
 #include <QApplication>
 

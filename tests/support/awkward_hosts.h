@@ -3,7 +3,7 @@
 // Hosts as pages really give them, each with what Copy and the CSV file make
 // of it: commas, quotes, line breaks, tabs, formulas, Latin-1 bytes, nothing.
 
-#include "operations/ranking.h"
+#include "operations/history_rows.h"
 
 #include <QByteArray>
 #include <QString>

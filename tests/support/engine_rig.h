@@ -3,10 +3,10 @@
 // The engine on its own: every field of the main window as an unshown
 // control, and fake services behind it.
 
-#include "platform/fakes/fake_echo.h"
-#include "platform/fakes/fake_sockets.h"
-#include "platform/fakes/fake_toolkit.h"
-#include "platform/fakes/fake_transfer.h"
+#include "fakes/fake_echo.h"
+#include "fakes/fake_sockets.h"
+#include "fakes/fake_toolkit.h"
+#include "fakes/fake_transfer.h"
 #include "probe/probe.h"
 #include "probe/unshown_fields.h"
 

@@ -3,10 +3,10 @@
 // The real main window on the offscreen platform, with fake services behind it.
 
 #include "forms/form1.h"
-#include "platform/fakes/fake_echo.h"
-#include "platform/fakes/fake_sockets.h"
-#include "platform/fakes/fake_toolkit.h"
-#include "platform/fakes/fake_transfer.h"
+#include "fakes/fake_echo.h"
+#include "fakes/fake_sockets.h"
+#include "fakes/fake_toolkit.h"
+#include "fakes/fake_transfer.h"
 
 #include <memory>
 

@@ -3,7 +3,7 @@
 // Quit, as the window runs it when clicked, with the recording toolkit.
 
 #include "forms/form1.h"
-#include "platform/fakes/fake_toolkit.h"
+#include "fakes/fake_toolkit.h"
 
 #include <gtest/gtest.h>
 

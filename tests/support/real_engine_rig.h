@@ -5,7 +5,7 @@
 // recorded, and pumping delivers Qt's pending events.
 
 #include "platform/icmp/linux_echo.h"
-#include "platform/resolver/sockets.h"
+#include "platform/resolver/socket_service.h"
 #include "support/engine_rig.h"
 
 namespace testrig {

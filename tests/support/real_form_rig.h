@@ -5,10 +5,10 @@
 // ProgramEnded; the page transfer is a fake.
 
 #include "forms/form1.h"
-#include "platform/fakes/fake_toolkit.h"
-#include "platform/fakes/fake_transfer.h"
+#include "fakes/fake_toolkit.h"
+#include "fakes/fake_transfer.h"
 #include "platform/icmp/linux_echo.h"
-#include "platform/resolver/sockets.h"
+#include "platform/resolver/socket_service.h"
 
 namespace testrig {
 

@@ -5,9 +5,9 @@
 // or the system's own. Message boxes are recorded and end requests throw.
 
 #include "forms/form1.h"
-#include "platform/fakes/fake_echo.h"
-#include "platform/fakes/fake_toolkit.h"
-#include "platform/resolver/sockets.h"
+#include "fakes/fake_echo.h"
+#include "fakes/fake_toolkit.h"
+#include "platform/resolver/socket_service.h"
 #include "platform/transfer/curl_transfer.h"
 #include "support/http_server.h"
 

@@ -4,7 +4,7 @@
 // history as it was, and a Ping of a good host measuring it as usual.
 
 #include "operations/ping.h"
-#include "platform/fakes/fake_toolkit.h"
+#include "fakes/fake_toolkit.h"
 #include "probe/probe.h"
 #include "support/engine_rig.h"
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "operations/ahead_bounds.h"
+#include "ahead/ahead_bounds.h"
 #include "platform/icmp/echo.h"
 #include "platform/icmp/wakeup.h"
-#include "platform/resolver/sockets.h"
+#include "platform/resolver/socket_service.h"
 #include "platform/text/text_index.h"
 #include "probe/probe.h"
 

@@ -6,9 +6,9 @@
 // test can create them without ever showing them.
 
 #include "platform/text/text_index.h"
-#include "platform/toolkit/before_the_paint.h"
-#include "platform/toolkit/text_list_model.h"
-#include "platform/toolkit/uniform_list_view.h"
+#include "platform/widgets/before_the_paint.h"
+#include "platform/widgets/text_list_model.h"
+#include "platform/widgets/uniform_list_view.h"
 
 #include <QLabel>
 #include <QLineEdit>

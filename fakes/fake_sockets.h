@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/resolver/sockets.h"
+#include "platform/resolver/socket_service.h"
 
 #include <QHash>
 #include <QStringList>

@@ -1,6 +1,6 @@
-#include "platform/toolkit/modal_box.h"
+#include "platform/qt/modal_box.h"
 
-#include "platform/toolkit/focus_ring.h"
+#include "platform/qt/focus_ring.h"
 
 #include <QApplication>
 #include <QKeyEvent>

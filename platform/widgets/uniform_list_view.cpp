@@ -1,4 +1,4 @@
-#include "platform/toolkit/uniform_list_view.h"
+#include "platform/widgets/uniform_list_view.h"
 
 #include <QAccessible>
 #include <QCursor>

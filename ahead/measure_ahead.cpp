@@ -1,6 +1,6 @@
-#include "operations/measure_ahead.h"
+#include "ahead/measure_ahead.h"
 
-#include "operations/link_scan.h"
+#include "ahead/link_scan.h"
 #include "platform/icmp/readable_wait.h"
 #include "probe/destination.h"
 #include "probe/echo_settings.h"

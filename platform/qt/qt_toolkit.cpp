@@ -1,7 +1,7 @@
 #include "platform/toolkit/toolkit.h"
 
-#include "platform/toolkit/box_text.h"
-#include "platform/toolkit/modal_box.h"
+#include "platform/qt/box_text.h"
+#include "platform/qt/modal_box.h"
 
 #include <QApplication>
 #include <QFileDialog>

@@ -1,4 +1,4 @@
-#include "platform/toolkit/accessibility.h"
+#include "platform/widgets/accessibility.h"
 
 #include <QAccessibleWidget>
 #include <QLabel>

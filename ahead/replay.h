@@ -1,6 +1,6 @@
 #pragma once
 
-#include "operations/measure_ahead.h"
+#include "ahead/measure_ahead.h"
 
 namespace fathomer {
 

@@ -1,4 +1,4 @@
-#include "platform/fakes/fake_sockets.h"
+#include "fakes/fake_sockets.h"
 
 #include "platform/resolver/address_name.h"
 

@@ -1,4 +1,4 @@
-#include "platform/toolkit/before_the_paint.h"
+#include "platform/widgets/before_the_paint.h"
 
 #include <QEvent>
 

@@ -1,4 +1,4 @@
-#include "platform/resolver/sockets.h"
+#include "platform/resolver/socket_service.h"
 
 #include "platform/resolver/address_name.h"
 

@@ -1,4 +1,4 @@
-#include "operations/ranking.h"
+#include "operations/history_rows.h"
 
 #include <QStringList>
 

@@ -1,4 +1,4 @@
-#include "operations/link_scan.h"
+#include "ahead/link_scan.h"
 
 #include "platform/text/text_buffer.h"
 

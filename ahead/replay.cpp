@@ -1,4 +1,4 @@
-#include "operations/replay.h"
+#include "ahead/replay.h"
 
 namespace fathomer {
 

@@ -1,6 +1,6 @@
-#include "platform/fakes/fake_echo.h"
+#include "fakes/fake_echo.h"
 
-#include "platform/fakes/fake_prober.h"
+#include "fakes/fake_prober.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "platform/toolkit/text_list_model.h"
+#include "platform/widgets/text_list_model.h"
 
 namespace fathomer {
 

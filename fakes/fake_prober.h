@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/fakes/fake_echo.h"
+#include "fakes/fake_echo.h"
 
 #include <condition_variable>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "platform/fakes/fake_toolkit.h"
+#include "fakes/fake_toolkit.h"
 
 #include <QCoreApplication>
 

@@ -1,4 +1,4 @@
-#include "platform/toolkit/contrast_scroll_bars.h"
+#include "platform/widgets/contrast_scroll_bars.h"
 
 #include <QAbstractScrollArea>
 #include <QPainter>

@@ -1,7 +1,7 @@
 // The history's rows fastest first, and as Copy and CSV text, for hosts that
 // pages really contain: commas, quotes, line breaks, formulas, Latin-1 bytes.
 
-#include "operations/ranking.h"
+#include "operations/history_rows.h"
 #include "support/awkward_hosts.h"
 #include "support/csv_readback.h"
 #include "support/engine_rig.h"

@@ -1,4 +1,4 @@
-#include "platform/toolkit/focus_ring.h"
+#include "platform/qt/focus_ring.h"
 
 #include <QApplication>
 #include <QPaintEvent>

@@ -1,6 +1,6 @@
-#include "platform/toolkit/controls.h"
+#include "platform/widgets/controls.h"
 
-#include "platform/toolkit/accessibility.h"
+#include "platform/widgets/accessibility.h"
 
 #include <QAccessible>
 #include <QEvent>

@@ -1,4 +1,4 @@
-#include "platform/toolkit/box_text.h"
+#include "platform/qt/box_text.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>

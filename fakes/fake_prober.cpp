@@ -1,4 +1,4 @@
-#include "platform/fakes/fake_prober.h"
+#include "fakes/fake_prober.h"
 
 #include <algorithm>
 

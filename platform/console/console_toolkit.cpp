@@ -1,4 +1,4 @@
-#include "platform/toolkit/console_toolkit.h"
+#include "platform/console/console_toolkit.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
