@@ -1,9 +1,10 @@
 #include "app/command_line.h"
 #include "app/start_window.h"
 #include "forms/form1.h"
-#include "platform/icmp/linux_echo.h"
-#include "platform/resolver/socket_service.h"
 #include "platform/console/console_toolkit.h"
+#include "platform/icmp/linux_echo.h"
+#include "platform/qt/qt_toolkit.h"
+#include "platform/resolver/socket_service.h"
 #include "platform/toolkit/toolkit.h"
 #include "platform/transfer/curl_transfer.h"
 

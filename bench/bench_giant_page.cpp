@@ -12,9 +12,10 @@
 //
 // Prints one line: CASE SIZE BASE_MIB PEAK_MIB LONGEST_STALL_MS BOX_CHARS
 
-#include "forms/form1.h"
 #include "fakes/fake_echo.h"
 #include "fakes/fake_toolkit.h"
+#include "forms/form1.h"
+#include "platform/qt/qt_toolkit.h"
 #include "platform/resolver/socket_service.h"
 #include "platform/transfer/curl_transfer.h"
 #include "support/http_server.h"

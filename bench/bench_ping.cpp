@@ -13,8 +13,8 @@
 // Without root BM_SilentHost is skipped and BM_LoopbackHosts runs in the
 // current namespace if it may open an ICMP socket.
 
-#include "forms/form1.h"
 #include "fakes/fake_toolkit.h"
+#include "forms/form1.h"
 #include "platform/icmp/linux_echo.h"
 #include "platform/resolver/socket_service.h"
 #include "platform/transfer/curl_transfer.h"

@@ -3,9 +3,9 @@
 // route to HOST passes routers (bench/trace.sh builds such a chain):
 //   bench_trace HOST [--benchmark_... flags]
 
-#include "forms/form1.h"
 #include "fakes/fake_toolkit.h"
 #include "fakes/fake_transfer.h"
+#include "forms/form1.h"
 #include "platform/icmp/linux_echo.h"
 #include "platform/resolver/socket_service.h"
 

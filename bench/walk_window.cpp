@@ -14,6 +14,7 @@
 
 #include "forms/form1.h"
 #include "platform/icmp/linux_echo.h"
+#include "platform/qt/qt_toolkit.h"
 #include "platform/resolver/socket_service.h"
 #include "platform/transfer/curl_transfer.h"
 #include "support/http_server.h"

@@ -2,6 +2,8 @@
 
 #include "platform/transfer/transfer.h"
 
+#include <QStringList>
+
 #include <functional>
 
 namespace fathomer {

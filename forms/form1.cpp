@@ -6,9 +6,9 @@
 #include "operations/harvest.h"
 #include "operations/ping.h"
 #include "operations/trace.h"
+#include "platform/qt/focus_ring.h"
 #include "platform/settings/key_store.h"
 #include "platform/widgets/accessibility.h"
-#include "platform/qt/focus_ring.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>

@@ -1,8 +1,8 @@
 #include "forms/form2.h"
 
 #include "forms/twips.h"
-#include "platform/widgets/accessibility.h"
 #include "platform/qt/focus_ring.h"
+#include "platform/widgets/accessibility.h"
 
 namespace fathomer {
 

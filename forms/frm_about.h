@@ -2,8 +2,8 @@
 
 #include "forms/line_array.h"
 #include "platform/settings/key_store.h"
-#include "platform/widgets/controls.h"
 #include "platform/toolkit/toolkit.h"
+#include "platform/widgets/controls.h"
 
 #include <QDialog>
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "forms/history_table.h"
-#include "platform/widgets/controls.h"
 #include "platform/toolkit/toolkit.h"
+#include "platform/widgets/controls.h"
 
 #include <QAction>
 #include <QActionGroup>

@@ -1,11 +1,11 @@
 #include "operations/harvest.h"
 
-#include "operations/abridged.h"
-#include "operations/busy.h"
 #include "ahead/link_scan.h"
 #include "ahead/measure_ahead.h"
-#include "operations/ping.h"
 #include "ahead/replay.h"
+#include "operations/abridged.h"
+#include "operations/busy.h"
+#include "operations/ping.h"
 
 #include <QScopedValueRollback>
 

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "platform/console/console_toolkit.h"
 #include "platform/icmp/echo.h"
 #include "platform/resolver/socket_service.h"
-#include "platform/console/console_toolkit.h"
 #include "platform/transfer/transfer.h"
 
 #include <QString>

@@ -6,9 +6,9 @@
 
 #include "platform/icmp/echo.h"
 #include "platform/resolver/socket_service.h"
-#include "platform/widgets/controls.h"
 #include "platform/toolkit/toolkit.h"
 #include "platform/transfer/transfer.h"
+#include "platform/widgets/controls.h"
 #include "probe/records.h"
 
 #include <QString>

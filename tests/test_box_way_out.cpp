@@ -5,9 +5,10 @@
 // is up ends the program. The names go to a resolver sealed in a namespace
 // of the test's own (see support/resolver_sandbox.h).
 
-#include "forms/form1.h"
 #include "fakes/fake_echo.h"
 #include "fakes/fake_transfer.h"
+#include "forms/form1.h"
+#include "platform/qt/qt_toolkit.h"
 #include "platform/resolver/socket_service.h"
 #include "support/dns_stub.h"
 #include "support/resolver_sandbox.h"

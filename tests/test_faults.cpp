@@ -5,6 +5,7 @@
 
 #include "platform/icmp/echo_socket.h"
 #include "platform/icmp/icmp_wire.h"
+#include "platform/qt/qt_toolkit.h"
 #include "probe/vb_text.h"
 #include "support/echo_checks.h"
 #include "support/http_server.h"

@@ -3,9 +3,9 @@
 // one-by-one walk shows, event for event; Stop, Clear All and Quit keep their
 // meaning; the work ahead keeps its bounds.
 
+#include "ahead/link_scan.h"
 #include "operations/clear_all.h"
 #include "operations/harvest.h"
-#include "ahead/link_scan.h"
 #include "probe/destination.h"
 #include "support/engine_rig.h"
 

@@ -4,9 +4,9 @@
 // ICMP echoes on the host's loopback where this user may send them, and by
 // scripted ones everywhere.
 
-#include "forms/form1.h"
 #include "fakes/fake_echo.h"
 #include "fakes/fake_toolkit.h"
+#include "forms/form1.h"
 #include "platform/icmp/linux_echo.h"
 #include "platform/resolver/socket_service.h"
 #include "platform/transfer/curl_transfer.h"

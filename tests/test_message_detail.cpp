@@ -4,6 +4,7 @@
 
 #include "platform/icmp/icmp_socket.h"
 #include "platform/qt/focus_ring.h"
+#include "platform/qt/qt_toolkit.h"
 #include "platform/toolkit/toolkit.h"
 
 #include <QAbstractButton>

@@ -3,9 +3,9 @@
 // fake echoes where the times must be known, and the real program on
 // 127.0.0.x.
 
-#include "operations/rank.h"
 #include "fakes/fake_echo.h"
 #include "fakes/fake_sockets.h"
+#include "operations/rank.h"
 #include "platform/transfer/curl_transfer.h"
 #include "support/http_server.h"
 #include "support/program_run.h"

@@ -1,4 +1,4 @@
-#include "platform/toolkit/toolkit.h"
+#include "platform/qt/qt_toolkit.h"
 
 #include "platform/qt/box_text.h"
 #include "platform/qt/modal_box.h"

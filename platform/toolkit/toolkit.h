@@ -1,8 +1,5 @@
 #pragma once
 
-#include "platform/qt/launcher_entry.h"
-
-#include <QElapsedTimer>
 #include <QString>
 #include <QStringList>
 
@@ -61,23 +58,6 @@ public:
     virtual void showProgress(int done, int found) = 0;
     // Takes that progress away again.
     virtual void clearProgress() = 0;
-};
-
-class QtToolkit final : public Toolkit {
-public:
-    BoxAnswer messageBox(const QString& text, const QString& title, const QString& detail) override;
-    void pumpEvents() override;
-    [[noreturn]] void endProgram() override;
-    bool startProgram(const QString& program, const QStringList& arguments) override;
-    bool fileExists(const QString& path) override;
-    void askSavePath(const QString& title, const QString& suggested, const QString& filter,
-                     std::function<void(const QString& path)> chosen) override;
-    void showProgress(int done, int found) override;
-    void clearProgress() override;
-
-private:
-    LauncherEntry launcher_{QString::fromLatin1(kDesktopId)};
-    QElapsedTimer sinceLastPump_; // since the events were last handed over
 };
 
 } // namespace fathomer

@@ -2,11 +2,11 @@
 // technology client to read: the host "target" is 10.0.0.1 and answers every
 // echo in 7 ms. Nothing goes to the network.
 
-#include "forms/form1.h"
 #include "fakes/fake_echo.h"
 #include "fakes/fake_sockets.h"
 #include "fakes/fake_toolkit.h"
 #include "fakes/fake_transfer.h"
+#include "forms/form1.h"
 
 #include <QApplication>
 

@@ -2,11 +2,11 @@
 
 // The real main window on the offscreen platform, with fake services behind it.
 
-#include "forms/form1.h"
 #include "fakes/fake_echo.h"
 #include "fakes/fake_sockets.h"
 #include "fakes/fake_toolkit.h"
 #include "fakes/fake_transfer.h"
+#include "forms/form1.h"
 
 #include <memory>
 

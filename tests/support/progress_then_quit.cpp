@@ -2,6 +2,7 @@
 // the session bus the environment names, and then ends as Quit ends the
 // program: at once, with nothing of the program run after it.
 
+#include "platform/qt/qt_toolkit.h"
 #include "platform/toolkit/toolkit.h"
 
 #include <QCoreApplication>

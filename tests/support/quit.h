@@ -2,8 +2,8 @@
 
 // Quit, as the window runs it when clicked, with the recording toolkit.
 
-#include "forms/form1.h"
 #include "fakes/fake_toolkit.h"
+#include "forms/form1.h"
 
 #include <gtest/gtest.h>
 

@@ -4,9 +4,9 @@
 // boxes are recorded instead of shown, and an end request throws
 // ProgramEnded; the page transfer is a fake.
 
-#include "forms/form1.h"
 #include "fakes/fake_toolkit.h"
 #include "fakes/fake_transfer.h"
+#include "forms/form1.h"
 #include "platform/icmp/linux_echo.h"
 #include "platform/resolver/socket_service.h"
 

@@ -4,9 +4,9 @@
 // on 127.0.0.1; echoes are scripted, and the resolver is `Sockets`: a fake,
 // or the system's own. Message boxes are recorded and end requests throw.
 
-#include "forms/form1.h"
 #include "fakes/fake_echo.h"
 #include "fakes/fake_toolkit.h"
+#include "forms/form1.h"
 #include "platform/resolver/socket_service.h"
 #include "platform/transfer/curl_transfer.h"
 #include "support/http_server.h"

@@ -3,8 +3,8 @@
 // What every bad input and fault must leave behind: the window idle, the
 // history as it was, and a Ping of a good host measuring it as usual.
 
-#include "operations/ping.h"
 #include "fakes/fake_toolkit.h"
+#include "operations/ping.h"
 #include "probe/probe.h"
 #include "support/engine_rig.h"
 
