@@ -83,7 +83,7 @@ void MeasureAhead::finish() {
 // --- the scan ---
 
 void MeasureAhead::scan() {
-    LinkScan links(*page_);
+    LinkScan links(page_);
     size_t sinceReport = 0;
     while (const auto link = links.next()) {
         // An empty host is always listed; one listed, or met before in
