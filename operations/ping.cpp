@@ -31,6 +31,8 @@ void pinga(Probe& p) {
         applyTtlSetting(p);
         p.vbIcmpSendEcho();
     });
+    if (p.watch.runEnded)
+        p.watch.runEnded();
 }
 
 void pingCommand(Probe& p) {
