@@ -5,14 +5,23 @@
 
 #include "support/program_run.h"
 #include "support/rank_rig.h"
+#include "support/simulated_internet.h"
 
 #include <QRegularExpression>
 #include <QTemporaryFile>
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 
 using namespace fathomer;
 using testnet::HttpServer;
@@ -239,4 +248,83 @@ TEST(RankProgram, RanksLoopbackHostsWithNoDisplay) {
     EXPECT_EQ(missing.err.toStdString(), "fathomer: Could not fetch " +
                                              server.url("/missing").toStdString() +
                                              ": the server answered with HTTP status 404\n");
+}
+
+TEST(RankProgram, CtrlCErasesTheBarWritesTheRankingSoFarAndExits130) {
+    if (const std::string why = testnet::whyNoNamespaces(); !why.empty())
+        GTEST_SKIP() << why;
+    // Two hosts answer, the third never: the walk waits on it when Ctrl-C comes.
+    const testnet::SimulatedInternet internet(
+        {{"198.18.0.11", 5}, {"198.18.0.12", 10}, {"198.18.0.13", -1}, {"198.18.0.14", 5}});
+    QTemporaryFile list;
+    ASSERT_TRUE(list.open());
+    list.write("198.18.0.11\n198.18.0.12\n198.18.0.13\n198.18.0.14\n");
+    list.close();
+
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    int terminal = -1;
+    winsize size{24, 100, 0, 0};
+    const pid_t child = ::forkpty(&terminal, nullptr, nullptr, &size);
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Standard error is the terminal, standard output a pipe, as in
+        // `fathomer -f list > ranking`.
+        ::dup2(out[1], STDOUT_FILENO);
+        ::close(out[0]);
+        ::close(out[1]);
+        ::unsetenv("DISPLAY");
+        ::unsetenv("WAYLAND_DISPLAY");
+        const QByteArray path = list.fileName().toLocal8Bit();
+        ::execlp("ip", "ip", "netns", "exec", internet.ns().name().c_str(), FATHOMER_BINARY, "-f",
+                 path.constData(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(out[1]);
+
+    // What the terminal shows, read until `until` holds or time is up.
+    QByteArray screen;
+    const auto readScreen = [&](const std::function<bool()>& until) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!until() && std::chrono::steady_clock::now() < end) {
+            pollfd p{terminal, POLLIN, 0};
+            if (::poll(&p, 1, 100) <= 0)
+                continue;
+            char buffer[4096];
+            const ssize_t n = ::read(terminal, buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            screen.append(buffer, n);
+        }
+    };
+    // The bar names the host the walk waits for.
+    readScreen([&] { return screen.contains("/4  198.18.0.13"); });
+    ASSERT_TRUE(screen.contains("/4  198.18.0.13")) << screen.toStdString();
+    ::kill(child, SIGINT);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    readScreen([] { return false; });
+    ::close(terminal);
+    QByteArray ranking;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;)
+        ranking.append(buffer, n);
+    ::close(out[0]);
+
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), kRankInterrupted) << screen.toStdString();
+    // The hosts measured before it, fastest first.
+    EXPECT_TRUE(QString::fromLatin1(ranking).contains(QRegularExpression(
+        QStringLiteral("^198\\.18\\.0\\.11\\t[4-9]\\n198\\.18\\.0\\.12\\t(9|1\\d)\\n"))))
+        << ranking.toStdString();
+    EXPECT_FALSE(ranking.contains("198.18.0.13"));
+    // The bar erased, and in its place the word that the ranking is partial.
+    const QByteArray erase = "\r\x1b[K";
+    const qsizetype last = screen.lastIndexOf(erase);
+    ASSERT_GE(last, 0) << screen.toStdString();
+    EXPECT_TRUE(
+        screen.mid(last).startsWith(erase + "fathomer: interrupted: the ranking is partial"))
+        << screen.mid(last).toStdString();
+    EXPECT_FALSE(QString::fromLatin1(screen.mid(last)).contains(QRegularExpression("\\[[#.]")))
+        << "no bar after the erase: " << screen.mid(last).toStdString();
 }
