@@ -39,6 +39,8 @@ void pinga(Probe& p, const RunServices& run) {
         applyEchoSettings(p);
         p.vbIcmpSendEcho();
     });
+    if (p.watch.runEnded)
+        p.watch.runEnded();
 }
 
 void pingCommand(Probe& p) {
