@@ -5,6 +5,8 @@
 #include "probe/unshown_fields.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 namespace fathomer {
 
@@ -50,9 +52,14 @@ HistoryRows historyRows(const UnshownFields& f) {
     return rows;
 }
 
-void writeAll(std::FILE* out, const QByteArray& bytes) {
-    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), out);
-    std::fflush(out);
+// 0, or the error that kept `bytes` from reaching `out` whole.
+int writeAll(std::FILE* out, const QByteArray& bytes) {
+    errno = 0;
+    const size_t size = static_cast<size_t>(bytes.size());
+    if (std::fwrite(bytes.constData(), 1, size, out) != size || std::fflush(out) != 0 ||
+        std::ferror(out))
+        return errno != 0 ? errno : EIO;
+    return 0;
 }
 
 } // namespace
@@ -91,8 +98,14 @@ int rankLinks(const RankRequest& request, const RankServices& s, std::FILE* out)
         return kRankNothingMeasured;
     if (request.top > 0 && ranked.size() > static_cast<size_t>(request.top))
         ranked.resize(static_cast<size_t>(request.top));
-    writeAll(out, request.format == RankFormat::Csv ? csvText(ranked)
-                                                    : copyText(ranked).toUtf8() + '\n');
+    // A ranking that a full disk or a closed pipe lost is a failure.
+    if (const int error =
+            writeAll(out, request.format == RankFormat::Csv ? csvText(ranked)
+                                                            : copyText(ranked).toUtf8() + '\n')) {
+        console.messageBox(QStringLiteral("Could not write the ranking"), {},
+                           QString::fromLocal8Bit(std::strerror(error)));
+        return kRankFailed;
+    }
     return kRankMeasured;
 }
 

@@ -25,7 +25,7 @@ struct RankRequest {
 
 // How a rank run ended, as its exit status.
 inline constexpr int kRankMeasured = 0;        // at least one host measured
-inline constexpr int kRankFailed = 1;          // the page or the ICMP socket could not be had
+inline constexpr int kRankFailed = 1;          // the page, the ICMP socket or the output failed
 inline constexpr int kRankNothingMeasured = 3; // the page gave no host that could be measured
 
 // The outside world of a rank run, chosen by whoever starts it. Messages
