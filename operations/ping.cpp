@@ -35,6 +35,8 @@ void pinga(Probe& p, const RunServices& run) {
         applyTtlSetting(p);
         p.vbIcmpSendEcho();
     });
+    if (p.watch.runEnded)
+        p.watch.runEnded();
 }
 
 void pingCommand(Probe& p) {

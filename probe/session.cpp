@@ -71,9 +71,10 @@ void Probe::vbGetHostByName(SocketService& sockets) {
             const QString host =
                 visibleText(HostBuffer.size() > kLongest ? HostBuffer.left(kLongest) + QChar(0x2026)
                                                          : HostBuffer);
-            detail =
-                QStringLiteral("The page links to \"%1\", which could not be resolved").arg(host) +
-                (detail.isEmpty() ? QStringLiteral(".") : QStringLiteral(": ") + detail);
+            const QString source =
+                pageIsList ? QStringLiteral("The list names") : QStringLiteral("The page links to");
+            detail = QStringLiteral("%1 \"%2\", which could not be resolved").arg(source, host) +
+                     (detail.isEmpty() ? QStringLiteral(".") : QStringLiteral(": ") + detail);
         }
         message(MessageText, kTitleSondrix, detail);
         return;
