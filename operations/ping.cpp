@@ -36,7 +36,7 @@ void pinga(Probe& p, const RunServices& run) {
         p.vbIcmpSendEcho();
     });
     if (p.watch.runEnded)
-        p.watch.runEnded();
+        p.watch.runEnded(run);
 }
 
 void pingCommand(Probe& p) {

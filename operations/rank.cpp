@@ -94,7 +94,7 @@ struct RankRun::State {
     int rows = 0;                  // history rows so far
 
     // Keeps what the run now ending measured.
-    void runEnded(Probe& p) {
+    void runEnded(const Probe& p, const RunServices& run) {
         HostResult r = std::exchange(current, {});
         r.host = p.measuredHost;
         if (f.List1.count() > rows) {
@@ -107,7 +107,7 @@ struct RankRun::State {
                 if (h.host == r.host)
                     return;
             r.samples.clear();
-            const QString detail = p.resolveFailed ? p.sockets().lastErrorDetail() : QString();
+            const QString detail = p.resolveFailed ? run.sockets.lastErrorDetail() : QString();
             r.status = !p.resolveFailed   ? QStringLiteral("not measured")
                        : detail.isEmpty() ? p.MessageText
                                           : p.MessageText + QStringLiteral(": ") + detail;
@@ -192,7 +192,7 @@ int RankRun::run() {
                                         ? std::optional<double>(milliseconds(*answer))
                                         : std::nullopt);
     };
-    probe.watch.runEnded = [&s, &probe] { s.runEnded(probe); };
+    probe.watch.runEnded = [&s, &probe](const RunServices& run) { s.runEnded(probe, run); };
     TextBuffer http, ftp, https;
     const LinkBuffers links{http, ftp, https};
 

@@ -142,10 +142,11 @@ public:
     std::function<void()> onBoxDismissed;
     // Told what each ping run measured, beside the fields, for whoever
     // reports it otherwise (a run without a window): each echo as it ends
-    // (its answer, or null for one lost or not sent), then the run's end.
+    // (its answer, or null for one lost or not sent), then the run's end,
+    // with the services the run went through.
     struct RunWatch {
         std::function<void(const EchoAnswer* answer)> echoEnded;
-        std::function<void()> runEnded;
+        std::function<void(const RunServices& run)> runEnded;
     } watch;
 
 private:
