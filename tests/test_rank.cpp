@@ -7,6 +7,8 @@
 #include "support/rank_rig.h"
 #include "support/simulated_internet.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QRegularExpression>
 #include <QTemporaryFile>
 
@@ -205,6 +207,7 @@ TEST(Rank, AHostsControlCharactersNameNoHostAndCannotSteerTheTerminal) {
     const std::vector<std::pair<RankFormat, std::string>> formats = {
         {RankFormat::Text, "fast\t3\ncaf\xc3\xa9\t3\n"},
         {RankFormat::Csv, "host,average_ms\r\nfast,3\r\ncaf\xc3\xa9,3\r\n"},
+        {RankFormat::Json, ""},
     };
     for (const bool ahead : {false, true}) {
         for (const auto& [format, out] : formats) {
@@ -218,7 +221,22 @@ TEST(Rank, AHostsControlCharactersNameNoHostAndCannotSteerTheTerminal) {
             RankRequest request;
             request.format = format;
             EXPECT_EQ(r.run(request), kRankMeasured);
-            EXPECT_EQ(r.out.bytes().toStdString(), out);
+            if (format == RankFormat::Json) {
+                // Every host, each with exactly the text the page gave.
+                const QJsonArray rows = QJsonDocument::fromJson(r.out.bytes()).array();
+                QStringList named;
+                for (const QJsonValue& row : rows)
+                    named << row[QLatin1String("host")].toString();
+                QStringList given = {QStringLiteral("fast"), QString::fromLatin1("caf\xe9")};
+                for (const auto& [host, shown] : hosts)
+                    given << QString::fromLatin1(host.data(), static_cast<qsizetype>(host.size()))
+                                 .section(QLatin1Char(' '), 0, 0);
+                named.sort();
+                given.sort();
+                EXPECT_EQ(named, given);
+            } else {
+                EXPECT_EQ(r.out.bytes().toStdString(), out);
+            }
             EXPECT_EQ(r.err.bytes().toStdString(), expectedErr);
             EXPECT_FALSE(steersATerminal(r.out.bytes() + r.err.bytes()));
             for (const FakeEcho::Request& sent : r.echo.requestsNow())
