@@ -58,7 +58,7 @@ void walkLinks(Probe& p, TextBuffer& buffer, std::string_view prefix, Walk& walk
     std::string lastSkipped; // for Text1 at the end
     std::string host;
     bool textShowsLast = true;
-    while (selectNextHost(buffer, prefix)) {
+    for (long at; (at = selectNextHost(buffer, prefix)) != TextBuffer::kNotFound;) {
         ++walk.links;
         // The index equal to the count reads as empty, so an empty host is
         // always listed and never measured.
@@ -71,13 +71,14 @@ void walkLinks(Probe& p, TextBuffer& buffer, std::string_view prefix, Walk& walk
         else
             host.assign(selected);
         if (!listed && walk.taken) {
-            buffer.setSelStart(position);
+            // The link from its prefix on.
+            buffer.setSelStart(at - static_cast<long>(prefix.size()));
             buffer.setSelLength(kLongestLinkTaken);
             const std::string_view rest = buffer.SelText();
             walk.taken->take(text, rest.substr(0, linkLength(rest)));
         }
 
-        consumeLink(buffer, prefix);
+        consumeLink(buffer, at, prefix);
 
         if (listed) {
             textShowsLast = false;
