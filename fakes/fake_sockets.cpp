@@ -1,6 +1,7 @@
 #include "fakes/fake_sockets.h"
 
 #include "platform/resolver/address_name.h"
+#include "platform/resolver/host_within.h"
 
 #include <cstring>
 #include <thread>
@@ -31,16 +32,17 @@ int FakeSockets::gethostname(char* buffer, int size) {
 
 namespace {
 
-// The key a name is known by: up to its first NUL, the local name for none.
+// The key a name is known by: the host within it up to its first NUL, as
+// the real resolver reads it; the local name for none.
 QString keyOf(const QString& name, const QByteArray& localName) {
     const qsizetype nul = name.indexOf(QChar(0));
-    QString key = nul < 0 ? name : name.left(nul);
-    return key.isEmpty() ? QString::fromLatin1(localName) : key;
+    const QString key = nul < 0 ? name : name.left(nul);
+    return key.isEmpty() ? QString::fromLatin1(localName) : hostWithin(key);
 }
 
 } // namespace
 
-bool FakeSockets::gethostbyname(const QString& name, std::array<uint8_t, 4>& address) {
+bool FakeSockets::gethostbyname(const QString& name, IpAddress& address) {
     {
         const std::lock_guard lock(mutex_);
         lookups << name;

@@ -3,6 +3,7 @@
 
 #include "operations/harvest.h"
 #include "operations/ping.h"
+#include "platform/resolver/host_within.h"
 #include "support/engine_rig.h"
 
 #include <gtest/gtest.h>
@@ -23,9 +24,10 @@ struct HarvestRig : EngineRig {
         };
     }
     void resolvable(const QStringList& hosts) {
-        // The resolver reads a name up to its first NUL, as a C string.
+        // The resolver reads the host within a name up to its first NUL, as
+        // a C string.
         for (const QString& h : hosts)
-            sockets.hosts.insert(h.left(h.indexOf(QChar(0))), {10, 0, 0, 7});
+            sockets.hosts.insert(hostWithin(h.left(h.indexOf(QChar(0)))), {10, 0, 0, 7});
     }
     // Runs the operation on `page` and returns the hosts it measured.
     QStringList harvest(std::string page) {
