@@ -9,10 +9,15 @@
 #include "platform/transfer/curl_transfer.h"
 
 #include <QApplication>
+#include <QSocketNotifier>
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 
 namespace {
 
@@ -37,6 +42,17 @@ int runWindow(char* program, const QString& host) {
     return app.exec();
 }
 
+// Ctrl-C and a request to end, as a byte on a pipe the event loop watches:
+// the handler itself may do nothing more. A second one ends the program at
+// once, the default way.
+int interruptPipe[2] = {-1, -1};
+
+void interrupted(int signal) {
+    std::signal(signal, SIG_DFL);
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = ::write(interruptPipe[1], &byte, 1);
+}
+
 int runRank(char* program, const fathomer::RankRequest& request) {
     // The controls are never shown, so the platform that needs no display.
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -53,7 +69,18 @@ int runRank(char* program, const fathomer::RankRequest& request) {
     fathomer::PosixSockets sockets;
     fathomer::LinuxEcho echo;
     fathomer::CurlTransfer transfer;
-    return fathomer::rankLinks(request, {console, sockets, echo, transfer}, stdout);
+    fathomer::RankRun run(request, {console, sockets, echo, transfer}, stdout);
+
+    // The run ends where it is: its handlers are many levels down by then.
+    std::unique_ptr<QSocketNotifier> interrupt;
+    if (::pipe2(interruptPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
+        interrupt = std::make_unique<QSocketNotifier>(interruptPipe[0], QSocketNotifier::Read);
+        QObject::connect(interrupt.get(), &QSocketNotifier::activated,
+                         [&run] { std::_Exit(run.interrupt()); });
+        for (const int signal : {SIGINT, SIGTERM})
+            std::signal(signal, interrupted);
+    }
+    return run.run();
 }
 
 } // namespace

@@ -3,95 +3,33 @@
 // fake echoes where the times must be known, and the real program on
 // 127.0.0.x.
 
-#include "fakes/fake_echo.h"
-#include "fakes/fake_sockets.h"
-#include "operations/rank.h"
-#include "platform/transfer/curl_transfer.h"
-#include "support/http_server.h"
 #include "support/program_run.h"
+#include "support/rank_rig.h"
+#include "support/simulated_internet.h"
 
 #include <QRegularExpression>
+#include <QTemporaryFile>
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
 #include <cstdio>
-#include <cstdlib>
-#include <map>
+#include <cstring>
+#include <functional>
 
 using namespace fathomer;
 using testnet::HttpServer;
 
-namespace {
-
-// A stream whose bytes the test reads back.
-class Capture {
-public:
-    Capture() : file_(::open_memstream(&data_, &size_)) {}
-    ~Capture() {
-        std::fclose(file_);
-        std::free(data_);
-    }
-    Capture(const Capture&) = delete;
-    Capture& operator=(const Capture&) = delete;
-    std::FILE* file() const { return file_; }
-    QByteArray bytes() const {
-        std::fflush(file_);
-        return QByteArray(data_, static_cast<qsizetype>(size_));
-    }
-
-private:
-    char* data_ = nullptr;
-    size_t size_ = 0;
-    std::FILE* file_;
-};
-
-// A page of mirrors with known times: each answers every echo after its
-// own round trip, "silent" never, and "nosuch" does not resolve.
-constexpr const char* kMirrors =
-    "<a href=\"http://slow/pub\">slow</a>\n"
-    "<a href=\"http://fast/pub\">fast</a> <a href=\"http://tie-a/\">a</a>\n"
-    "<a href=\"http://silent/\">silent</a> http://nosuch/x\n"
-    "<a href=\"ftp://mid/pub\">mid</a> <a href=\"https://tie-b/\">b</a>\n"
-    "<a href=\"http://fast/again\">fast again</a>\n";
-constexpr const char* kNoSuch =
-    "fathomer: Winsock Error 11001: The page links to \"nosuch\", which could not be resolved: "
-    "Name or service not known\n";
-
-struct RankRig {
-    HttpServer server;
-    Capture out, err;
-    FakeSockets sockets;
-    FakeEcho echo;
-    CurlTransfer transfer;
-
-    explicit RankRig(const std::string& page = kMirrors) {
-        server.route("/list", HttpServer::page(page));
-        const std::map<QString, std::pair<std::array<uint8_t, 4>, int>> mirrors{
-            {"fast", {{10, 0, 0, 1}, 3}},   {"mid", {{10, 0, 0, 2}, 10}},
-            {"tie-a", {{10, 0, 0, 3}, 20}}, {"tie-b", {{10, 0, 0, 4}, 20}},
-            {"slow", {{10, 0, 0, 5}, 40}},  {"silent", {{10, 0, 0, 6}, 0}},
-        };
-        std::map<IpAddress, int> rtt;
-        for (const auto& [name, mirror] : mirrors) {
-            sockets.hosts.insert(name, mirror.first);
-            rtt[mirror.first] = mirror.second;
-        }
-        sockets.lookupDetail = QStringLiteral("Name or service not known");
-        echo.responder = [rtt](const FakeEcho::Request& r) {
-            const int ms = rtt.at(r.destination);
-            return ms > 0 ? FakeEcho::success(r.destination, ms) : FakeEcho::timeout();
-        };
-    }
-
-    int run(RankRequest request, bool terminal = false) {
-        if (request.url.isEmpty())
-            request.url = server.url("/list");
-        ConsoleToolkit console(err.file(), terminal);
-        return rankLinks(request, {console, sockets, echo, transfer}, out.file());
-    }
-};
-
-} // namespace
+using testrig::Capture;
+using testrig::kMirrors;
+using testrig::kNoSuch;
+using testrig::RankRig;
 
 TEST(Rank, WritesTheHostsFastestFirstInEitherForm) {
     struct Case {
@@ -134,7 +72,10 @@ TEST(Rank, ARunThatMeasuresNothingSaysWhy) {
     const Case cases[] = {
         {"a page that cannot be fetched", nullptr, true, kRankFailed,
          "fathomer: Could not fetch %1: the server answered with HTTP status 404\n"},
-        {"a page without links", "<p>no mirrors today</p>", true, kRankNothingMeasured, ""},
+        {"a page without links", "<p>no mirrors today</p>", true, kRankNothingMeasured,
+         "fathomer: the page links to no http, ftp or https host\n"},
+        {"a page whose links name no host", "see http://", true, kRankNothingMeasured,
+         "fathomer: the page links to no http, ftp or https host\n"},
         {"a page whose hosts do not resolve", "http://nosuch/ ftp://nowhere/", true,
          kRankNothingMeasured,
          "fathomer: Winsock Error 11001: The page links to \"nosuch\", which could not be "
@@ -156,6 +97,65 @@ TEST(Rank, ARunThatMeasuresNothingSaysWhy) {
                   QString::fromLatin1(c.err).replace("%1", request.url).toStdString());
         if (!c.echoes) {
             EXPECT_EQ(r.server.requests(), 0) << "the page is not fetched for nothing";
+        }
+    }
+}
+
+// The mirrors of kMirrors as a list, with what lists hold besides hosts.
+constexpr const char* kMirrorList = "# mirrors, fastest unknown\n"
+                                    "slow\n"
+                                    "fast   # the one we hope for\n"
+                                    "\r\n"
+                                    "   tie-a\r\n"
+                                    "\n"
+                                    "nosuch\n"
+                                    "https://mid/pub\n"
+                                    "fast\n"
+                                    "\t# an indented comment\n"
+                                    "tie-b\tsecond word\n"
+                                    "silent";
+
+TEST(Rank, APageAFileAndStandardInputRankTheSameWay) {
+    QTemporaryFile listFile;
+    ASSERT_TRUE(listFile.open());
+    listFile.write(kMirrorList);
+    listFile.close();
+    const std::string inList =
+        QString(kNoSuch).replace("The page links to", "The list names").toStdString();
+    struct Case {
+        const char* what;
+        QString list; // empty: the page
+        const char* input;
+        int status;
+        std::string out, err;
+    };
+    const std::string ranking = "fast\t3\nmid\t10\ntie-a\t20\ntie-b\t20\nslow\t40\nsilent\t3000\n";
+    const Case cases[] = {
+        {"the page", {}, "", kRankMeasured, ranking, kNoSuch},
+        {"a file", listFile.fileName(), "", kRankMeasured, ranking, inList},
+        {"standard input", "-", kMirrorList, kRankMeasured, ranking, inList},
+        {"a list of comments only", "-", "# nothing\n\n  # here\n", kRankNothingMeasured, "",
+         "fathomer: standard input names no host\n"},
+        {"a list of names that do not resolve", "-", "nosuch\nnosuch\n", kRankNothingMeasured, "",
+         inList},
+        {"a file that is not there", "/nonexistent/hosts", "", kRankFailed, "",
+         "fathomer: Could not read /nonexistent/hosts: No such file or directory\n"},
+    };
+    for (const bool ahead : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.what << (ahead ? ", measured ahead" : ""));
+            RankRig r;
+            r.echo.measuresAhead = ahead;
+            std::FILE* input =
+                *c.input ? ::fmemopen(const_cast<char*>(c.input), std::strlen(c.input), "r")
+                         : stdin;
+            RankRequest request;
+            request.list = c.list;
+            EXPECT_EQ(r.run(request, false, input), c.status);
+            if (input != stdin)
+                std::fclose(input);
+            EXPECT_EQ(r.out.bytes().toStdString(), c.out);
+            EXPECT_EQ(r.err.bytes().toStdString(), c.err);
         }
     }
 }
@@ -248,4 +248,83 @@ TEST(RankProgram, RanksLoopbackHostsWithNoDisplay) {
     EXPECT_EQ(missing.err.toStdString(), "fathomer: Could not fetch " +
                                              server.url("/missing").toStdString() +
                                              ": the server answered with HTTP status 404\n");
+}
+
+TEST(RankProgram, CtrlCErasesTheBarWritesTheRankingSoFarAndExits130) {
+    if (const std::string why = testnet::whyNoNamespaces(); !why.empty())
+        GTEST_SKIP() << why;
+    // Two hosts answer, the third never: the walk waits on it when Ctrl-C comes.
+    const testnet::SimulatedInternet internet(
+        {{"198.18.0.11", 5}, {"198.18.0.12", 10}, {"198.18.0.13", -1}, {"198.18.0.14", 5}});
+    QTemporaryFile list;
+    ASSERT_TRUE(list.open());
+    list.write("198.18.0.11\n198.18.0.12\n198.18.0.13\n198.18.0.14\n");
+    list.close();
+
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    int terminal = -1;
+    winsize size{24, 100, 0, 0};
+    const pid_t child = ::forkpty(&terminal, nullptr, nullptr, &size);
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Standard error is the terminal, standard output a pipe, as in
+        // `fathomer -f list > ranking`.
+        ::dup2(out[1], STDOUT_FILENO);
+        ::close(out[0]);
+        ::close(out[1]);
+        ::unsetenv("DISPLAY");
+        ::unsetenv("WAYLAND_DISPLAY");
+        const QByteArray path = list.fileName().toLocal8Bit();
+        ::execlp("ip", "ip", "netns", "exec", internet.ns().name().c_str(), FATHOMER_BINARY, "-f",
+                 path.constData(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(out[1]);
+
+    // What the terminal shows, read until `until` holds or time is up.
+    QByteArray screen;
+    const auto readScreen = [&](const std::function<bool()>& until) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!until() && std::chrono::steady_clock::now() < end) {
+            pollfd p{terminal, POLLIN, 0};
+            if (::poll(&p, 1, 100) <= 0)
+                continue;
+            char buffer[4096];
+            const ssize_t n = ::read(terminal, buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            screen.append(buffer, n);
+        }
+    };
+    // The bar names the host the walk waits for.
+    readScreen([&] { return screen.contains("/4  198.18.0.13"); });
+    ASSERT_TRUE(screen.contains("/4  198.18.0.13")) << screen.toStdString();
+    ::kill(child, SIGINT);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    readScreen([] { return false; });
+    ::close(terminal);
+    QByteArray ranking;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;)
+        ranking.append(buffer, n);
+    ::close(out[0]);
+
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), kRankInterrupted) << screen.toStdString();
+    // The hosts measured before it, fastest first.
+    EXPECT_TRUE(QString::fromLatin1(ranking).contains(QRegularExpression(
+        QStringLiteral("^198\\.18\\.0\\.11\\t[4-9]\\n198\\.18\\.0\\.12\\t(9|1\\d)\\n"))))
+        << ranking.toStdString();
+    EXPECT_FALSE(ranking.contains("198.18.0.13"));
+    // The bar erased, and in its place the word that the ranking is partial.
+    const QByteArray erase = "\r\x1b[K";
+    const qsizetype last = screen.lastIndexOf(erase);
+    ASSERT_GE(last, 0) << screen.toStdString();
+    EXPECT_TRUE(
+        screen.mid(last).startsWith(erase + "fathomer: interrupted: the ranking is partial"))
+        << screen.mid(last).toStdString();
+    EXPECT_FALSE(QString::fromLatin1(screen.mid(last)).contains(QRegularExpression("\\[[#.]")))
+        << "no bar after the erase: " << screen.mid(last).toStdString();
 }

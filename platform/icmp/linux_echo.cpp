@@ -111,6 +111,7 @@ int LinuxEchoHandle::sendEcho(const IpAddress& destination, std::string_view pay
     answer.address = found.outcome.from;
     answer.status = found.outcome.status;
     answer.roundTripTime = roundTripMs(sent, found.stamp);
+    answer.roundTripMicros = roundTripMicros(sent, found.stamp);
     answer.dataSize = static_cast<int16_t>(found.outcome.dataSize);
     return 1;
 }
