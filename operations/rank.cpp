@@ -9,7 +9,9 @@
 #include <QFile>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 namespace fathomer {
 
@@ -65,9 +67,14 @@ double milliseconds(const EchoAnswer& answer) {
                                        : answer.roundTripTime;
 }
 
-void writeAll(std::FILE* out, const QByteArray& bytes) {
-    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), out);
-    std::fflush(out);
+// 0, or the error that kept `bytes` from reaching `out` whole.
+int writeAll(std::FILE* out, const QByteArray& bytes) {
+    errno = 0;
+    const size_t size = static_cast<size_t>(bytes.size());
+    if (std::fwrite(bytes.constData(), 1, size, out) != size || std::fflush(out) != 0 ||
+        std::ferror(out))
+        return errno != 0 ? errno : EIO;
+    return 0;
 }
 
 QString listName(const QString& list) {
@@ -108,8 +115,10 @@ struct RankRun::State {
         hosts.push_back(std::move(r));
     }
 
-    // Writes the ranking of `hosts`; false when no host was measured.
-    bool write() const {
+    // Writes the ranking of `hosts`: kRankMeasured, kRankNothingMeasured when
+    // no host was measured, or kRankFailed when the output could not take it
+    // (a ranking that a full disk or a closed pipe lost is a failure).
+    int write() const {
         std::vector<HostResult> order = ranked(hosts, *request.by);
         if (request.format != RankFormat::Json)
             order.erase(std::remove_if(order.begin(), order.end(),
@@ -119,18 +128,24 @@ struct RankRun::State {
             order.resize(static_cast<size_t>(request.top));
         const bool any = std::any_of(order.begin(), order.end(),
                                      [](const HostResult& h) { return h.measured(); });
+        QByteArray bytes;
         if (request.format == RankFormat::Json) {
-            writeAll(out, jsonText(order));
-            return any;
+            bytes = jsonText(order);
+        } else {
+            if (!any)
+                return kRankNothingMeasured;
+            HistoryRows rows;
+            for (const HostResult& h : order)
+                rows.push_back({h.host, QString::number(h.average)});
+            bytes =
+                request.format == RankFormat::Csv ? csvText(rows) : copyText(rows).toUtf8() + '\n';
         }
-        if (!any)
-            return false;
-        HistoryRows rows;
-        for (const HostResult& h : order)
-            rows.push_back({h.host, QString::number(h.average)});
-        writeAll(out, request.format == RankFormat::Csv ? csvText(rows)
-                                                        : copyText(rows).toUtf8() + '\n');
-        return true;
+        if (const int error = writeAll(out, bytes)) {
+            services.console.messageBox(QStringLiteral("Could not write the ranking"), {},
+                                        QString::fromLocal8Bit(std::strerror(error)));
+            return kRankFailed;
+        }
+        return any ? kRankMeasured : kRankNothingMeasured;
     }
 };
 
@@ -201,7 +216,7 @@ int RankRun::run() {
                            {}, {});
         return kRankNothingMeasured;
     }
-    return s.write() ? kRankMeasured : kRankNothingMeasured;
+    return s.write();
 }
 
 int RankRun::interrupt() {

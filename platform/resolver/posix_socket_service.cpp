@@ -172,10 +172,10 @@ namespace {
 // gethostbyname's look-up; `responsive` keeps the window's events flowing
 // while it waits, which only its own thread may do.
 Resolution lookUpName(const QString& name, FamilyChoice choice, bool responsive) {
-    const qsizetype nul = name.indexOf(QChar(0));
-    const QString upToNul = nul < 0 ? name : name.left(nul);
-    QString host = hostWithin(upToNul);
-    if (upToNul.isEmpty()) {
+    if (std::optional<Resolution> refused = refusedName(name))
+        return *refused;
+    QString host = hostWithin(name);
+    if (name.isEmpty()) {
         // Winsock answers an empty name with the local host.
         char local[256] = {};
         if (::gethostname(local, sizeof local - 1) == 0)

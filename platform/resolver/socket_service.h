@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/net/ip_address.h"
+#include "platform/text/visible_text.h"
 
 #include <QString>
 
@@ -41,6 +42,19 @@ enum class FamilyChoice {
     V6,     // the first IPv6 address only
 };
 
+// The failure every resolver gives at once for a name holding a control
+// character, a NUL included: it names no host. Read as a C string, or handed
+// to a name server, it would name another one (what comes before its NUL, or
+// the local host for a name that begins with one).
+inline std::optional<Resolution> refusedName(const QString& name) {
+    if (!holdsControlCharacter(name))
+        return std::nullopt;
+    return Resolution{false,
+                      {},
+                      wsa::kHostNotFound,
+                      QStringLiteral("A host name cannot hold a control character.")};
+}
+
 // The socket session and the resolver.
 class SocketService {
 public:
@@ -49,11 +63,11 @@ public:
     virtual int WSACleanup() = 0;                                         // 0 or -1
     // Fills `buffer` with the NUL-terminated local host name; 0 or -1.
     virtual int gethostname(char* buffer, int size) = 0;
-    // Resolves the host within `name` (read up to its first NUL; see
-    // host_within.h; an empty name is the local host, as Winsock has it): an
-    // address written out is taken as such, a name goes to the name service
-    // and its address is chosen as the service's FamilyChoice says. False on
-    // failure.
+    // Resolves the host within `name` (see host_within.h; an empty name is
+    // the local host, as Winsock has it; one that refusedName refuses is
+    // none): an address written out is taken as such, a name goes to the
+    // name service and its address is chosen as the service's FamilyChoice
+    // says. False on failure.
     virtual bool gethostbyname(const QString& name, IpAddress& address) = 0;
     virtual int WSAGetLastError() = 0;
     // The platform's own words for the last error, for a message box's detail.

@@ -82,11 +82,13 @@ struct RankRig {
         };
     }
 
-    int run(RankRequest request, bool terminal = false, std::FILE* input = stdin) {
+    // The ranking goes to `to`, or to `out` when none is given.
+    int run(RankRequest request, bool terminal = false, std::FILE* input = stdin,
+            std::FILE* to = nullptr) {
         if (request.url.isEmpty() && request.list.isEmpty())
             request.url = server.url("/list");
         ConsoleToolkit console(err.file(), terminal);
-        return rankLinks(request, {console, sockets, echo, transfer, input}, out.file());
+        return rankLinks(request, {console, sockets, echo, transfer, input}, to ? to : out.file());
     }
 };
 
