@@ -70,6 +70,12 @@ void walkLinks(Probe& p, TextBuffer& buffer, std::string_view prefix, Walk& walk
             lastSkipped.assign(selected);
         else
             host.assign(selected);
+        if (!listed && walk.taken) {
+            buffer.setSelStart(position);
+            buffer.setSelLength(kLongestLinkTaken);
+            const std::string_view rest = buffer.SelText();
+            walk.taken->take(text, rest.substr(0, linkLength(rest)));
+        }
 
         consumeLink(buffer, prefix);
 
@@ -99,7 +105,8 @@ void emptyLinkBuffers(const LinkBuffers& buffers) {
     buffers.https.setText(std::string());
 }
 
-void harvestCommand(Probe& p, const LinkBuffers& buffers, const AheadBounds& bounds) {
+void harvestCommand(Probe& p, const LinkBuffers& buffers, const AheadBounds& bounds,
+                    HostLinks* taken) {
     if (p.busy)
         return;
     busyStart(p);
@@ -120,6 +127,7 @@ void harvestCommand(Probe& p, const LinkBuffers& buffers, const AheadBounds& bou
         return;
     }
     Walk walk;
+    walk.taken = taken;
     const ProgressShown progress{p.svc.toolkit};
     std::optional<MeasureAhead> ahead;
     // Stop pressed while the page came in leaves the buffers empty: nothing
