@@ -220,7 +220,7 @@ struct SpeedWindowRig : HistoryRig {
         }
         // Host i answers in 10 + i ms.
         echo.responder = [](const FakeEcho::Request& r) {
-            const uint8_t last = static_cast<uint8_t>(r.destination >> 24);
+            const uint8_t last = r.destination.v4Bytes()[3];
             return FakeEcho::success({10, 0, 0, last}, 10 + last);
         };
         transfer.result = {true, page, {}};
