@@ -32,15 +32,10 @@ int FakeSockets::gethostname(char* buffer, int size) {
 
 namespace {
 
-// The key a name is known by: the local name for none; a name given to the
-// hosts as it is written, so that a test can tell apart texts the real
-// resolver would not (two ports of one host); otherwise the host within it,
-// as the real resolver reads it.
-QString keyOf(const QHash<QString, IpAddress>& hosts, const QString& name,
-              const QByteArray& localName) {
-    if (name.isEmpty())
-        return QString::fromLatin1(localName);
-    return hosts.contains(name) ? name : hostWithin(name);
+// The key a name is known by: the host within it, as the real resolver
+// reads it; the local name for none.
+QString keyOf(const QString& name, const QByteArray& localName) {
+    return name.isEmpty() ? QString::fromLatin1(localName) : hostWithin(name);
 }
 
 } // namespace
@@ -54,7 +49,7 @@ Resolution FakeSockets::answer(const QString& name) const {
     // A name the real resolver refuses is never in the hosts.
     if (std::optional<Resolution> refused = refusedName(name))
         return *refused;
-    auto it = hosts.constFind(keyOf(hosts, name, localName));
+    auto it = hosts.constFind(keyOf(name, localName));
     if (it == hosts.constEnd())
         return {false, {}, lookupError, lookupDetail};
     return {true, *it, 0, {}};
