@@ -449,3 +449,35 @@ TEST(RankProgram, OutputThatCannotBeWrittenIsAnError) {
     }
     EXPECT_EQ(server.requests(), 0) << "a ranking with nowhere to go is not measured";
 }
+
+// However few descriptors the system grants, a run ends soon, with a message
+// where it could not measure (never a hang, never an abort): each limit runs
+// out at another step (Qt's set-up, the page's transfer, the resolver, the
+// ICMP socket, the prober's wake-up).
+TEST(RankProgram, EndsWhateverTheLimitOnOpenFiles) {
+    HttpServer server;
+    server.route("/list", HttpServer::page("http://127.0.0.1/ http://127.0.0.2/\n"));
+    for (int limit = 4; limit <= 16; ++limit) {
+        SCOPED_TRACE(limit);
+        const QString n = QString::number(limit);
+        const Outcome o = testrig::runWithoutDisplay({"--rank", server.url("/list")}, 60000, {},
+                                                     {"prlimit", "--nofile=" + n + ':' + n});
+        ASSERT_NE(o.status, -1) << "it ended, and not by a signal";
+        EXPECT_TRUE(o.status == kRankMeasured || o.status == kRankFailed ||
+                    o.status == kRankNothingMeasured)
+            << o.status;
+        if (o.status != kRankMeasured) {
+            EXPECT_FALSE(o.err.isEmpty()) << "a run that measured nothing says why";
+        }
+    }
+}
+
+// The window needs a display; without one the program says so, and that
+// --rank needs none, instead of aborting.
+TEST(StartWithoutDisplay, SaysADisplayIsNeeded) {
+    const Outcome o = testrig::runWithoutDisplay({"127.0.0.1"});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_TRUE(o.err.contains(QLatin1String("the window needs a display"))) << o.err.toStdString();
+    EXPECT_TRUE(o.err.contains(QLatin1String("fathomer --rank URL needs none")))
+        << o.err.toStdString();
+}
