@@ -482,3 +482,39 @@ TEST(StartWithoutDisplay, SaysADisplayIsNeeded) {
     EXPECT_TRUE(o.err.contains(QLatin1String("fathomer --rank URL needs none")))
         << o.err.toStdString();
 }
+
+// Addresses that are no host's are never sent an echo: a page of only those
+// measured nothing, and says so in its exit status; JSON names each with why.
+TEST(Rank, APageOfAddressesThatAreNoHostsMeasuresNothing) {
+    const char* page =
+        "http://224.0.0.1/ http://0.0.0.0/ http://255.255.255.255/ http://239.1.2.3/";
+    for (const bool ahead : {false, true}) {
+        for (const RankFormat format : {RankFormat::Text, RankFormat::Csv, RankFormat::Json}) {
+            SCOPED_TRACE(testing::Message()
+                         << "format " << int(format) << (ahead ? ", measured ahead" : ""));
+            RankRig r(page);
+            r.echo.measuresAhead = ahead;
+            for (const char* address : {"224.0.0.1", "0.0.0.0", "255.255.255.255", "239.1.2.3"}) {
+                const QStringList parts = QString::fromLatin1(address).split('.');
+                r.sockets.hosts.insert(QString::fromLatin1(address),
+                                       {uint8_t(parts[0].toInt()), uint8_t(parts[1].toInt()),
+                                        uint8_t(parts[2].toInt()), uint8_t(parts[3].toInt())});
+            }
+            RankRequest request;
+            request.format = format;
+            EXPECT_EQ(r.run(request), kRankNothingMeasured);
+            EXPECT_TRUE(r.echo.requestsNow().empty());
+            if (format == RankFormat::Json) {
+                const QJsonArray rows = QJsonDocument::fromJson(r.out.bytes()).array();
+                ASSERT_EQ(rows.size(), 4);
+                for (const QJsonValue& row : rows) {
+                    EXPECT_TRUE(row[QLatin1String("status")].toString().startsWith("not sent"))
+                        << row[QLatin1String("status")].toString().toStdString();
+                    EXPECT_TRUE(row[QLatin1String("average")].isNull());
+                }
+            } else {
+                EXPECT_TRUE(r.out.bytes().isEmpty()) << r.out.bytes().toStdString();
+            }
+        }
+    }
+}
