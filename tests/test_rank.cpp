@@ -464,6 +464,11 @@ TEST(RankProgram, EndsWhateverTheLimitOnOpenFiles) {
         const Outcome o = testrig::runWithoutDisplay({"--rank", server.url("/list")}, 60000, {},
                                                      {"prlimit", "--nofile=" + n + ':' + n});
         ASSERT_NE(o.status, -1) << "it ended, and not by a signal";
+        // With descriptors inherited from whoever runs the test, the lowest
+        // limits may leave the loader no room for the libraries: the program
+        // never ran.
+        if (o.status == 127 && o.err.contains(QLatin1String("error while loading shared")))
+            continue;
         EXPECT_TRUE(o.status == kRankMeasured || o.status == kRankFailed ||
                     o.status == kRankNothingMeasured)
             << o.status;
