@@ -19,9 +19,9 @@ QString dotted(const std::array<uint8_t, 4>& a) {
 }
 } // namespace
 
-void Probe::vbIcmpCreateFile() {
+void Probe::vbIcmpCreateFile(EchoService& echoes) {
     QString whyNot;
-    echo_ = echoes().open(whyNot);
+    echo_ = echoes.open(whyNot);
     if (!echo_) {
         IcmpHandle = 0;
         message(QStringLiteral("Unable to Create File Handle"), kTitleTarnel, whyNot);
