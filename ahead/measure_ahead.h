@@ -32,6 +32,7 @@ struct HostAhead {
     std::string_view host; // its bytes in the page
     QString name;          // what the resolver is asked: the host without blanks around it
     EchoRun run;           // what its echoes are, once it has an address
+    bool again = false;    // met before in the page: nothing is sent ahead
 
     // Filled in by the threads that measure; read under the measure's lock.
     bool lookedUp = false;                // `resolution` holds what there is to know
@@ -72,11 +73,11 @@ public:
     // resolved to; empty when it is to be resolved at its turn.
     std::optional<Resolution> resolution(HostAhead& host);
     // Waits, the same way, for the outcome of the host's echo number `echo`;
-    // empty when the run has no such echo, or (for the first) when it had
-    // not begun and is now to be measured at its turn.
+    // empty when the run has no such echo.
     std::optional<EchoOutcome> outcome(HostAhead& host, int echo);
 
-    // Hosts found so far that the walk will measure.
+    // Hosts found so far that the walk will measure; a name met again, which
+    // the walk measures again only if it did not resolve, is not counted.
     int found();
 
     // Stops all work ahead and waits, with the window's events flowing, for
@@ -93,7 +94,7 @@ private:
     void settle(HostAhead& host, const std::optional<Resolution>& answer);
     void heard(uint64_t run, int echo, const EchoOutcome& outcome);
     void told(std::chrono::steady_clock::time_point nextRound);
-    bool takeBack(HostAhead& host);
+    void hurry(HostAhead& host);
     // The window waits on one thing at a time: the scan (&scanned_), a host,
     // or the look-ups under way (&lookUpsUnderWay_); it is woken only when
     // that thing changes, not at every answer of every host.
@@ -115,6 +116,7 @@ private:
     const std::shared_ptr<const std::string> page_;
     EchoRun settings_;  // payload, options, echoes and timeout of every run
     TextIndex listed_;  // the history as the walk began
+    TextIndex met_;     // hosts of the page the scan has planned to measure
     Wakeup windowWake_; // rung when the window waits and something changed
     std::unique_ptr<EchoProber> prober_;
 
@@ -129,6 +131,7 @@ private:
     const void* windowWaitsOn_ = nullptr;
     std::deque<HostAhead> plan_; // the hosts to measure, in the walk's order
     size_t scanned_ = 0;         // links the scan has decided on
+    int found_ = 0;              // hosts of the plan met the first time
     bool scanDone_ = false;
     size_t dispatched_ = 0;  // hosts of the plan handed to the look-ups
     size_t current_ = 0;     // the host of the walk's turn, or the first after it

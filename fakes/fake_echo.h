@@ -28,6 +28,7 @@ public:
         uint32_t destination;
         double startMs;
         double endMs;
+        bool hurried; // begun before its turn in the pace
     };
 
     // Answers, in order; once they run out every request times out. An
@@ -53,8 +54,7 @@ public:
     int proberMicrosPerMs = 0;
     std::vector<ProbedRun> probedRuns; // as they ended
     int probersOpened = 0;
-    int runsTakenBack = 0; // queued runs the walk took back to measure at their turn
-    int runsHurried = 0;   // queued runs begun before their turn in the pace
+    int runsHurried = 0; // queued runs begun before their turn in the pace
     int probersClosed = 0;
 
     std::unique_ptr<EchoHandle> open(QString& why) override;

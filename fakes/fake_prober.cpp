@@ -54,29 +54,18 @@ bool FakeProber::hurry(uint64_t run) {
         const std::lock_guard lock(mutex_);
         const double now = nowMs();
         const auto at = std::find_if(runs_.begin(), runs_.end(), [&](const Run& r) {
-            return r.id == run && !r.begun && !r.cancelled && r.startMs > now;
+            return r.id == run && !r.begun && r.startMs > now;
         });
         if (at == runs_.end())
             return false;
         // The event at its old time finds the run begun, and passes.
         at->startMs = now;
+        at->hurried = true;
         push(now, static_cast<size_t>(at - runs_.begin()), 0, true);
         ++owner_.runsHurried;
     }
     wake_.notify_all();
     return true;
-}
-
-bool FakeProber::cancel(uint64_t run) {
-    const std::lock_guard lock(mutex_);
-    const double now = nowMs();
-    for (Run& r : runs_)
-        if (r.id == run && !r.begun && !r.cancelled && r.startMs > now) {
-            r.cancelled = true;
-            ++owner_.runsTakenBack;
-            return true;
-        }
-    return false;
 }
 
 // The echo goes out now: its answer, or its timeout, ends it later.
@@ -106,7 +95,7 @@ void FakeProber::tell(std::unique_lock<std::mutex>& lock, size_t index) {
         const uint64_t id = run.id;
         const bool last = run.told == run.what.echoes;
         if (last)
-            owner_.ran({run.what.destination, run.startMs, nowMs_});
+            owner_.ran({run.what.destination, run.startMs, nowMs_, run.hurried});
         else if (run.what.interval <= std::chrono::microseconds::zero())
             send(index, run.told); // one at a time: the next goes as this one ends
         // The listener may start runs, which takes the lock.
@@ -141,7 +130,7 @@ void FakeProber::loop() {
         Run& run = runs_[next.run];
         if (next.sends && next.echo == 0) {
             // A run hurried has two of these: the first to come begins it.
-            if (run.cancelled || run.begun)
+            if (run.begun)
                 continue;
             run.begun = true;
             run.startMs = nowMs_;

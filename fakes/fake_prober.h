@@ -24,7 +24,6 @@ public:
 
     void start(uint64_t run, EchoRun what) override;
     bool hurry(uint64_t run) override;
-    bool cancel(uint64_t run) override;
 
 private:
     struct Run {
@@ -32,7 +31,7 @@ private:
         EchoRun what;
         double startMs = 0;
         bool begun = false;
-        bool cancelled = false;
+        bool hurried = false;
         int told = 0;
         std::vector<EchoOutcome> answered;             // by echo, from its send on
         std::vector<std::optional<EchoOutcome>> ended; // by echo, from its end on

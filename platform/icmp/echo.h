@@ -90,12 +90,6 @@ public:
     // waiting for the pace: a host someone is waiting for. False when it has
     // begun already, or was never queued.
     virtual bool hurry(uint64_t run) = 0;
-    // Takes back a run that has not begun: true when it never will (nothing
-    // is told of it), false when it has begun or was never queued.
-    virtual bool cancel(uint64_t run) {
-        (void)run;
-        return false;
-    }
 };
 
 class EchoService {

@@ -59,33 +59,19 @@ void LinuxProber::start(uint64_t run, EchoRun what) {
         wake_.ring();
 }
 
-namespace {
-template <class Queue> auto findRun(Queue& queue, uint64_t run) {
-    return std::find_if(queue.begin(), queue.end(), [run](const auto& q) { return q.id == run; });
-}
-} // namespace
-
 bool LinuxProber::hurry(uint64_t run) {
     {
         const std::lock_guard lock(mutex_);
         // The run waited for is mostly the first in the queue: runs are
         // queued in the order they are waited for.
-        const auto at = findRun(waiting_, run);
+        const auto at = std::find_if(waiting_.begin(), waiting_.end(),
+                                     [run](const Queued& q) { return q.id == run; });
         if (at == waiting_.end())
             return false;
         hurried_.push_back(std::move(*at));
         waiting_.erase(at);
     }
     wake_.ring();
-    return true;
-}
-
-bool LinuxProber::cancel(uint64_t run) {
-    const std::lock_guard lock(mutex_);
-    const auto at = findRun(waiting_, run);
-    if (at == waiting_.end())
-        return false;
-    waiting_.erase(at);
     return true;
 }
 

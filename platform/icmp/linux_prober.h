@@ -34,7 +34,6 @@ public:
 
     void start(uint64_t run, EchoRun what) override;
     bool hurry(uint64_t run) override;
-    bool cancel(uint64_t run) override;
 
 private:
     using Clock = std::chrono::steady_clock;
