@@ -6,6 +6,7 @@
 #include "platform/icmp/wakeup.h"
 #include "platform/resolver/socket_service.h"
 #include "platform/text/text_index.h"
+#include "probe/echo_settings.h"
 #include "probe/probe.h"
 
 #include <QHash>
@@ -27,12 +28,12 @@ namespace fathomer {
 
 // One host of the page, as measured ahead of its turn.
 struct HostAhead {
-    size_t index = 0;      // its place among the hosts measured ahead
-    size_t ordinal = 0;    // its link's number in the walk
-    std::string_view host; // its bytes in the page
-    QString name;          // what the resolver is asked: the host without blanks around it
-    EchoRun run;           // what its echoes are, once it has an address
-    bool again = false;    // met before in the page: nothing is sent ahead
+    size_t index = 0;         // its place among the hosts measured ahead
+    size_t ordinal = 0;       // its link's number in the walk
+    std::string_view host;    // its bytes in the page
+    QString name;             // what the resolver is asked: the host without blanks around it
+    uint32_t destination = 0; // its address once it has one, network byte order
+    bool again = false;       // met before in the page: nothing is sent ahead
 
     // Filled in by the threads that measure; read under the measure's lock.
     bool lookedUp = false;                // `resolution` holds what there is to know
@@ -76,6 +77,9 @@ public:
     // empty when the run has no such echo.
     std::optional<EchoOutcome> outcome(HostAhead& host, int echo);
 
+    // What every run measured ahead sends.
+    const EchoSettings& settings() const { return settings_; }
+
     // Hosts found so far that the walk will measure; a name met again, which
     // the walk measures again only if it did not resolve, is not counted.
     int found();
@@ -114,10 +118,10 @@ private:
     SocketService& sockets_;
     // Held while anything points into it: the walk may let go of it first.
     const std::shared_ptr<const std::string> page_;
-    EchoRun settings_;  // payload, options, echoes and timeout of every run
-    TextIndex listed_;  // the history as the walk began
-    TextIndex met_;     // hosts of the page the scan has planned to measure
-    Wakeup windowWake_; // rung when the window waits and something changed
+    const EchoSettings settings_; // of every run, as pinga settles them
+    TextIndex listed_;            // the history as the walk began
+    TextIndex met_;               // hosts of the page the scan has planned to measure
+    Wakeup windowWake_;           // rung when the window waits and something changed
     std::unique_ptr<EchoProber> prober_;
 
     // The prober thread's own: the window is to be woken for an echo heard.

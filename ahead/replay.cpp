@@ -14,10 +14,10 @@ public:
 
     int sendEcho(uint32_t destination, std::string_view payload, const EchoRequestOptions& options,
                  EchoAnswer& answer, int timeoutMs) override {
-        const EchoRun& run = host_.run;
-        if (!live_ && destination == run.destination && payload == run.payload &&
-            options.ttl == run.options.ttl && options.tos == run.options.tos &&
-            options.flags == run.options.flags && timeoutMs == run.timeoutMs) {
+        // Each echo asked for is one of a run of the length measured ahead.
+        const EchoSettings& ahead = ahead_.settings();
+        const EchoSettings asked{std::string(payload), options, ahead.echoes, timeoutMs};
+        if (!live_ && destination == host_.destination && asked == ahead) {
             if (const auto o = ahead_.outcome(host_, next_++)) {
                 if (o->replies)
                     answer = o->answer;

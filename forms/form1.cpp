@@ -1,5 +1,7 @@
 #include "forms/form1.h"
 
+#include "forms/fonts.h"
+#include "forms/palette.h"
 #include "forms/placement.h"
 #include "forms/twips.h"
 #include "operations/clear_all.h"

@@ -55,19 +55,11 @@ void walkLinks(Probe& p, TextBuffer& buffer, std::string_view prefix) {
 }
 
 void walkLinks(Probe& p, TextBuffer& buffer, std::string_view prefix, Walk& walk) {
-    const auto L = static_cast<long>(prefix.size());
     std::string lastSkipped; // for Text1 at the end
     std::string host;
     bool textShowsLast = true;
-    for (;;) {
-        const long position = buffer.Find(prefix);
-        if (position == TextBuffer::kNotFound)
-            break;
+    while (selectNextHost(buffer, prefix)) {
         ++walk.links;
-        const long h = position + L;
-        buffer.setSelStart(h);
-        buffer.setSelLength(buffer.size() - h);
-        buffer.setSelLength(static_cast<long>(hostLength(buffer.SelText())));
         // The index equal to the count reads as empty, so an empty host is
         // always listed and never measured.
         const std::string_view selected = buffer.SelText();
@@ -80,10 +72,7 @@ void walkLinks(Probe& p, TextBuffer& buffer, std::string_view prefix, Walk& walk
         else
             host.assign(selected);
 
-        // Consume everything up to L bytes past the host's first byte.
-        buffer.setSelStart(0);
-        buffer.setSelLength(h + L);
-        buffer.setSelText(" ");
+        consumeLink(buffer, prefix);
 
         if (listed) {
             textShowsLast = false;

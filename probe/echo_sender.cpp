@@ -63,6 +63,7 @@ void Probe::vbIcmpSendEcho() {
             svc.toolkit.pumpEvents();
             reportNotSent();
             takeSample(kLostSample);
+            echoEnded(nullptr);
         }
         return;
     }
@@ -81,13 +82,21 @@ void Probe::vbIcmpSendEcho() {
             EchoReply.DataSize = answer.dataSize;
             ReplyAddress = dotted(EchoReply.Address);
             GetRCode();
+            if (!TraceMode)
+                echoEnded(&answer);
         } else if (TraceMode) {
             --TraceTtl; // the trace probes this TTL again
         } else {
             f.Text3.append(QStringLiteral("ICMP Request Timeout") + kCrLf);
             takeSample(kLostSample);
+            echoEnded(nullptr);
         }
     }
+}
+
+void Probe::echoEnded(const EchoAnswer* answer) {
+    if (watch.echoEnded)
+        watch.echoEnded(answer);
 }
 
 void Probe::reportNotSent() {

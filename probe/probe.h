@@ -111,6 +111,8 @@ public:
     // The host comes from a page's link, not from the user: the resolver's
     // message then says which host it was about.
     bool hostFromPage = false;
+    // The walk's "page" is a list of hosts the user gave: the message says so.
+    bool pageIsList = false;
 
     // The window's own resolver and echoes, for a run that uses no others.
     RunServices ownServices() const { return {svc.sockets, svc.echo}; }
@@ -138,9 +140,18 @@ public:
     // What a box closed by Escape or its close button does besides closing:
     // during Ping all links, what Stop does.
     std::function<void()> onBoxDismissed;
+    // Told what each ping run measured, beside the fields, for whoever
+    // reports it otherwise (a run without a window): each echo as it ends
+    // (its answer, or null for one lost or not sent), then the run's end,
+    // with the services the run went through.
+    struct RunWatch {
+        std::function<void(const EchoAnswer* answer)> echoEnded;
+        std::function<void(const RunServices& run)> runEnded;
+    } watch;
 
 private:
     void takeSample(int16_t value);
+    void echoEnded(const EchoAnswer* answer);
 
     std::unique_ptr<EchoHandle> echo_;
 };

@@ -1,5 +1,6 @@
 // The socket session, the local host name and the resolver.
 
+#include "platform/text/visible_text.h"
 #include "probe/probe.h"
 #include "probe/vb_text.h"
 
@@ -63,14 +64,17 @@ void Probe::vbGetHostByName(SocketService& sockets) {
         MessageText = QStringLiteral("Winsock Error") + strForm(sockets.WSAGetLastError());
         QString detail = sockets.lastErrorDetail();
         if (hostFromPage) {
-            // No name longer than DNS allows is worth showing whole.
+            // No name longer than DNS allows is worth showing whole, and the
+            // page's control characters show as escapes, so that the host
+            // stays in its quotes on one line.
             constexpr int kLongest = 253;
-            const QString host = HostBuffer.size() > kLongest
-                                     ? HostBuffer.left(kLongest) + QChar(0x2026)
-                                     : HostBuffer;
-            detail =
-                QStringLiteral("The page links to \"%1\", which could not be resolved").arg(host) +
-                (detail.isEmpty() ? QStringLiteral(".") : QStringLiteral(": ") + detail);
+            const QString host =
+                visibleText(HostBuffer.size() > kLongest ? HostBuffer.left(kLongest) + QChar(0x2026)
+                                                         : HostBuffer);
+            const QString source =
+                pageIsList ? QStringLiteral("The list names") : QStringLiteral("The page links to");
+            detail = QStringLiteral("%1 \"%2\", which could not be resolved").arg(source, host) +
+                     (detail.isEmpty() ? QStringLiteral(".") : QStringLiteral(": ") + detail);
         }
         message(MessageText, kTitleSondrix, detail);
         return;
