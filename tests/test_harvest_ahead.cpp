@@ -294,9 +294,9 @@ TEST(HarvestAhead, SendsNothingAheadToAnAddressThatIsNoHosts) {
 }
 
 TEST(HarvestAhead, TheHostShownNeverWaitsForThePace) {
-    // Hosts that answer far within the pace: the walk gets to hosts before
-    // the prober would begin them, which then begin at once, showing still
-    // what the one-by-one walk shows.
+    // A pace no walk outlasts: after the first, the prober would begin no
+    // host before the walk gets to it. Each then begins at once, and the
+    // window shows still what the one-by-one walk shows.
     std::vector<Host> hosts = makeHosts(30);
     for (Host& h : hosts) {
         h.kind = Kind::Answers;
@@ -305,9 +305,9 @@ TEST(HarvestAhead, TheHostShownNeverWaitsForThePace) {
     Pair pair(hosts);
     const std::string page = makePage(hosts, 11);
     pair.oneByOne.run(page, kOneByOne);
-    pair.ahead.run(page, AheadBounds{.startPace = std::chrono::milliseconds(200)});
+    pair.ahead.run(page, AheadBounds{.startPace = std::chrono::hours(1)});
     pair.expectSame();
-    EXPECT_GT(pair.ahead.echo.runsHurried, 0);
+    EXPECT_EQ(pair.ahead.echo.runsHurried, pair.ahead.List1.count() - 1);
     EXPECT_EQ(pair.ahead.echo.opened, 0);
 }
 
