@@ -194,11 +194,11 @@ void MeasureAhead::settle(HostAhead& host, const std::optional<Resolution>& answ
     host.lookedUp = true;
     host.resolution = answer;
     ringWindow(&host);
-    uint32_t destination = 0;
-    if (answer && answer->ok)
-        std::memcpy(&destination, answer->address.data(), 4);
-    // An address that is no host's gets nothing, ahead or at its turn.
-    if (answer && answer->ok && isHostAddress(destination) && !host.again) {
+    // An address that is no host's gets nothing, ahead or at its turn. The
+    // prober's socket is an IPv4 one: an IPv6 host is measured at its turn.
+    if (answer && answer->ok && isHostAddress(answer->address) && !answer->address.isV6() &&
+        !host.again) {
+        const IpAddress destination = answer->address;
         host.destination = destination;
         host.measuring = true;
         host.outcomes.reserve(static_cast<size_t>(settings_.echoes));

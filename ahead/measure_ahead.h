@@ -28,12 +28,12 @@ namespace fathomer {
 
 // One host of the page, as measured ahead of its turn.
 struct HostAhead {
-    size_t index = 0;         // its place among the hosts measured ahead
-    size_t ordinal = 0;       // its link's number in the walk
-    std::string_view host;    // its bytes in the page
-    QString name;             // what the resolver is asked: the host without blanks around it
-    uint32_t destination = 0; // its address once it has one, network byte order
-    bool again = false;       // met before in the page: nothing is sent ahead
+    size_t index = 0;      // its place among the hosts measured ahead
+    size_t ordinal = 0;    // its link's number in the walk
+    std::string_view host; // its bytes in the page
+    QString name;          // what the resolver is asked: the host without blanks around it
+    IpAddress destination; // its address once it has one
+    bool again = false;    // met before in the page: nothing is sent ahead
 
     // Filled in by the threads that measure; read under the measure's lock.
     bool lookedUp = false;                // `resolution` holds what there is to know

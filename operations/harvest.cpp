@@ -41,6 +41,20 @@ void showProgress(Probe& p, Walk& walk) {
         p.svc.toolkit.showProgress(walk.shown, std::max(walk.shown, walk.ahead->found()));
 }
 
+// Tells `taken` the link whose host the buffer has selected, from its
+// prefix on; the host stays selected.
+void rememberLink(TextBuffer& buffer, std::string_view prefix, const QString& host,
+                  HostLinks& taken) {
+    const long at = buffer.SelStart();
+    const long length = buffer.SelLength();
+    buffer.setSelStart(at - static_cast<long>(prefix.size()));
+    buffer.setSelLength(kLongestLinkTaken);
+    const std::string_view link = buffer.SelText();
+    taken.take(host, link.substr(0, linkLength(link)));
+    buffer.setSelStart(at);
+    buffer.setSelLength(length);
+}
+
 // Takes the progress away however the walk ends.
 struct ProgressShown {
     Toolkit& toolkit;
@@ -71,6 +85,8 @@ void walkLinks(Probe& p, TextBuffer& buffer, std::string_view prefix, Walk& walk
             lastSkipped.assign(selected);
         else
             host.assign(selected);
+        if (!listed && walk.taken)
+            rememberLink(buffer, prefix, text, *walk.taken);
 
         consumeLink(buffer, prefix);
 
@@ -98,7 +114,8 @@ void emptyLinkBuffers(const LinkBuffers& buffers) {
     buffers.https.setText(std::string());
 }
 
-void harvestCommand(Probe& p, const LinkBuffers& buffers, const AheadBounds& bounds) {
+void harvestCommand(Probe& p, const LinkBuffers& buffers, const AheadBounds& bounds,
+                    HostLinks* taken) {
     if (p.busy)
         return;
     busyStart(p);
@@ -119,6 +136,7 @@ void harvestCommand(Probe& p, const LinkBuffers& buffers, const AheadBounds& bou
         return;
     }
     Walk walk;
+    walk.taken = taken;
     const ProgressShown progress{p.svc.toolkit};
     std::optional<MeasureAhead> ahead;
     // Stop pressed while the page came in leaves the buffers empty: nothing

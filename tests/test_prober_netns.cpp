@@ -9,8 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-
 #include <condition_variable>
 #include <cstring>
 #include <map>
@@ -35,16 +33,14 @@ const std::vector<SimulatedHost> kHosts = {
     {"198.18.0.15", 15},
 };
 
-uint32_t addressOf(const std::string& dotted) {
-    in_addr a{};
-    ::inet_pton(AF_INET, dotted.c_str(), &a);
-    return a.s_addr;
+IpAddress addressOf(const std::string& dotted) {
+    return *IpAddress::parse(QString::fromStdString(dotted));
 }
 
 using Outcomes = std::vector<EchoOutcome>;
 
 // Ping's run: five echoes through one handle, each after the one before ended.
-Outcomes pingRun(LinuxEchoHandle& handle, uint32_t destination) {
+Outcomes pingRun(LinuxEchoHandle& handle, const IpAddress& destination) {
     Outcomes run(kEchoes);
     for (EchoOutcome& o : run)
         o.replies = handle.sendEcho(destination, kPayload, {}, o.answer, kTimeoutMs);
