@@ -102,11 +102,16 @@ void MeasureAhead::scanLinks() {
         std::unique_lock lock(mutex_);
         // What is held ahead stays within the bound, however many hosts the
         // page names: the scan waits for the walk to take the hosts it holds.
-        if (measure)
+        // A host the walk has passed already is not held: the walk goes on
+        // past links it need not wait for, and may be ahead of the scan.
+        const bool hold = measure && link->ordinal >= walkAt_;
+        if (hold)
             scanResumes_.wait(lock, [this] { return stopping_ || hosts_.size() < hostsHeld(); });
         if (stopping_)
             return;
-        if (measure) {
+        if (measure && !hold)
+            found_ += !again;
+        if (hold) {
             HostAhead& h = hosts_.emplace_back();
             h.index = firstHeld_ + hosts_.size() - 1;
             h.ordinal = link->ordinal;
@@ -115,7 +120,7 @@ void MeasureAhead::scanLinks() {
             found_ += !again;
         }
         linksScanned_ = link->ordinal + 1;
-        if (measure)
+        if (hold)
             wakeALookUpThread();
         wakeWindowFor({WindowWait::For::scanProgress});
     }
@@ -324,6 +329,7 @@ void MeasureAhead::letGoBefore(size_t ordinal) {
     // scan goes on, and more hosts may be dispatched.
     const bool full = dispatched_ >= firstHeld_ + static_cast<size_t>(bounds_.hostsAhead);
     const bool scanWaits = hosts_.size() >= hostsHeld();
+    walkAt_ = std::max(walkAt_, ordinal);
     while (!hosts_.empty() && hosts_.front().ordinal < ordinal) {
         hosts_.pop_front();
         ++firstHeld_;

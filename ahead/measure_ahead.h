@@ -183,6 +183,7 @@ private:
     // the index firstHeld_.
     std::deque<HostAhead> hosts_;
     size_t firstHeld_ = 0;
+    size_t walkAt_ = 0;       // the link of the walk's turn, or the last one
     size_t linksScanned_ = 0; // links the scan has decided on
     int found_ = 0;           // hosts planned that were met the first time
     bool scanDone_ = false;
