@@ -53,7 +53,10 @@ MeasureAhead::MeasureAhead(Probe& p, std::shared_ptr<const std::string> page,
         prober_ = p.svc.echo.openProber(
             bounds_.startPace,
             {[this](uint64_t run, int echo, const EchoOutcome& o) { heard(run, echo, o); },
-             [this](std::chrono::steady_clock::time_point next) { told(next); }});
+             [this](std::chrono::steady_clock::time_point next) { told(next); },
+             [this](uint64_t run, int echo, std::chrono::steady_clock::time_point at) {
+                 sent(run, echo, at);
+             }});
     scanner_ = std::thread([this] { scan(); });
     if (prober_)
         for (int i = 0; i < bounds_.lookUpsAtOnce; ++i)
@@ -205,6 +208,8 @@ void MeasureAhead::settle(HostAhead& host, const std::optional<Resolution>& answ
     }
     // Nothing is sent ahead: a name that did not resolve gets its box at its
     // turn, an address that is no host's its lines.
+    if (answer)
+        finished(host);
     --inFlight_;
     wakeALookUp();
 }
@@ -217,6 +222,7 @@ void MeasureAhead::heard(uint64_t run, int echo, const EchoOutcome& outcome) {
     if (static_cast<size_t>(echo) == host.outcomes.size())
         host.outcomes.push_back(outcome);
     if (echo + 1 == host.run.echoes) {
+        finished(host);
         --inFlight_;
         wakeALookUp();
     }
@@ -226,6 +232,19 @@ void MeasureAhead::heard(uint64_t run, int echo, const EchoOutcome& outcome) {
             ringOwedSince_ = std::chrono::steady_clock::now();
         ringOwed_ = true;
     }
+}
+
+void MeasureAhead::sent(uint64_t run, int echo, std::chrono::steady_clock::time_point at) {
+    const std::lock_guard lock(mutex_);
+    HostAhead& host = plan_[run];
+    if (static_cast<size_t>(echo) == host.sentAt.size())
+        host.sentAt.push_back(at);
+}
+
+void MeasureAhead::finished(HostAhead& host) {
+    host.finished = true;
+    if (host.index >= countedFrom_)
+        ++finishedAhead_;
 }
 
 void MeasureAhead::told(std::chrono::steady_clock::time_point nextRound) {
@@ -309,6 +328,7 @@ bool MeasureAhead::takeBack(HostAhead& host) {
     if (!host.measuring || !host.outcomes.empty() || !prober_->cancel(host.index))
         return false;
     host.measuring = false;
+    host.takenBack = true;
     --inFlight_;
     wakeALookUp();
     return true;
@@ -334,6 +354,29 @@ std::optional<EchoOutcome> MeasureAhead::outcome(HostAhead& host, int echo) {
 int MeasureAhead::found() {
     const std::lock_guard lock(mutex_);
     return static_cast<int>(plan_.size());
+}
+
+int MeasureAhead::finishedFrom(size_t from) {
+    const std::lock_guard lock(mutex_);
+    for (; countedFrom_ < from && countedFrom_ < plan_.size(); ++countedFrom_)
+        if (plan_[countedFrom_].finished)
+            --finishedAhead_;
+    return finishedAhead_;
+}
+
+AheadView MeasureAhead::view() {
+    AheadView v;
+    v.now = prober_ ? prober_->now() : std::chrono::steady_clock::now();
+    const std::lock_guard lock(mutex_);
+    v.complete = scanDone_;
+    v.turn = current_;
+    v.hosts.reserve(plan_.size() - current_);
+    for (size_t i = current_; i < plan_.size(); ++i) {
+        const HostAhead& h = plan_[i];
+        v.hosts.push_back({latin1(h.host), h.lookedUp, h.resolution, h.measuring, h.takenBack,
+                           h.run.echoes, h.outcomes, h.sentAt});
+    }
+    return v;
 }
 
 } // namespace fathomer

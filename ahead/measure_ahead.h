@@ -37,7 +37,31 @@ struct HostAhead {
     bool lookedUp = false;                // `resolution` holds what there is to know
     std::optional<Resolution> resolution; // empty: the name is resolved at its turn
     bool measuring = false;               // its run of echoes has begun
+    bool takenBack = false;               // its run never began: it is measured at its turn
+    bool finished = false;                // all there is to know ahead is known
     std::vector<EchoOutcome> outcomes;    // as they came
+    // When each echo left, on the prober's clock.
+    std::vector<std::chrono::steady_clock::time_point> sentAt;
+};
+
+// The work ahead as it stands, for whoever reports on the whole walk.
+struct AheadView {
+    // The prober's clock, read before the hosts were: an echo without an
+    // outcome here had none by then.
+    std::chrono::steady_clock::time_point now;
+    bool complete = false; // the scan has found every host the walk will measure
+    size_t turn = 0;       // the plan's index of the first host below
+    struct Host {
+        QString text; // the host as the walk reads it
+        bool lookedUp = false;
+        std::optional<Resolution> resolution;
+        bool measuring = false;
+        bool takenBack = false;
+        int echoes = 0; // of its run, once it is measuring
+        std::vector<EchoOutcome> outcomes;
+        std::vector<std::chrono::steady_clock::time_point> sentAt;
+    };
+    std::vector<Host> hosts; // from the walk's turn on, in its order
 };
 
 // Ping all links' work ahead of the walk. A scan of the page finds the hosts
@@ -78,6 +102,12 @@ public:
 
     // Hosts found so far that the walk will measure.
     int found();
+    // Of the hosts from the plan's index `from` on, those whose measurement
+    // ahead is done (all their echoes told, or nothing to send). `from` never
+    // goes back between calls.
+    int finishedFrom(size_t from);
+    // A copy of what is known of the hosts from the walk's turn on.
+    AheadView view();
 
     // Stops all work ahead and waits, with the window's events flowing, for
     // the look-ups under way, so that the window never freezes on a slow
@@ -93,6 +123,8 @@ private:
     void settle(HostAhead& host, const std::optional<Resolution>& answer);
     void heard(uint64_t run, int echo, const EchoOutcome& outcome);
     void told(std::chrono::steady_clock::time_point nextRound);
+    void sent(uint64_t run, int echo, std::chrono::steady_clock::time_point at);
+    void finished(HostAhead& host);
     bool takeBack(HostAhead& host);
     // The window waits on one thing at a time: the scan (&scanned_), a host,
     // or the look-ups under way (&lookUpsUnderWay_); it is woken only when
@@ -135,6 +167,8 @@ private:
     int inFlight_ = 0;       // resolving or measuring now
     bool refilling_ = false; // the look-ups are filling the room in flight
     int lookUpsUnderWay_ = 0;
+    size_t countedFrom_ = 0; // finishedFrom's last `from`
+    int finishedAhead_ = 0;  // finished hosts from countedFrom_ on
     QHash<QString, Name> names_;
 
     std::thread scanner_;

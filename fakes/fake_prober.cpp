@@ -23,6 +23,21 @@ double FakeProber::clockMs() const {
     return std::chrono::duration<double, std::micro>(real).count() / owner_.proberMicrosPerMs;
 }
 
+std::chrono::steady_clock::time_point FakeProber::at(double ms) {
+    return std::chrono::steady_clock::time_point(
+        std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+            std::chrono::duration<double, std::milli>(ms)));
+}
+
+std::chrono::steady_clock::time_point FakeProber::now() const {
+    if (owner_.proberMicrosPerMs > 0)
+        return at(clockMs());
+    // What has been told: the clock may have moved on to an outcome the
+    // listener has not heard yet.
+    const std::lock_guard lock(mutex_);
+    return at(toldMs_);
+}
+
 void FakeProber::start(uint64_t run, EchoRun what) {
     {
         const std::lock_guard lock(mutex_);
@@ -59,6 +74,18 @@ void FakeProber::send(Run& run, double atMs) {
                             ? std::clamp<double>(reply.answer.roundTripTime, 0, run.what.timeoutMs)
                             : run.what.timeoutMs;
     events_.push({atMs + took, order_++, static_cast<size_t>(&run - runs_.data()), false});
+    sent_.push_back({run.id, run.echo, atMs});
+}
+
+void FakeProber::tellSent(std::unique_lock<std::mutex>& lock) {
+    if (sent_.empty())
+        return;
+    const std::vector<Sent> sent = std::exchange(sent_, {});
+    lock.unlock();
+    if (listener_.echoSent)
+        for (const Sent& e : sent)
+            listener_.echoSent(e.run, e.echo, at(e.atMs));
+    lock.lock();
 }
 
 void FakeProber::loop() {
@@ -87,6 +114,7 @@ void FakeProber::loop() {
                 run.begun = true;
                 send(run, nowMs_);
             }
+            tellSent(lock);
             continue;
         }
         const uint64_t id = run.id;
@@ -102,6 +130,8 @@ void FakeProber::loop() {
         if (listener_.told)
             listener_.told(std::chrono::steady_clock::time_point::max());
         lock.lock();
+        tellSent(lock);
+        toldMs_ = nowMs_;
     }
 }
 

@@ -8,7 +8,10 @@
 #include <QSet>
 #include <QString>
 
+#include <functional>
+
 #include <string_view>
+#include <utility>
 
 namespace fathomer {
 
@@ -26,16 +29,21 @@ struct LinkBuffers {
 // "http://", "ftp://" and then "https://" links name that the history does not
 // list yet. Does nothing while another operation runs. Hosts later in the
 // walk are measured ahead, within `bounds`, while earlier ones are shown.
-void harvestCommand(Probe& p, const LinkBuffers& buffers, const AheadBounds& bounds = {});
+//
+// `watch`, when given, is handed the work ahead once the walk begins and
+// null when it ends, for a report of the whole walk while it goes on.
+void harvestCommand(Probe& p, const LinkBuffers& buffers, const AheadBounds& bounds = {},
+                    const std::function<void(MeasureAhead*)>& watch = {});
 
 // What one operation's walks share.
 struct Walk {
     // A host whose name did not resolve gets no history row, so this
     // remembers it: it is tried once per operation, not at every link.
     QSet<QString> unresolved;
-    size_t links = 0;              // links met so far, the number of the next
-    MeasureAhead* ahead = nullptr; // what was measured ahead, if anything
-    int shown = 0;                 // hosts measured and shown
+    size_t links = 0;                     // links met so far, the number of the next
+    MeasureAhead* ahead = nullptr;        // what was measured ahead, if anything
+    int shown = 0;                        // hosts measured and shown
+    std::pair<int, int> progress{-1, -1}; // done and found, as last shown
 };
 
 // Walks `buffer` from its start for links beginning with `prefix` (letter case

@@ -1,12 +1,17 @@
 #include "operations/rank.h"
 
+#include "ahead/measure_ahead.h"
+#include "operations/early_answer.h"
 #include "operations/harvest.h"
 #include "operations/history_rows.h"
 #include "operations/host_list.h"
 #include "operations/rank_json.h"
 #include "probe/unshown_fields.h"
+#include "probe/vb_text.h"
 
 #include <QFile>
+#include <QSet>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -70,6 +75,58 @@ void writeAll(std::FILE* out, const QByteArray& bytes) {
     std::fflush(out);
 }
 
+// How often --top looks whether its rows are known.
+constexpr std::chrono::milliseconds kEarlyAnswerEvery{10};
+
+QString dotted(const std::array<uint8_t, 4>& a) {
+    return QStringLiteral("%1.%2.%3.%4").arg(a[0]).arg(a[1]).arg(a[2]).arg(a[3]);
+}
+
+// A host the work ahead has got to, as far as it has: what --top weighs,
+// and the row it has once done.
+struct AheadHost {
+    HostSoFar soFar;
+    HostResult result;
+};
+
+AheadHost aheadHost(const AheadView::Host& h, std::chrono::steady_clock::time_point now) {
+    AheadHost a;
+    a.result.host = h.text;
+    if (!h.lookedUp || !h.resolution || h.takenBack)
+        return a; // known only at its turn
+    if (!h.resolution->ok) {
+        a.soFar.ranked = false; // a name that did not resolve gets no row
+        return a;
+    }
+    a.result.address = dotted(h.resolution->address);
+    if (!h.measuring) {
+        // An address that is no host's: every echo not sent, lost.
+        a.result.samples.assign(5, std::nullopt);
+        a.result.average = kLostSample;
+        a.soFar.done = true;
+        a.soFar.average = kLostSample;
+        return a;
+    }
+    long long sum = 0;
+    for (const EchoOutcome& o : h.outcomes) {
+        const bool answered = o.replies && o.answer.status == 0;
+        sum += answered ? o.answer.roundTripTime : kLostSample;
+        a.result.samples.push_back(answered ? std::optional<double>(milliseconds(o.answer))
+                                            : std::nullopt);
+    }
+    if (static_cast<int>(h.outcomes.size()) == h.echoes) {
+        a.soFar.done = true;
+        a.soFar.average = static_cast<int>(meanHalfEven(sum, h.echoes));
+        a.result.average = a.soFar.average;
+        return a;
+    }
+    a.soFar.endedMs = sum;
+    for (size_t k = h.outcomes.size(); k < h.sentAt.size(); ++k)
+        a.soFar.waitingMs.push_back(
+            std::chrono::duration<double, std::milli>(now - h.sentAt[k]).count());
+    return a;
+}
+
 QString listName(const QString& list) {
     return list == QLatin1String("-") ? QStringLiteral("standard input") : list;
 }
@@ -108,8 +165,38 @@ struct RankRun::State {
         hosts.push_back(std::move(r));
     }
 
+    // When the first rows of --top are known before the walk has shown
+    // them: the rows, the walk's own and those measured ahead, of every host
+    // done; otherwise nothing.
+    std::optional<std::vector<HostResult>> earlyAnswer(MeasureAhead* ahead) const {
+        std::vector<HostSoFar> soFar;
+        std::vector<HostResult> done;
+        QSet<QString> shown;
+        for (const HostResult& h : hosts) {
+            shown.insert(h.host);
+            soFar.push_back({true, h.measured(), h.average, 0, {}});
+            done.push_back(h);
+        }
+        const AheadView view = ahead ? ahead->view() : AheadView{};
+        for (const AheadView::Host& h : view.hosts) {
+            if (shown.contains(h.text))
+                continue;
+            AheadHost a = aheadHost(h, view.now);
+            if (a.soFar.done)
+                done.push_back(std::move(a.result));
+            soFar.push_back(std::move(a.soFar));
+        }
+        // Hosts the scan has still to find could be anything.
+        if (!view.complete)
+            soFar.emplace_back();
+        if (!firstRowsKnown(soFar, request.top))
+            return std::nullopt;
+        return done;
+    }
+
     // Writes the ranking of `hosts`; false when no host was measured.
-    bool write() const {
+    bool write() const { return write(hosts); }
+    bool write(const std::vector<HostResult>& hosts) const {
         std::vector<HostResult> order = ranked(hosts, *request.by);
         if (request.format != RankFormat::Json)
             order.erase(std::remove_if(order.begin(), order.end(),
@@ -187,7 +274,25 @@ int RankRun::run() {
     console.status = [&] { return progressLine(console, source, f.Text1.text()); };
     console.showStatus();
     f.Text8.setText(source);
-    harvestCommand(probe, links);
+    // --top ranking by average ends as soon as its rows are known.
+    QTimer early;
+    MeasureAhead* ahead = nullptr;
+    if (s.request.top > 0 && s.request.by == &kRankOrders[0])
+        early.callOnTimeout([&] {
+            const auto rows = s.earlyAnswer(ahead);
+            if (!rows)
+                return;
+            console.clearStatus();
+            s.write(*rows);
+            s.services.exit(kRankMeasured);
+        });
+    harvestCommand(probe, links, {}, [&](MeasureAhead* measuring) {
+        ahead = measuring;
+        if (measuring && s.request.top > 0 && s.request.by == &kRankOrders[0])
+            early.start(kEarlyAnswerEvery);
+        else
+            early.stop();
+    });
     console.clearStatus();
     console.subject = {};
     console.status = {};

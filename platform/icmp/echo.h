@@ -77,6 +77,10 @@ public:
         // time_point::max() when nothing is due. Whoever hears many outcomes
         // in a row can pass them on together. Optional.
         std::function<void(std::chrono::steady_clock::time_point nextRound)> told;
+        // Each echo as it leaves, with the time on the prober's clock (now()),
+        // so that whoever waits can tell how long an echo has waited. Optional.
+        std::function<void(uint64_t run, int echo, std::chrono::steady_clock::time_point at)>
+            echoSent;
     };
 
     virtual ~EchoProber() = default;
@@ -89,6 +93,10 @@ public:
     virtual bool cancel(uint64_t run) {
         (void)run;
         return false;
+    }
+    // The prober's clock, which echoSent's times are on.
+    virtual std::chrono::steady_clock::time_point now() const {
+        return std::chrono::steady_clock::now();
     }
 };
 

@@ -161,6 +161,8 @@ void LinuxProber::send(Run run) {
         const timespec sent = realtimeNow();
         if (socket_.applyOptions(run.what.options) && resend(request, run.what.destination)) {
             deadlines_.emplace(deadline, sequence_);
+            if (listener_.echoSent)
+                listener_.echoSent(run.id, run.echo, Clock::now());
             out_.emplace(sequence_, Out{std::move(run), sent, deadline});
             return;
         }
