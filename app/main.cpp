@@ -14,9 +14,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -83,9 +85,41 @@ int runRank(char* program, const fathomer::RankRequest& request) {
     return run.run();
 }
 
+// Opens /dev/null on any standard stream that was closed, so that no socket
+// or file the program opens takes its number and is written to as that
+// stream. Returns whether standard output was open.
+bool openStandardStreams() {
+    bool outputOpen = true;
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        if (fd == STDOUT_FILENO)
+            outputOpen = false;
+        const int null = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        if (null >= 0 && null != fd) {
+            ::dup2(null, fd);
+            ::close(null);
+        }
+    }
+    return outputOpen;
+}
+
+// Writes `text` to standard output whole, or says on standard error why it
+// could not (a closed stream, a full disk) and returns false.
+bool writeOut(bool outputOpen, const QString& text) {
+    errno = outputOpen ? 0 : EBADF;
+    if (outputOpen && std::fputs(text.toLocal8Bit().constData(), stdout) >= 0 &&
+        std::fflush(stdout) == 0)
+        return true;
+    std::fprintf(stderr, "fathomer: Could not write to standard output: %s\n",
+                 std::strerror(errno != 0 ? errno : EIO));
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
+    const bool outputOpen = openStandardStreams();
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
@@ -95,12 +129,17 @@ int main(int argc, char* argv[]) {
     switch (line.mode) {
     case Mode::Help:
     case Mode::Version:
-        std::fputs(line.text.toLocal8Bit().constData(), stdout);
-        return 0;
+        return writeOut(outputOpen, line.text) ? 0 : 1;
     case Mode::Error:
         std::fputs(line.text.toLocal8Bit().constData(), stderr);
         return fathomer::kBadCommandLine;
     case Mode::Rank:
+        // A ranking with nowhere to go is not worth the measuring.
+        if (!outputOpen) {
+            std::fprintf(stderr, "fathomer: Could not write the ranking: %s\n",
+                         std::strerror(EBADF));
+            return fathomer::kRankFailed;
+        }
         return runRank(argv[0], line.rank);
     case Mode::Window:
         break;

@@ -53,6 +53,20 @@ void showProgress(Probe& p, Walk& walk) {
     p.svc.toolkit.showProgress(now.first, now.second);
 }
 
+// Tells `taken` the link whose host the buffer has selected, from its
+// prefix on; the host stays selected.
+void rememberLink(TextBuffer& buffer, std::string_view prefix, const QString& host,
+                  HostLinks& taken) {
+    const long at = buffer.SelStart();
+    const long length = buffer.SelLength();
+    buffer.setSelStart(at - static_cast<long>(prefix.size()));
+    buffer.setSelLength(kLongestLinkTaken);
+    const std::string_view link = buffer.SelText();
+    taken.take(host, link.substr(0, linkLength(link)));
+    buffer.setSelStart(at);
+    buffer.setSelLength(length);
+}
+
 // Takes the progress away however the walk ends.
 struct ProgressShown {
     Toolkit& toolkit;
@@ -67,19 +81,11 @@ void walkLinks(Probe& p, TextBuffer& buffer, std::string_view prefix) {
 }
 
 void walkLinks(Probe& p, TextBuffer& buffer, std::string_view prefix, Walk& walk) {
-    const auto L = static_cast<long>(prefix.size());
     std::string lastSkipped; // for Text1 at the end
     std::string host;
     bool textShowsLast = true;
-    for (;;) {
-        const long position = buffer.Find(prefix);
-        if (position == TextBuffer::kNotFound)
-            break;
+    while (selectNextHost(buffer, prefix)) {
         ++walk.links;
-        const long h = position + L;
-        buffer.setSelStart(h);
-        buffer.setSelLength(buffer.size() - h);
-        buffer.setSelLength(static_cast<long>(hostLength(buffer.SelText())));
         // The index equal to the count reads as empty, so an empty host is
         // always listed and never measured.
         const std::string_view selected = buffer.SelText();
@@ -90,11 +96,10 @@ void walkLinks(Probe& p, TextBuffer& buffer, std::string_view prefix, Walk& walk
             lastSkipped.assign(selected);
         else
             host.assign(selected);
+        if (!listed && walk.taken)
+            rememberLink(buffer, prefix, text, *walk.taken);
 
-        // Consume everything up to L bytes past the host's first byte.
-        buffer.setSelStart(0);
-        buffer.setSelLength(h + L);
-        buffer.setSelText(" ");
+        consumeLink(buffer, prefix);
 
         if (listed) {
             textShowsLast = false;
@@ -123,7 +128,7 @@ void emptyLinkBuffers(const LinkBuffers& buffers) {
 }
 
 void harvestCommand(Probe& p, const LinkBuffers& buffers, const AheadBounds& bounds,
-                    const std::function<void(MeasureAhead*)>& watch) {
+                    HostLinks* taken, const std::function<void(MeasureAhead*)>& watch) {
     if (p.busy)
         return;
     busyStart(p);
@@ -144,6 +149,7 @@ void harvestCommand(Probe& p, const LinkBuffers& buffers, const AheadBounds& bou
         return;
     }
     Walk walk;
+    walk.taken = taken;
     const ProgressShown progress{p.svc.toolkit};
     std::optional<MeasureAhead> ahead;
     // Stop pressed while the page came in leaves the buffers empty: nothing

@@ -1,5 +1,7 @@
 #include "operations/history_rows.h"
 
+#include "platform/text/visible_text.h"
+
 #include <QStringList>
 
 #include <algorithm>
@@ -28,17 +30,28 @@ bool containsAny(const QString& cell, QLatin1StringView chars) {
     return std::any_of(cell.begin(), cell.end(), [&](QChar c) { return chars.contains(c); });
 }
 
+// A host holds what the page gave, control characters included: as escapes,
+// so a paste or a terminal shows them and nothing acts on them.
 QString copyCell(const QString& cell) {
-    return containsAny(cell, QLatin1StringView("\t\r\n\"")) ? quoted(cell) : cell;
+    const QString text = visibleText(cell);
+    return text.contains(QLatin1Char('"')) ? quoted(text) : text;
 }
 
+// A spreadsheet runs a cell that begins with a formula's first character,
+// after any control characters and blanks it passes over, or with a tab or
+// a carriage return.
 bool runsAsFormula(const QString& cell) {
-    return !cell.isEmpty() && QLatin1StringView("=+-@\t\r").contains(cell.front());
+    if (cell.startsWith(QLatin1Char('\t')) || cell.startsWith(QLatin1Char('\r')))
+        return true;
+    const auto first = std::find_if(cell.begin(), cell.end(),
+                                    [](QChar c) { return !c.isSpace() && !isControlCharacter(c); });
+    return first != cell.end() && QLatin1StringView("=+-@").contains(*first);
 }
 
 QString csvCell(const QString& cell) {
-    const QString text = runsAsFormula(cell) ? QLatin1Char('\'') + cell : cell;
-    return containsAny(text, QLatin1StringView(",\"\r\n")) ? quoted(text) : text;
+    const QString text =
+        (runsAsFormula(cell) ? QStringLiteral("'") : QString()) + visibleText(cell);
+    return containsAny(text, QLatin1StringView(",\"")) ? quoted(text) : text;
 }
 
 } // namespace
@@ -61,19 +74,49 @@ HistoryRows fastestFirst(const HistoryRows& rows) {
     return out;
 }
 
-QString copyText(const HistoryRows& rows) {
+namespace {
+
+TextTable table(const HistoryRows& rows) {
+    TextTable out;
+    out.reserve(rows.size());
+    for (const HistoryRow& r : rows)
+        out.push_back({r.host, r.average});
+    return out;
+}
+
+QString joined(const QStringList& cells, QLatin1Char between, QString (*cell)(const QString&)) {
+    QString line;
+    for (qsizetype i = 0; i < cells.size(); ++i) {
+        if (i > 0)
+            line += between;
+        line += cell(cells[i]);
+    }
+    return line;
+}
+
+} // namespace
+
+QString tableCopyText(const TextTable& rows) {
     QStringList lines;
     lines.reserve(static_cast<qsizetype>(rows.size()));
-    for (const HistoryRow& r : rows)
-        lines << copyCell(r.host) + QLatin1Char('\t') + copyCell(r.average);
+    for (const QStringList& r : rows)
+        lines << joined(r, QLatin1Char('\t'), copyCell);
     return lines.join(QLatin1Char('\n'));
 }
 
-QByteArray csvText(const HistoryRows& rows) {
-    QString out = QStringLiteral("host,average_ms\r\n");
-    for (const HistoryRow& r : rows)
-        out += csvCell(r.host) + QLatin1Char(',') + csvCell(r.average) + QStringLiteral("\r\n");
+QByteArray tableCsvText(const QStringList& header, const TextTable& rows) {
+    QString out = joined(header, QLatin1Char(','), csvCell) + QStringLiteral("\r\n");
+    for (const QStringList& r : rows)
+        out += joined(r, QLatin1Char(','), csvCell) + QStringLiteral("\r\n");
     return out.toUtf8();
+}
+
+QString copyText(const HistoryRows& rows) {
+    return tableCopyText(table(rows));
+}
+
+QByteArray csvText(const HistoryRows& rows) {
+    return tableCsvText({QStringLiteral("host"), QStringLiteral("average_ms")}, table(rows));
 }
 
 } // namespace fathomer

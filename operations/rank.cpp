@@ -6,6 +6,7 @@
 #include "operations/history_rows.h"
 #include "operations/host_list.h"
 #include "operations/rank_json.h"
+#include "probe/destination.h"
 #include "probe/unshown_fields.h"
 #include "probe/vb_text.h"
 
@@ -14,7 +15,9 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 namespace fathomer {
 
@@ -70,17 +73,18 @@ double milliseconds(const EchoAnswer& answer) {
                                        : answer.roundTripTime;
 }
 
-void writeAll(std::FILE* out, const QByteArray& bytes) {
-    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), out);
-    std::fflush(out);
+// 0, or the error that kept `bytes` from reaching `out` whole.
+int writeAll(std::FILE* out, const QByteArray& bytes) {
+    errno = 0;
+    const size_t size = static_cast<size_t>(bytes.size());
+    if (std::fwrite(bytes.constData(), 1, size, out) != size || std::fflush(out) != 0 ||
+        std::ferror(out))
+        return errno != 0 ? errno : EIO;
+    return 0;
 }
 
 // How often --top looks whether its rows are known.
 constexpr std::chrono::milliseconds kEarlyAnswerEvery{10};
-
-QString dotted(const std::array<uint8_t, 4>& a) {
-    return QStringLiteral("%1.%2.%3.%4").arg(a[0]).arg(a[1]).arg(a[2]).arg(a[3]);
-}
 
 // A host the work ahead has got to, as far as it has: what --top weighs,
 // and the row it has once done.
@@ -98,7 +102,9 @@ AheadHost aheadHost(const AheadView::Host& h, std::chrono::steady_clock::time_po
         a.soFar.ranked = false; // a name that did not resolve gets no row
         return a;
     }
-    a.result.address = dotted(h.resolution->address);
+    a.result.address = h.resolution->address.text();
+    if (!h.measuring && isHostAddress(h.resolution->address))
+        return a; // measured at its turn
     if (!h.measuring) {
         // An address that is no host's: every echo not sent, lost.
         a.result.samples.assign(5, std::nullopt);
@@ -194,9 +200,11 @@ struct RankRun::State {
         return done;
     }
 
-    // Writes the ranking of `hosts`; false when no host was measured.
-    bool write() const { return write(hosts); }
-    bool write(const std::vector<HostResult>& hosts) const {
+    // Writes the ranking of `hosts`: kRankMeasured, kRankNothingMeasured when
+    // no host was measured, or kRankFailed when the output could not take it
+    // (a ranking that a full disk or a closed pipe lost is a failure).
+    int write() const { return write(hosts); }
+    int write(const std::vector<HostResult>& hosts) const {
         std::vector<HostResult> order = ranked(hosts, *request.by);
         if (request.format != RankFormat::Json)
             order.erase(std::remove_if(order.begin(), order.end(),
@@ -206,18 +214,24 @@ struct RankRun::State {
             order.resize(static_cast<size_t>(request.top));
         const bool any = std::any_of(order.begin(), order.end(),
                                      [](const HostResult& h) { return h.measured(); });
+        QByteArray bytes;
         if (request.format == RankFormat::Json) {
-            writeAll(out, jsonText(order));
-            return any;
+            bytes = jsonText(order);
+        } else {
+            if (!any)
+                return kRankNothingMeasured;
+            HistoryRows rows;
+            for (const HostResult& h : order)
+                rows.push_back({h.host, QString::number(h.average)});
+            bytes =
+                request.format == RankFormat::Csv ? csvText(rows) : copyText(rows).toUtf8() + '\n';
         }
-        if (!any)
-            return false;
-        HistoryRows rows;
-        for (const HostResult& h : order)
-            rows.push_back({h.host, QString::number(h.average)});
-        writeAll(out, request.format == RankFormat::Csv ? csvText(rows)
-                                                        : copyText(rows).toUtf8() + '\n');
-        return true;
+        if (const int error = writeAll(out, bytes)) {
+            services.console.messageBox(QStringLiteral("Could not write the ranking"), {},
+                                        QString::fromLocal8Bit(std::strerror(error)));
+            return kRankFailed;
+        }
+        return any ? kRankMeasured : kRankNothingMeasured;
     }
 };
 
@@ -283,10 +297,9 @@ int RankRun::run() {
             if (!rows)
                 return;
             console.clearStatus();
-            s.write(*rows);
-            s.services.exit(kRankMeasured);
+            s.services.exit(s.write(*rows));
         });
-    harvestCommand(probe, links, {}, [&](MeasureAhead* measuring) {
+    harvestCommand(probe, links, {}, nullptr, [&](MeasureAhead* measuring) {
         ahead = measuring;
         if (measuring && s.request.top > 0 && s.request.by == &kRankOrders[0])
             early.start(kEarlyAnswerEvery);
@@ -306,7 +319,7 @@ int RankRun::run() {
                            {}, {});
         return kRankNothingMeasured;
     }
-    return s.write() ? kRankMeasured : kRankNothingMeasured;
+    return s.write();
 }
 
 int RankRun::interrupt() {

@@ -50,7 +50,24 @@ QByteArray jsonText(const std::vector<HostResult>& hosts) {
     QJsonArray array;
     for (const HostResult& host : hosts)
         array.append(objectOf(host));
-    return QJsonDocument(array).toJson(QJsonDocument::Indented);
+    const QByteArray json = QJsonDocument(array).toJson(QJsonDocument::Indented);
+    // JSON escapes C0 itself; DEL and C1, which it may leave as they are,
+    // are escaped too, so that a page's host cannot steer a terminal.
+    QByteArray out;
+    out.reserve(json.size());
+    for (qsizetype i = 0; i < json.size(); ++i) {
+        const auto b = static_cast<unsigned char>(json[i]);
+        const auto next = i + 1 < json.size() ? static_cast<unsigned char>(json[i + 1]) : 0;
+        if (b == 0x7f) {
+            out += "\\u007f";
+        } else if (b == 0xc2 && next >= 0x80 && next < 0xa0) {
+            out += "\\u00" + QByteArray::number(next, 16);
+            ++i;
+        } else {
+            out += static_cast<char>(b);
+        }
+    }
+    return out;
 }
 
 } // namespace fathomer

@@ -1,5 +1,6 @@
 // The socket session, the local host name and the resolver.
 
+#include "platform/text/visible_text.h"
 #include "probe/probe.h"
 #include "probe/vb_text.h"
 
@@ -57,17 +58,19 @@ void Probe::vbGetHostByName(SocketService& sockets) {
     // refuses one that DNS cannot carry.
     measuredHost = f.Text1.text();
     HostBuffer = trimBlanks(measuredHost);
-    std::array<uint8_t, 4> address{};
+    IpAddress address;
     if (!sockets.gethostbyname(HostBuffer, address)) {
         resolveFailed = true;
         MessageText = QStringLiteral("Winsock Error") + strForm(sockets.WSAGetLastError());
         QString detail = sockets.lastErrorDetail();
         if (hostFromPage) {
-            // No name longer than DNS allows is worth showing whole.
+            // No name longer than DNS allows is worth showing whole, and the
+            // page's control characters show as escapes, so that the host
+            // stays in its quotes on one line.
             constexpr int kLongest = 253;
-            const QString host = HostBuffer.size() > kLongest
-                                     ? HostBuffer.left(kLongest) + QChar(0x2026)
-                                     : HostBuffer;
+            const QString host =
+                visibleText(HostBuffer.size() > kLongest ? HostBuffer.left(kLongest) + QChar(0x2026)
+                                                         : HostBuffer);
             const QString source =
                 pageIsList ? QStringLiteral("The list names") : QStringLiteral("The page links to");
             detail = QStringLiteral("%1 \"%2\", which could not be resolved").arg(source, host) +
@@ -77,11 +80,10 @@ void Probe::vbGetHostByName(SocketService& sockets) {
         return;
     }
     resolveFailed = false;
-    AddressBytes = address;
-    std::memcpy(&DestAddress, AddressBytes.data(), 4);
-    f.Label3.setText(trimBlanks(
-        plainDecimal(address[0]) + QLatin1Char('.') + plainDecimal(address[1]) + QLatin1Char('.') +
-        plainDecimal(address[2]) + QLatin1Char('.') + plainDecimal(address[3])));
+    destination = address;
+    AddressBytes = address.v4Bytes();
+    DestAddress = address.v4Value();
+    f.Label3.setText(address.text());
 }
 
 } // namespace fathomer

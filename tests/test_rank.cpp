@@ -7,6 +7,8 @@
 #include "support/rank_rig.h"
 #include "support/simulated_internet.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QRegularExpression>
 #include <QTemporaryFile>
 
@@ -160,13 +162,104 @@ TEST(Rank, APageAFileAndStandardInputRankTheSameWay) {
     }
 }
 
-TEST(Rank, AHostsControlCharactersCannotSteerTheTerminal) {
-    RankRig r("http://fast/ and http://bad\x1b[2J\r\x9b\x31mhost/");
-    EXPECT_EQ(r.run({}), kRankMeasured);
-    EXPECT_EQ(r.out.bytes(), "fast\t3\n");
-    EXPECT_EQ(r.err.bytes().toStdString(),
-              "fathomer: Winsock Error 11001: The page links to \"bad\\x1b[2J\\x0d\\x9b1mhost\", "
-              "which could not be resolved: Name or service not known\n");
+namespace {
+
+// Whether `bytes` (UTF-8) hold a control character other than a tab or a
+// line end: C0, DEL, or C1 as UTF-8 encodes it.
+bool steersATerminal(const QByteArray& bytes) {
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const auto b = static_cast<unsigned char>(bytes[i]);
+        if ((b < 0x20 && b != '\t' && b != '\r' && b != '\n') || b == 0x7f)
+            return true;
+        if (b == 0xc2 && i + 1 < bytes.size() && static_cast<unsigned char>(bytes[i + 1]) < 0xa0)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+// A host with a control character in it names no host, whatever comes before
+// it: none is measured, and what the run says of them cannot steer the
+// terminal or set its title or its clipboard.
+TEST(Rank, AHostsControlCharactersNameNoHostAndCannotSteerTheTerminal) {
+    using namespace std::string_literals;
+    const std::vector<std::pair<std::string, std::string>> hosts = {
+        {"198.19.1.5\0\x1b]52;c;ZWNobyBQV05FRA==\a"s,
+         R"(198.19.1.5\x00\x1b]52;c;ZWNobyBQV05FRA==\x07)"},
+        {"fast\0\x1b[2J\x1b]0;OWNED-TITLE\a"s, R"(fast\x00\x1b[2J\x1b]0;OWNED-TITLE\x07)"},
+        {"\0fast"s, R"(\x00fast)"},
+        {"bad\x1b[2J\r\x9b\x31mhost", R"(bad\x1b[2J\x0d\x9b1mhost)"},
+        {"two\r\nlines\tand a tab", R"(two\x0d\x0alines\x09and)"},
+        {"del\x7fhost", R"(del\x7fhost)"},
+        {"c1\x85\x9d\x9fhost", R"(c1\x85\x9d\x9fhost)"},
+    };
+    std::string page = "http://fast/ ";
+    std::string expectedErr;
+    for (const auto& [host, shown] : hosts) {
+        page += "<a href=\"http://" + host + "/\">x</a>\n";
+        expectedErr += "fathomer: Winsock Error 11001: The page links to \"" + shown +
+                       "\", which could not be resolved: A host name cannot hold a control "
+                       "character.\n";
+    }
+    // Bytes above 127 that are no control character are a name like any other.
+    page += "http://caf\xe9/";
+    const std::vector<std::pair<RankFormat, std::string>> formats = {
+        {RankFormat::Text, "fast\t3\ncaf\xc3\xa9\t3\n"},
+        {RankFormat::Csv, "host,average_ms\r\nfast,3\r\ncaf\xc3\xa9,3\r\n"},
+        {RankFormat::Json, ""},
+    };
+    for (const bool ahead : {false, true}) {
+        for (const auto& [format, out] : formats) {
+            SCOPED_TRACE(testing::Message()
+                         << "format " << int(format) << (ahead ? ", measured ahead" : ""));
+            RankRig r(page);
+            r.echo.measuresAhead = ahead;
+            r.sockets.hosts.insert(QString::fromLatin1("caf\xe9"), {10, 0, 0, 1});
+            // What a C string would make of the first host is a name known here.
+            r.sockets.hosts.insert(QStringLiteral("198.19.1.5"), {198, 19, 1, 5});
+            RankRequest request;
+            request.format = format;
+            EXPECT_EQ(r.run(request), kRankMeasured);
+            if (format == RankFormat::Json) {
+                // Every host, each with exactly the text the page gave.
+                const QJsonArray rows = QJsonDocument::fromJson(r.out.bytes()).array();
+                QStringList named;
+                for (const QJsonValue& row : rows)
+                    named << row[QLatin1String("host")].toString();
+                QStringList given = {QStringLiteral("fast"), QString::fromLatin1("caf\xe9")};
+                for (const auto& [host, shown] : hosts)
+                    given << QString::fromLatin1(host.data(), static_cast<qsizetype>(host.size()))
+                                 .section(QLatin1Char(' '), 0, 0);
+                named.sort();
+                given.sort();
+                EXPECT_EQ(named, given);
+            } else {
+                EXPECT_EQ(r.out.bytes().toStdString(), out);
+            }
+            EXPECT_EQ(r.err.bytes().toStdString(), expectedErr);
+            EXPECT_FALSE(steersATerminal(r.out.bytes() + r.err.bytes()));
+            for (const FakeEcho::Request& sent : r.echo.requestsNow())
+                EXPECT_EQ(sent.destination, IpAddress(10, 0, 0, 1))
+                    << "only fast's address is measured";
+        }
+    }
+}
+
+// A ranking the output could not take is lost: the run says so and fails.
+TEST(Rank, AnOutputThatCannotBeWrittenFailsTheRun) {
+    for (const RankFormat format : {RankFormat::Text, RankFormat::Csv}) {
+        RankRig r;
+        std::FILE* full = std::fopen("/dev/full", "w");
+        ASSERT_NE(full, nullptr);
+        RankRequest request;
+        request.format = format;
+        EXPECT_EQ(r.run(request, false, stdin, full), kRankFailed);
+        std::fclose(full);
+        EXPECT_EQ(r.err.bytes().toStdString(),
+                  std::string(kNoSuch) +
+                      "fathomer: Could not write the ranking: No space left on device\n");
+    }
 }
 
 TEST(Rank, OnATerminalAProgressBarStandsBelowTheMessagesAndGoesAtTheEnd) {
@@ -227,12 +320,10 @@ TEST(RankProgram, RanksLoopbackHostsWithNoDisplay) {
     }
     hosts.sort();
     EXPECT_EQ(hosts, QStringList({"127.0.0.1", "127.0.0.2", "127.0.0.3"}));
-    // The host that does not resolve, in one line, named in full since the
-    // message shows it cut short; no progress bar, since standard error is a
-    // pipe here.
+    // The host that does not resolve, in one line, named once (cut short);
+    // no progress bar, since standard error is a pipe here.
     EXPECT_EQ(all.err.toStdString(),
-              "fathomer: " + tooLong + ": Winsock Error 11001: The page links to \"" +
-                  tooLong.substr(0, 253) +
+              "fathomer: Winsock Error 11001: The page links to \"" + tooLong.substr(0, 253) +
                   "\u2026\", which could not be resolved: The host name is longer than the 253 "
                   "characters a name can have.\n");
 
@@ -327,4 +418,35 @@ TEST(RankProgram, CtrlCErasesTheBarWritesTheRankingSoFarAndExits130) {
         << screen.mid(last).toStdString();
     EXPECT_FALSE(QString::fromLatin1(screen.mid(last)).contains(QRegularExpression("\\[[#.]")))
         << "no bar after the erase: " << screen.mid(last).toStdString();
+}
+
+// Output the program could not write is an error, on standard error and in
+// the exit status: a full disk, or standard output closed (where a socket
+// opened later must not take its place).
+TEST(RankProgram, OutputThatCannotBeWrittenIsAnError) {
+    HttpServer server;
+    server.route("/list", HttpServer::page("http://127.0.0.1/\n"));
+    struct Case {
+        QStringList arguments;
+        const char* redirect;
+        const char* err;
+    };
+    const Case cases[] = {
+        {{"--help"},
+         "> /dev/full",
+         "fathomer: Could not write to standard output: No space left on device\n"},
+        {{"--version"},
+         ">&-",
+         "fathomer: Could not write to standard output: Bad file descriptor\n"},
+        {{"--rank", server.url("/list")},
+         ">&-",
+         "fathomer: Could not write the ranking: Bad file descriptor\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE((c.arguments.join(' ') + ' ' + c.redirect).toStdString());
+        const Outcome o = testrig::runWithoutDisplay(c.arguments, 30000, c.redirect);
+        EXPECT_EQ(o.status, 1);
+        EXPECT_EQ(o.err.toStdString(), c.err);
+    }
+    EXPECT_EQ(server.requests(), 0) << "a ranking with nowhere to go is not measured";
 }

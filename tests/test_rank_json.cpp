@@ -41,28 +41,26 @@ QByteArray linked(const std::vector<Scripted>& hosts) {
 
 // A rig whose echoes answer as `hosts` script them, in each host's order.
 void script(RankRig& r, const std::vector<Scripted>& hosts) {
-    std::map<uint32_t, Scripted> byAddress;
+    std::map<IpAddress, Scripted> byAddress;
     for (const Scripted& h : hosts) {
         if (h.micros.empty())
             continue;
         r.sockets.hosts.insert(h.host, h.address);
-        uint32_t destination;
-        std::memcpy(&destination, h.address.data(), 4);
-        byAddress[destination] = h;
+        byAddress[h.address] = h;
     }
-    r.echo.responder =
-        [byAddress, sent = std::map<uint32_t, size_t>()](const FakeEcho::Request& request) mutable {
-            const Scripted& h = byAddress.at(request.destination);
-            const double us = h.micros.at(sent[request.destination]++ % h.micros.size());
-            if (h.errorStatus)
-                return FakeEcho::error(h.address, h.errorStatus);
-            if (us == kLost)
-                return FakeEcho::timeout();
-            FakeEcho::Reply reply =
-                FakeEcho::success(h.address, static_cast<int32_t>(std::nearbyint(us / 1000)));
-            reply.answer.roundTripMicros = static_cast<int64_t>(us);
-            return reply;
-        };
+    r.echo.responder = [byAddress, sent = std::map<IpAddress, size_t>()](
+                           const FakeEcho::Request& request) mutable {
+        const Scripted& h = byAddress.at(request.destination);
+        const double us = h.micros.at(sent[request.destination]++ % h.micros.size());
+        if (h.errorStatus)
+            return FakeEcho::error(h.address, h.errorStatus);
+        if (us == kLost)
+            return FakeEcho::timeout();
+        FakeEcho::Reply reply =
+            FakeEcho::success(h.address, static_cast<int32_t>(std::nearbyint(us / 1000)));
+        reply.answer.roundTripMicros = static_cast<int64_t>(us);
+        return reply;
+    };
 }
 
 const QJsonValue null(QJsonValue::Null);
@@ -75,7 +73,7 @@ TEST(RankJson, EveryFieldReadsBackAsTheEchoesGaveIt) {
         {"lossy", {10, 0, 0, 2}, {20000, kLost, 21000, kLost, 22000}},
         {"refused", {10, 0, 0, 3}, {1}, 11003},
         {"nosuch", {}, {}},
-        {QString::fromLatin1("odd\x01\x1b\"\\\xe9\x7f"), {10, 0, 0, 4}, {5000}},
+        {QString::fromLatin1("odd\"\\\xe9"), {10, 0, 0, 4}, {5000}},
     };
     // Fastest first, the host that could not be measured last.
     struct Expected {
@@ -192,9 +190,7 @@ TEST(RankJson, AnyHostBytesMakeADocumentOtherToolsRead) {
     }
     r.server.route("/list", testnet::HttpServer::page(text));
     r.echo.responder = [](const FakeEcho::Request& request) {
-        std::array<uint8_t, 4> from;
-        std::memcpy(from.data(), &request.destination, 4);
-        return FakeEcho::success(from, from[3]);
+        return FakeEcho::success(request.destination, request.destination.v4Bytes()[3]);
     };
     RankRequest request;
     request.format = RankFormat::Json;

@@ -103,21 +103,17 @@ std::string listOf(const std::vector<Host>& hosts) {
 }
 
 void answerAs(RankRig& r, const std::vector<Host>& hosts) {
-    std::map<uint32_t, int> rtt;
+    std::map<IpAddress, int> rtt;
     for (size_t i = 0; i < hosts.size(); ++i) {
-        const std::array<uint8_t, 4> address{10, 0, 2, static_cast<uint8_t>(i + 1)};
+        const IpAddress address = IpAddress::v4({10, 0, 2, static_cast<uint8_t>(i + 1)});
         if (hosts[i].ms < 0)
             continue; // a name that does not resolve
         r.sockets.hosts.insert(QString::fromLatin1(hosts[i].name), address);
-        uint32_t destination;
-        std::memcpy(&destination, address.data(), 4);
-        rtt[destination] = hosts[i].ms;
+        rtt[address] = hosts[i].ms;
     }
     r.echo.responder = [rtt](const FakeEcho::Request& request) {
-        std::array<uint8_t, 4> from;
-        std::memcpy(from.data(), &request.destination, 4);
         const int ms = rtt.at(request.destination);
-        return ms > 0 ? FakeEcho::success(from, ms) : FakeEcho::timeout();
+        return ms > 0 ? FakeEcho::success(request.destination, ms) : FakeEcho::timeout();
     };
 }
 

@@ -133,11 +133,10 @@ TEST(TaskProgress, HostsMeasuredAheadCountWhileTheWalkWaitsOnAnEarlierOne) {
     r.echo.measuresAhead = true;
     r.echo.proberMicrosPerMs = 50;
     r.echo.responder = [](const FakeEcho::Request& request) {
-        std::array<uint8_t, 4> to;
-        std::memcpy(to.data(), &request.destination, 4);
-        return to[3] == 1 ? FakeEcho::timeout() : FakeEcho::success(to, 20);
+        return request.destination.v4Bytes()[3] == 1 ? FakeEcho::timeout()
+                                                     : FakeEcho::success(request.destination, 20);
     };
-    r.sockets.hosts.insert(QStringLiteral("one"), {10, 0, 0, 1});
+    r.sockets.hosts.insert(QStringLiteral("one"), IpAddress::v4({10, 0, 0, 1}));
     r.transfer.result = {true, kPage, {}};
     harvestCommand(r.probe, r.links);
     // Every other host done ("nowhere" too: its name did not resolve) while
