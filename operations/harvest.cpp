@@ -45,7 +45,7 @@ void measure(Probe& p, Walk& walk, const std::string& host) {
 void showProgress(Probe& p, Walk& walk) {
     if (!walk.ahead)
         return;
-    const int done = walk.shown + walk.ahead->finishedFrom(static_cast<size_t>(walk.shown));
+    const int done = walk.shown + walk.ahead->finishedAfterTurn();
     const std::pair now{done, std::max(done, walk.ahead->found())};
     if (now == walk.progress)
         return;
@@ -89,9 +89,10 @@ void walkLinks(Probe& p, TextBuffer& buffer, std::string_view prefix, Walk& walk
         // The index equal to the count reads as empty, so an empty host is
         // always listed and never measured.
         const std::string_view selected = buffer.SelText();
-        bool listed = p.f.List1.containsLatin1(selected);
+        // A host that did not resolve has no row, and is tried again at
+        // each of its links.
+        const bool listed = p.f.List1.containsLatin1(selected);
         const QString text = listed ? QString() : latin1(selected);
-        listed = listed || walk.unresolved.contains(text);
         if (listed)
             lastSkipped.assign(selected);
         else
@@ -114,8 +115,6 @@ void walkLinks(Probe& p, TextBuffer& buffer, std::string_view prefix, Walk& walk
         measure(p, walk, host);
         ++walk.shown;
         showProgress(p, walk);
-        if (p.resolveFailed)
-            walk.unresolved.insert(text);
     }
     if (!textShowsLast)
         p.f.Text1.setText(latin1(lastSkipped));

@@ -97,7 +97,7 @@ struct AheadHost {
 AheadHost aheadHost(const AheadView::Host& h, std::chrono::steady_clock::time_point now) {
     AheadHost a;
     a.result.host = h.text;
-    if (!h.lookedUp || !h.resolution || h.takenBack)
+    if (!h.lookedUp || !h.resolution)
         return a; // known only at its turn
     if (!h.resolution->ok) {
         a.soFar.ranked = false; // a name that did not resolve gets no row
