@@ -257,12 +257,13 @@ void MeasureAhead::startRun(size_t index, const std::optional<Resolution>& answe
 
 void MeasureAhead::onOutcome(uint64_t run, int echo, const EchoOutcome& outcome) {
     const std::lock_guard lock(mutex_);
+    HostAhead* const held = this->held(run);
     if (echo + 1 == settings_.echoes) {
-        markFinished(host);
+        if (held)
+            markFinished(*held);
         --inFlight_;
         wakeALookUpThread();
     }
-    HostAhead* const held = this->held(run);
     if (!held)
         return; // the walk has passed it
     HostAhead& host = *held;
@@ -280,9 +281,9 @@ void MeasureAhead::onOutcome(uint64_t run, int echo, const EchoOutcome& outcome)
 
 void MeasureAhead::onEchoSent(uint64_t run, int echo, std::chrono::steady_clock::time_point at) {
     const std::lock_guard lock(mutex_);
-    HostAhead& host = hosts_[run];
-    if (static_cast<size_t>(echo) == host.sentAt.size())
-        host.sentAt.push_back(at);
+    HostAhead* const host = held(run);
+    if (host && static_cast<size_t>(echo) == host->sentAt.size())
+        host->sentAt.push_back(at);
 }
 
 void MeasureAhead::markFinished(HostAhead& host) {
@@ -350,9 +351,13 @@ void MeasureAhead::letGoBefore(size_t ordinal) {
     const bool scanWaits = hosts_.size() >= hostsHeld();
     walkAt_ = std::max(walkAt_, ordinal);
     while (!hosts_.empty() && hosts_.front().ordinal < ordinal) {
+        // A host finished ahead leaves the count once the walk is past it.
+        if (hosts_.front().finished && hosts_.front().index >= countedFrom_)
+            --finishedAhead_;
         hosts_.pop_front();
         ++firstHeld_;
     }
+    countedFrom_ = std::max(countedFrom_, firstHeld_);
     dispatched_ = std::max(dispatched_, firstHeld_);
     if (scanWaits && hosts_.size() < hostsHeld())
         scanResumes_.notify_one();
@@ -412,8 +417,8 @@ int MeasureAhead::found() {
 
 int MeasureAhead::finishedAfterTurn() {
     const std::lock_guard lock(mutex_);
-    for (; countedFrom_ <= turnIndex_ && countedFrom_ < hosts_.size(); ++countedFrom_)
-        if (hosts_[countedFrom_].finished)
+    for (; countedFrom_ <= firstHeld_ && countedFrom_ < firstHeld_ + hosts_.size(); ++countedFrom_)
+        if (held(countedFrom_)->finished)
             --finishedAhead_;
     return finishedAhead_;
 }
@@ -423,10 +428,9 @@ AheadView MeasureAhead::view() {
     v.now = prober_ ? prober_->now() : std::chrono::steady_clock::now();
     const std::lock_guard lock(mutex_);
     v.complete = scanDone_;
-    v.turn = turnIndex_;
-    v.hosts.reserve(hosts_.size() - turnIndex_);
-    for (size_t i = turnIndex_; i < hosts_.size(); ++i) {
-        const HostAhead& h = hosts_[i];
+    v.turn = firstHeld_;
+    v.hosts.reserve(hosts_.size());
+    for (const HostAhead& h : hosts_) {
         if (!h.again)
             v.hosts.push_back({latin1(h.host), h.lookedUp, h.resolution, h.measuring,
                                settings_.echoes, h.outcomes, h.sentAt});
