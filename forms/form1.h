@@ -7,6 +7,7 @@
 #include "forms/paint_pacing.h"
 #include "operations/harvest.h"
 #include "platform/text/text_buffer.h"
+#include "platform/widgets/announcement.h"
 #include "platform/widgets/controls.h"
 #include "probe/probe.h"
 
@@ -87,6 +88,8 @@ private:
     void layOut();
     void connectHandlers();
     void runOnHost(const QString& host, void (Form1::*command)());
+    void ping();
+    void trace();
     void pingAllLinks();
 
     Services& services_;
@@ -100,6 +103,7 @@ private:
     PaintPacing pacing_{*this};
     HistoryTable history_{List1, List2};
     HistoryMenu historyMenu_;
+    Announcement announcement_{*this}; // the end of each operation
 };
 
 } // namespace fathomer

@@ -1,6 +1,11 @@
 // The main window on the desktop, over fake services, for an assistive
-// technology client to read: the host "target" is 10.0.0.1 and answers every
-// echo in 7 ms. Nothing goes to the network.
+// technology client to read. Nothing goes to the network.
+//   - The host "target" is 10.0.0.1 and answers every echo in 7 ms.
+//   - The page http://page.example/ links hosts h0.example ... h199.example
+//     (h<N>.example is 10.1.N/250.N%250+1), measured ahead of their turn in
+//     real time. They start a millisecond apart, and each twenty finish
+//     together, 150 ms after the twenty before: the walk goes in bursts of
+//     twenty hosts and waits between them.
 
 #include "fakes/fake_echo.h"
 #include "fakes/fake_sockets.h"
@@ -10,17 +15,39 @@
 
 #include <QApplication>
 
+#include <algorithm>
+#include <cstring>
+
 using namespace fathomer;
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("fathomer-screen-reader-window"));
     RecordingToolkit toolkit;
+    toolkit.processQtEvents = true; // a walk hands the window's events over as it goes
     FakeSockets sockets;
     FakeEcho echo;
     FakeTransfer transfer;
     sockets.hosts.insert(QStringLiteral("target"), {10, 0, 0, 1});
-    echo.responder = [](const FakeEcho::Request&) { return FakeEcho::success({10, 0, 0, 1}, 7); };
+    std::string page = "<html><body>\n";
+    constexpr int kWalkHosts = 200;
+    for (int i = 0; i < kWalkHosts; ++i) {
+        const std::string host = "h" + std::to_string(i) + ".example";
+        sockets.hosts.insert(QString::fromStdString(host), {10, 1, static_cast<uint8_t>(i / 250),
+                                                            static_cast<uint8_t>(i % 250 + 1)});
+        page += "<a href=\"http://" + host + "/pub/\">" + host + "</a>\n";
+    }
+    transfer.result = {true, page + "</body></html>\n", {}};
+    echo.measuresAhead = true;
+    echo.proberMicrosPerMs = 1000;
+    echo.responder = [](const FakeEcho::Request& q) {
+        std::array<uint8_t, 4> from;
+        std::memcpy(from.data(), &q.destination, from.size());
+        if (from[0] == 10 && from[1] == 0)
+            return FakeEcho::success(from, 7);
+        const int host = from[2] * 250 + from[3] - 1;
+        return FakeEcho::success(from, std::max(1, ((host / 20 + 1) * 150 - host) / 5));
+    };
     Services services{toolkit, sockets, echo, transfer};
     Form1 form(services);
     form.show();
