@@ -38,7 +38,7 @@ QString latin1(std::string_view bytes) {
 
 MeasureAhead::MeasureAhead(Probe& p, std::shared_ptr<const std::string> page,
                            const AheadBounds& bounds)
-    : bounds_(bounds), sockets_(p.svc.sockets), page_(std::move(page)) {
+    : bounds_(bounds), own_(p.ownServices()), sockets_(p.svc.sockets), page_(std::move(page)) {
     // Every run is the one pinga makes: the settings as it will settle them.
     settings_.payload = payloadOf(settledPayloadSize(p.f.Text5.text())).toStdString();
     settings_.options = {ttlOf(settledTtl(p.f.Text2.text())), p.EchoOptions.Tos,
@@ -271,6 +271,12 @@ template <class Ready> bool MeasureAhead::waitFor(const void* on, Ready ready) {
     const std::lock_guard lock(mutex_);
     windowWaiting_ = false;
     return done;
+}
+
+HostRun MeasureAhead::runFor(size_t ordinal, std::string_view host) {
+    if (HostAhead* ahead = turn(ordinal, host))
+        return HostRun(own_, *this, *ahead);
+    return HostRun(own_);
 }
 
 HostAhead* MeasureAhead::turn(size_t ordinal, std::string_view host) {

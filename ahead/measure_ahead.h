@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ahead/ahead_bounds.h"
+#include "ahead/host_run.h"
 #include "platform/icmp/echo.h"
 #include "platform/icmp/wakeup.h"
 #include "platform/resolver/socket_service.h"
@@ -61,10 +62,12 @@ public:
     bool measuring() const { return static_cast<bool>(prober_); }
 
     // The walk is at link `ordinal`, whose host is `host`, and measures it:
-    // what was measured ahead for it, or null when it is to be measured now.
-    // Everything measured for the links before it is let go.
-    HostAhead* turn(size_t ordinal, std::string_view host);
+    // the services its run goes through, which hand over what was measured
+    // ahead for it, if anything was. Everything measured for the links
+    // before it is let go.
+    HostRun runFor(size_t ordinal, std::string_view host);
 
+    // What a host's run reads of the work ahead (ahead/replay.h).
     // Waits, with the window's events flowing, for what the host's name
     // resolved to; empty when it is to be resolved at its turn.
     std::optional<Resolution> resolution(HostAhead& host);
@@ -97,6 +100,7 @@ private:
     template <class Ready> bool waitFor(const void* on, Ready ready);
     void ringWindow(const void* about);
     void stop();
+    HostAhead* turn(size_t ordinal, std::string_view host);
 
     struct Name {
         bool pending = true;              // a look-up is under way
@@ -105,6 +109,7 @@ private:
     };
 
     const AheadBounds bounds_;
+    const RunServices own_; // the window's resolver and echoes
     SocketService& sockets_;
     // Held while anything points into it: the walk may let go of it first.
     const std::shared_ptr<const std::string> page_;

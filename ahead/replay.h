@@ -4,12 +4,11 @@
 
 namespace fathomer {
 
-// The resolver and the echoes of one host's turn in Ping all links, when the
-// host was measured ahead: they give pinga what the work ahead found, in the
-// calls pinga makes, so the window shows the host through the very code that
-// measures one at its turn (its lines, average, boxes and event pumps). What
-// was not measured ahead, or not as pinga now asks, goes to the window's own
-// services.
+// The resolver and the echoes of a HostRun for a host measured ahead: they
+// give pinga what the work ahead found, in the calls pinga makes, so the
+// window shows the host through the very code that measures one at its turn
+// (its lines, average, boxes and event pumps). What was not measured ahead,
+// or not as pinga now asks, goes to the window's own services.
 class ReplaySockets final : public SocketService {
 public:
     ReplaySockets(SocketService& own, MeasureAhead& ahead, HostAhead& host)

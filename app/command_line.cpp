@@ -20,15 +20,88 @@ CommandLine failure(const QString& program, const QString& why) {
     return out;
 }
 
+// The names --by takes, as "a, b or c".
+QString orderNames() {
+    QStringList names;
+    for (const RankOrder& order : kRankOrders)
+        names << QString::fromLatin1(order.name);
+    const QString last = names.takeLast();
+    return names.isEmpty() ? last
+                           : names.join(QStringLiteral(", ")) + QStringLiteral(" or ") + last;
+}
+
+const RankOrder* orderNamed(const QString& name) {
+    for (const RankOrder& order : kRankOrders)
+        if (name == QLatin1String(order.name))
+            return &order;
+    return nullptr;
+}
+
+// One line of the help: what to write, and what it does.
+struct HelpEntry {
+    QString names;
+    QString description;
+};
+struct HelpGroup {
+    const char* title;
+    std::vector<HelpEntry> entries;
+};
+
+// An option as the help lists it: "-f, --file <file>", and what it does.
+HelpEntry entryOf(const QCommandLineOption& option) {
+    QStringList names;
+    for (const QString& name : option.names())
+        names << (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name;
+    QString text = names.join(QStringLiteral(", "));
+    if (!option.valueName().isEmpty())
+        text += QStringLiteral(" <%1>").arg(option.valueName());
+    return {text, option.description()};
+}
+
+// Qt's own help lists every option in one block; this one in groups, with
+// the exit status and the way to the manual after them.
+QString helpText(const QString& program, const std::vector<HelpGroup>& groups) {
+    constexpr int kNameColumn = 24;
+    constexpr int kWidth = 79;
+    QString text =
+        QStringLiteral("Usage: %1 [host]\n"
+                       "       %1 --rank <url> [ranking options]\n"
+                       "       %1 -f <file> [ranking options]\n"
+                       "Measures how fast hosts answer ICMP echoes. Without --rank or --file it "
+                       "opens\nits window.\n")
+            .arg(program);
+    for (const HelpGroup& group : groups) {
+        text += QStringLiteral("\n%1:\n").arg(QLatin1String(group.title));
+        for (const HelpEntry& entry : group.entries) {
+            const QString names = QStringLiteral("  ") + entry.names;
+            // The description wrapped at word breaks, in its own column.
+            QString line = names.leftJustified(kNameColumn - 1);
+            for (const QString& word : entry.description.split(QLatin1Char(' '))) {
+                if (line.size() >= kNameColumn && line.size() + 1 + word.size() > kWidth) {
+                    text += line + QLatin1Char('\n');
+                    line = QString(kNameColumn - 1, QLatin1Char(' '));
+                }
+                line += QLatin1Char(' ') + word;
+            }
+            text += line + QLatin1Char('\n');
+        }
+    }
+    text += QStringLiteral("\nExit status:\n"
+                           "  0    the window was closed, or at least one host was ranked\n"
+                           "  1    the page, the list or an ICMP socket could not be had\n"
+                           "  2    the command line was not understood\n"
+                           "  3    the page or the list gave no host that could be measured\n"
+                           "  130  interrupted (Ctrl-C): the ranking so far was written\n"
+                           "\nThe whole manual: man fathomer\n");
+    return text;
+}
+
 } // namespace
 
 CommandLine parseCommandLine(const QStringList& arguments) {
     const QString program =
         arguments.isEmpty() ? QStringLiteral("fathomer") : QFileInfo(arguments.first()).fileName();
     QCommandLineParser parser;
-    parser.setApplicationDescription(
-        QStringLiteral("Measures how fast hosts answer ICMP echoes. Without --rank it opens "
-                       "its window."));
     // Help and version by hand: Qt's own would also offer --help-all and the
     // toolkit's options, which are not taken here.
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
@@ -40,18 +113,26 @@ CommandLine parseCommandLine(const QStringList& arguments) {
         QStringLiteral("Pings every host the page at <url> links to, without a window, and "
                        "writes them fastest first: the host, a tab, its average in ms."),
         QStringLiteral("url"));
-    const QCommandLineOption format(QStringLiteral("format"),
-                                    QStringLiteral("With --rank: text (the default) or csv, "
-                                                   "the rows of the history's CSV file."),
-                                    QStringLiteral("format"), QStringLiteral("text"));
-    const QCommandLineOption top(QStringLiteral("top"),
-                                 QStringLiteral("With --rank: keeps the fastest <n> hosts."),
-                                 QStringLiteral("n"));
-    parser.addOptions({help, showVersion, rank, format, top});
-    parser.addPositionalArgument(QStringLiteral("host"),
-                                 QStringLiteral("Opens the window with <host> in Host Name, "
-                                                "ready for Enter."),
-                                 QStringLiteral("[host]"));
+    const QCommandLineOption file(
+        {QStringLiteral("f"), QStringLiteral("file")},
+        QStringLiteral("The same for the hosts <file> lists, one a line (# comments and blank "
+                       "lines skipped); - reads standard input."),
+        QStringLiteral("file"));
+    const QCommandLineOption format(
+        QStringLiteral("format"),
+        QStringLiteral("text (the default), csv (the rows of the history's CSV file) or json "
+                       "(every host with its figures and samples)."),
+        QStringLiteral("format"), QStringLiteral("text"));
+    const QCommandLineOption by(
+        QStringLiteral("by"),
+        QStringLiteral("Ranks by %1 (the first is the default).").arg(orderNames()),
+        QStringLiteral("order"), QString::fromLatin1(kRankOrders[0].name));
+    const QCommandLineOption top(
+        QStringLiteral("top"),
+        QStringLiteral("Keeps the first <n> hosts, and ends as soon as they are known."),
+        QStringLiteral("n"));
+    parser.addOptions({help, showVersion, rank, file, format, by, top});
+    parser.addPositionalArgument(QStringLiteral("host"), {});
 
     if (!parser.parse(arguments))
         return failure(program, parser.errorText());
@@ -59,8 +140,14 @@ CommandLine parseCommandLine(const QStringList& arguments) {
     CommandLine out;
     if (parser.isSet(help)) {
         out.mode = CommandLine::Mode::Help;
-        // Without an application object Qt cannot name the program itself.
-        out.text = parser.helpText().replace(QStringLiteral("<executable_name>"), program);
+        out.text = helpText(
+            program,
+            {{"The window",
+              {{QStringLiteral("host"),
+                QStringLiteral("Opens the window with <host> in Host Name, ready for Enter.")}}},
+             {"Ranking without a window", {entryOf(rank), entryOf(file)}},
+             {"Ranking options", {entryOf(format), entryOf(by), entryOf(top)}},
+             {"Other", {entryOf(help), entryOf(showVersion)}}});
         return out;
     }
     if (parser.isSet(showVersion)) {
@@ -74,28 +161,44 @@ CommandLine parseCommandLine(const QStringList& arguments) {
         return failure(program, QStringLiteral("one host at most, not %1: %2")
                                     .arg(hosts.size())
                                     .arg(hosts.join(QLatin1Char(' '))));
-    if (!parser.isSet(rank)) {
-        for (const QCommandLineOption* only : {&format, &top})
+    if (!parser.isSet(rank) && !parser.isSet(file)) {
+        for (const QCommandLineOption* only : {&format, &by, &top})
             if (parser.isSet(*only))
-                return failure(
-                    program,
-                    QStringLiteral("--%1 goes with --rank only").arg(only->names().constFirst()));
+                return failure(program, QStringLiteral("--%1 goes with --rank or --file only")
+                                            .arg(only->names().constLast()));
         out.host = hosts.value(0);
         return out;
     }
+    if (parser.isSet(rank) && parser.isSet(file))
+        return failure(program, QStringLiteral("--rank and --file do not go together"));
 
     out.mode = CommandLine::Mode::Rank;
-    out.rank.url = parser.value(rank);
-    if (out.rank.url.isEmpty())
-        return failure(program, QStringLiteral("--rank needs the address of a page"));
+    if (parser.isSet(rank)) {
+        out.rank.url = parser.value(rank);
+        if (out.rank.url.isEmpty())
+            return failure(program, QStringLiteral("--rank needs the address of a page"));
+    } else {
+        out.rank.list = parser.value(file);
+        if (out.rank.list.isEmpty())
+            return failure(program, QStringLiteral("--file needs the name of a file, or -"));
+    }
     if (!hosts.isEmpty())
-        return failure(program, QStringLiteral("--rank takes no host: %1").arg(hosts.first()));
+        return failure(
+            program, QStringLiteral("--%1 takes no host: %2")
+                         .arg(parser.isSet(rank) ? QStringLiteral("rank") : QStringLiteral("file"),
+                              hosts.first()));
     const QString formatName = parser.value(format);
     if (formatName == QLatin1String("csv"))
         out.rank.format = RankFormat::Csv;
+    else if (formatName == QLatin1String("json"))
+        out.rank.format = RankFormat::Json;
     else if (formatName != QLatin1String("text"))
         return failure(program,
-                       QStringLiteral("--format is text or csv, not '%1'").arg(formatName));
+                       QStringLiteral("--format is text, csv or json, not '%1'").arg(formatName));
+    out.rank.by = orderNamed(parser.value(by));
+    if (!out.rank.by)
+        return failure(program,
+                       QStringLiteral("--by is %1, not '%2'").arg(orderNames(), parser.value(by)));
     if (parser.isSet(top)) {
         bool number = false;
         const int n = parser.value(top).toInt(&number);

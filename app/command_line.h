@@ -15,7 +15,7 @@ inline constexpr int kBadCommandLine = 2;
 struct CommandLine {
     enum class Mode {
         Window,  // open the main window, with `host` in Host Name when given
-        Rank,    // rank the hosts a page links to, without a window
+        Rank,    // rank the hosts of a page or a list, without a window
         Help,    // print `text` and exit
         Version, // print `text` and exit
         Error,   // print `text` on standard error and exit with kBadCommandLine

@@ -9,10 +9,17 @@
 #include "platform/transfer/curl_transfer.h"
 
 #include <QApplication>
+#include <QSocketNotifier>
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
 
 namespace {
 
@@ -37,6 +44,17 @@ int runWindow(char* program, const QString& host) {
     return app.exec();
 }
 
+// Ctrl-C and a request to end, as a byte on a pipe the event loop watches:
+// the handler itself may do nothing more. A second one ends the program at
+// once, the default way.
+int interruptPipe[2] = {-1, -1};
+
+void interrupted(int signal) {
+    std::signal(signal, SIG_DFL);
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = ::write(interruptPipe[1], &byte, 1);
+}
+
 int runRank(char* program, const fathomer::RankRequest& request) {
     // The controls are never shown, so the platform that needs no display.
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -53,12 +71,55 @@ int runRank(char* program, const fathomer::RankRequest& request) {
     fathomer::PosixSockets sockets;
     fathomer::LinuxEcho echo;
     fathomer::CurlTransfer transfer;
-    return fathomer::rankLinks(request, {console, sockets, echo, transfer}, stdout);
+    fathomer::RankRun run(request, {console, sockets, echo, transfer}, stdout);
+
+    // The run ends where it is: its handlers are many levels down by then.
+    std::unique_ptr<QSocketNotifier> interrupt;
+    if (::pipe2(interruptPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
+        interrupt = std::make_unique<QSocketNotifier>(interruptPipe[0], QSocketNotifier::Read);
+        QObject::connect(interrupt.get(), &QSocketNotifier::activated,
+                         [&run] { std::_Exit(run.interrupt()); });
+        for (const int signal : {SIGINT, SIGTERM})
+            std::signal(signal, interrupted);
+    }
+    return run.run();
+}
+
+// Opens /dev/null on any standard stream that was closed, so that no socket
+// or file the program opens takes its number and is written to as that
+// stream. Returns whether standard output was open.
+bool openStandardStreams() {
+    bool outputOpen = true;
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        if (fd == STDOUT_FILENO)
+            outputOpen = false;
+        const int null = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        if (null >= 0 && null != fd) {
+            ::dup2(null, fd);
+            ::close(null);
+        }
+    }
+    return outputOpen;
+}
+
+// Writes `text` to standard output whole, or says on standard error why it
+// could not (a closed stream, a full disk) and returns false.
+bool writeOut(bool outputOpen, const QString& text) {
+    errno = outputOpen ? 0 : EBADF;
+    if (outputOpen && std::fputs(text.toLocal8Bit().constData(), stdout) >= 0 &&
+        std::fflush(stdout) == 0)
+        return true;
+    std::fprintf(stderr, "fathomer: Could not write to standard output: %s\n",
+                 std::strerror(errno != 0 ? errno : EIO));
+    return false;
 }
 
 } // namespace
 
 int main(int argc, char* argv[]) {
+    const bool outputOpen = openStandardStreams();
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
@@ -68,12 +129,17 @@ int main(int argc, char* argv[]) {
     switch (line.mode) {
     case Mode::Help:
     case Mode::Version:
-        std::fputs(line.text.toLocal8Bit().constData(), stdout);
-        return 0;
+        return writeOut(outputOpen, line.text) ? 0 : 1;
     case Mode::Error:
         std::fputs(line.text.toLocal8Bit().constData(), stderr);
         return fathomer::kBadCommandLine;
     case Mode::Rank:
+        // A ranking with nowhere to go is not worth the measuring.
+        if (!outputOpen) {
+            std::fprintf(stderr, "fathomer: Could not write the ranking: %s\n",
+                         std::strerror(EBADF));
+            return fathomer::kRankFailed;
+        }
         return runRank(argv[0], line.rank);
     case Mode::Window:
         break;

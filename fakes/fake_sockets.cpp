@@ -31,28 +31,36 @@ int FakeSockets::gethostname(char* buffer, int size) {
 
 namespace {
 
-// The key a name is known by: up to its first NUL, the local name for none.
+// The key a name is known by: the local name for none.
 QString keyOf(const QString& name, const QByteArray& localName) {
-    const qsizetype nul = name.indexOf(QChar(0));
-    QString key = nul < 0 ? name : name.left(nul);
-    return key.isEmpty() ? QString::fromLatin1(localName) : key;
+    return name.isEmpty() ? QString::fromLatin1(localName) : name;
 }
 
 } // namespace
 
-bool FakeSockets::gethostbyname(const QString& name, std::array<uint8_t, 4>& address) {
-    {
-        const std::lock_guard lock(mutex_);
-        lookups << name;
-    }
+void FakeSockets::note(const QString& name) {
+    const std::lock_guard lock(mutex_);
+    lookups << name;
+}
+
+Resolution FakeSockets::answer(const QString& name) const {
+    // A name the real resolver refuses is never in the hosts.
+    if (std::optional<Resolution> refused = refusedName(name))
+        return *refused;
     auto it = hosts.constFind(keyOf(name, localName));
-    if (it == hosts.constEnd()) {
-        lastError_ = lookupError;
-        lastDetail_ = lookupDetail;
-        return false;
-    }
-    address = *it;
-    return true;
+    if (it == hosts.constEnd())
+        return {false, {}, lookupError, lookupDetail};
+    return {true, *it, 0, {}};
+}
+
+bool FakeSockets::gethostbyname(const QString& name, std::array<uint8_t, 4>& address) {
+    note(name);
+    const Resolution r = answer(name);
+    lastError_ = r.error;
+    lastDetail_ = r.detail;
+    if (r.ok)
+        address = r.address;
+    return r.ok;
 }
 
 std::optional<Resolution> FakeSockets::lookUp(const QString& name) {
@@ -60,21 +68,10 @@ std::optional<Resolution> FakeSockets::lookUp(const QString& name) {
     for (int most = mostLookUpsAtOnce;
          now > most && !mostLookUpsAtOnce.compare_exchange_weak(most, now);) {
     }
-    {
-        const std::lock_guard lock(mutex_);
-        lookups << name;
-    }
+    note(name);
     if (lookUpTime.count() > 0 && !answersAtOnce(name))
         std::this_thread::sleep_for(lookUpTime);
-    Resolution r;
-    auto it = hosts.constFind(keyOf(name, localName));
-    if (it == hosts.constEnd()) {
-        r.error = lookupError;
-        r.detail = lookupDetail;
-    } else {
-        r.ok = true;
-        r.address = *it;
-    }
+    const Resolution r = answer(name);
     --lookUpsNow_;
     return r;
 }

@@ -42,6 +42,9 @@ public:
     bool answersAtOnce(const QString& name) const override;
 
 private:
+    void note(const QString& name);
+    Resolution answer(const QString& name) const;
+
     int lastError_ = 0;
     QString lastDetail_;
     std::mutex mutex_; // lookups, from the threads that look up ahead

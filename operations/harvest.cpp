@@ -2,7 +2,6 @@
 
 #include "ahead/link_scan.h"
 #include "ahead/measure_ahead.h"
-#include "ahead/replay.h"
 #include "operations/abridged.h"
 #include "operations/busy.h"
 #include "operations/ping.h"
@@ -26,15 +25,12 @@ QString latin1(std::string_view bytes) {
 // anything was.
 void measure(Probe& p, Walk& walk, const std::string& host) {
     const QScopedValueRollback fromPage(p.hostFromPage, true);
-    HostAhead* ahead = walk.ahead ? walk.ahead->turn(walk.links - 1, host) : nullptr;
-    if (!ahead) {
+    if (!walk.ahead) {
         pinga(p);
         return;
     }
-    ReplaySockets sockets(p.svc.sockets, *walk.ahead, *ahead);
-    ReplayEcho echoes(p.svc.echo, sockets, *walk.ahead, *ahead);
-    const ServiceStandIn standIn(p, sockets, echoes);
-    pinga(p);
+    const HostRun run = walk.ahead->runFor(walk.links - 1, host);
+    pinga(p, run.services());
 }
 
 // The hosts shown against the hosts found, on the program's task-bar entry.

@@ -1,5 +1,7 @@
 #include "operations/history_rows.h"
 
+#include "platform/text/visible_text.h"
+
 #include <QStringList>
 
 #include <algorithm>
@@ -28,17 +30,28 @@ bool containsAny(const QString& cell, QLatin1StringView chars) {
     return std::any_of(cell.begin(), cell.end(), [&](QChar c) { return chars.contains(c); });
 }
 
+// A host holds what the page gave, control characters included: as escapes,
+// so a paste or a terminal shows them and nothing acts on them.
 QString copyCell(const QString& cell) {
-    return containsAny(cell, QLatin1StringView("\t\r\n\"")) ? quoted(cell) : cell;
+    const QString text = visibleText(cell);
+    return text.contains(QLatin1Char('"')) ? quoted(text) : text;
 }
 
+// A spreadsheet runs a cell that begins with a formula's first character,
+// after any control characters and blanks it passes over, or with a tab or
+// a carriage return.
 bool runsAsFormula(const QString& cell) {
-    return !cell.isEmpty() && QLatin1StringView("=+-@\t\r").contains(cell.front());
+    if (cell.startsWith(QLatin1Char('\t')) || cell.startsWith(QLatin1Char('\r')))
+        return true;
+    const auto first = std::find_if(cell.begin(), cell.end(),
+                                    [](QChar c) { return !c.isSpace() && !isControlCharacter(c); });
+    return first != cell.end() && QLatin1StringView("=+-@").contains(*first);
 }
 
 QString csvCell(const QString& cell) {
-    const QString text = runsAsFormula(cell) ? QLatin1Char('\'') + cell : cell;
-    return containsAny(text, QLatin1StringView(",\"\r\n")) ? quoted(text) : text;
+    const QString text =
+        (runsAsFormula(cell) ? QStringLiteral("'") : QString()) + visibleText(cell);
+    return containsAny(text, QLatin1StringView(",\"")) ? quoted(text) : text;
 }
 
 } // namespace

@@ -27,17 +27,23 @@ std::vector<int> fastestFirstOrder(const HistoryRows& rows);
 // The rows themselves in that order.
 HistoryRows fastestFirst(const HistoryRows& rows);
 
+// Every control character of a cell, tab and line breaks included, is written
+// as an escape ("\x1b" for ESC), as standard error shows it: a host holds what
+// a web page gave, and where it is pasted or printed it must stay in its cell
+// and cannot steer a terminal.
+
 // Host, tab, average, one row a line ("\n" between rows, none after the last,
-// so a paste into a terminal runs nothing). A cell holding a tab, a line break
-// or a double quote is put in double quotes with its own quotes doubled, as
-// spreadsheets copy and paste such cells. Nothing else is changed.
+// so a paste into a terminal runs nothing). A cell holding a double quote is
+// put in double quotes with its own quotes doubled, as spreadsheets copy and
+// paste such cells.
 QString copyText(const HistoryRows& rows);
 
 // RFC 4180 CSV in UTF-8: the header "host,average_ms", then one record a row,
-// each ending in CR LF. A field with a comma, a double quote or a line break is
-// quoted, its quotes doubled. A cell a spreadsheet would run as a formula
-// (starting with =, +, -, @, a tab or a carriage return) gets a single quote
-// in front, so it opens as text.
+// each ending in CR LF. A field with a comma or a double quote is quoted, its
+// quotes doubled. A cell a spreadsheet would run as a formula (one whose first
+// character after any control characters and blanks is =, +, -, or @, or that
+// starts with a tab or a carriage return) gets a single quote in front, so it
+// opens as text.
 QByteArray csvText(const HistoryRows& rows);
 
 } // namespace fathomer

@@ -2,16 +2,16 @@
 
 namespace fathomer {
 
-void withResolvedHost(Probe& p, const std::function<void()>& probe) {
-    p.vbWSAStartup();
+void withResolvedHost(Probe& p, const RunServices& run, const std::function<void()>& probe) {
+    p.vbWSAStartup(run.sockets);
     if (p.f.Text1.text().isEmpty())
-        p.vbGetHostName();
+        p.vbGetHostName(run.sockets);
     if (p.f.Text1.text().isEmpty()) {
         p.message(QStringLiteral("No Hostname Specified!"), kTitleSondrix);
     } else {
-        p.vbGetHostByName();
+        p.vbGetHostByName(run.sockets);
         if (!p.resolveFailed) {
-            p.vbIcmpCreateFile();
+            p.vbIcmpCreateFile(run.echo);
             // Without an echo handle nothing can be sent, so nothing was
             // measured: no lines, no samples, no history row.
             if (p.IcmpHandle != 0)
@@ -19,7 +19,7 @@ void withResolvedHost(Probe& p, const std::function<void()>& probe) {
             p.vbIcmpCloseHandle();
         }
     }
-    p.vbWSACleanup();
+    p.vbWSACleanup(run.sockets);
 }
 
 } // namespace fathomer

@@ -19,6 +19,10 @@ void applyTtlSetting(Probe& p) {
 } // namespace
 
 void pinga(Probe& p) {
+    pinga(p, p.ownServices());
+}
+
+void pinga(Probe& p, const RunServices& run) {
     p.f.Text4.setText(QStringLiteral("5"));
     p.SampleCount = 0;
     p.f.Text3.setText(QString());
@@ -27,10 +31,12 @@ void pinga(Probe& p) {
     p.SampleTimes.fill(0);
     p.SampleIndex = 0;
 
-    withResolvedHost(p, [&p] {
+    withResolvedHost(p, run, [&p] {
         applyTtlSetting(p);
         p.vbIcmpSendEcho();
     });
+    if (p.watch.runEnded)
+        p.watch.runEnded(run);
 }
 
 void pingCommand(Probe& p) {

@@ -2,9 +2,16 @@
 
 #include "operations/harvest.h"
 #include "operations/history_rows.h"
+#include "operations/host_list.h"
+#include "operations/rank_json.h"
 #include "probe/unshown_fields.h"
 
+#include <QFile>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 namespace fathomer {
 
@@ -28,6 +35,18 @@ private:
     Transfer& inner_;
 };
 
+// Hands the walk a list of hosts as the page it fetches.
+class ListAsPage final : public Transfer {
+public:
+    explicit ListAsPage(std::string page) : page_(std::move(page)) {}
+    TransferResult OpenURL(const QString&) override { return {true, std::move(page_), {}}; }
+    bool StillExecuting() const override { return false; }
+    void Cancel() override {}
+
+private:
+    std::string page_;
+};
+
 // The status line: the page until the walk begins, then a bar of the hosts
 // measured among those found so far, and the host being measured.
 QString progressLine(const ConsoleToolkit& console, const QString& url, const QString& host) {
@@ -43,42 +62,146 @@ QString progressLine(const ConsoleToolkit& console, const QString& url, const QS
         .arg(host);
 }
 
-HistoryRows historyRows(const UnshownFields& f) {
-    HistoryRows rows;
-    for (int i = 0; i < f.List1.count(); ++i)
-        rows.push_back({f.List1.itemText(i), f.List2.itemText(i)});
-    return rows;
+double milliseconds(const EchoAnswer& answer) {
+    return answer.roundTripMicros >= 0 ? static_cast<double>(answer.roundTripMicros) / 1000.0
+                                       : answer.roundTripTime;
 }
 
-void writeAll(std::FILE* out, const QByteArray& bytes) {
-    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), out);
-    std::fflush(out);
+// 0, or the error that kept `bytes` from reaching `out` whole.
+int writeAll(std::FILE* out, const QByteArray& bytes) {
+    errno = 0;
+    const size_t size = static_cast<size_t>(bytes.size());
+    if (std::fwrite(bytes.constData(), 1, size, out) != size || std::fflush(out) != 0 ||
+        std::ferror(out))
+        return errno != 0 ? errno : EIO;
+    return 0;
+}
+
+QString listName(const QString& list) {
+    return list == QLatin1String("-") ? QStringLiteral("standard input") : list;
 }
 
 } // namespace
 
-int rankLinks(const RankRequest& request, const RankServices& s, std::FILE* out) {
-    ConsoleToolkit& console = s.console;
+struct RankRun::State {
+    RankRequest request;
+    RankServices services;
+    std::FILE* out;
+
+    UnshownFields f;
+    std::vector<HostResult> hosts; // every run that ended, in the walk's order
+    HostResult current;            // the run under way
+    int rows = 0;                  // history rows so far
+
+    // Keeps what the run now ending measured.
+    void runEnded(const Probe& p, const RunServices& run) {
+        HostResult r = std::exchange(current, {});
+        r.host = p.measuredHost;
+        if (f.List1.count() > rows) {
+            rows = f.List1.count();
+            r.address = f.Label3.text();
+            r.average = f.List2.itemText(rows - 1).toInt();
+        } else {
+            // A name looked for again at a later link is one host still.
+            for (const HostResult& h : hosts)
+                if (h.host == r.host)
+                    return;
+            r.samples.clear();
+            const QString detail = p.resolveFailed ? run.sockets.lastErrorDetail() : QString();
+            r.status = !p.resolveFailed   ? QStringLiteral("not measured")
+                       : detail.isEmpty() ? p.MessageText
+                                          : p.MessageText + QStringLiteral(": ") + detail;
+        }
+        hosts.push_back(std::move(r));
+    }
+
+    // Writes the ranking of `hosts`: kRankMeasured, kRankNothingMeasured when
+    // no host was measured, or kRankFailed when the output could not take it
+    // (a ranking that a full disk or a closed pipe lost is a failure).
+    int write() const {
+        std::vector<HostResult> order = ranked(hosts, *request.by);
+        if (request.format != RankFormat::Json)
+            order.erase(std::remove_if(order.begin(), order.end(),
+                                       [](const HostResult& h) { return !h.measured(); }),
+                        order.end());
+        if (request.top > 0 && order.size() > static_cast<size_t>(request.top))
+            order.resize(static_cast<size_t>(request.top));
+        const bool any = std::any_of(order.begin(), order.end(),
+                                     [](const HostResult& h) { return h.measured(); });
+        QByteArray bytes;
+        if (request.format == RankFormat::Json) {
+            bytes = jsonText(order);
+        } else {
+            if (!any)
+                return kRankNothingMeasured;
+            HistoryRows rows;
+            for (const HostResult& h : order)
+                rows.push_back({h.host, QString::number(h.average)});
+            bytes =
+                request.format == RankFormat::Csv ? csvText(rows) : copyText(rows).toUtf8() + '\n';
+        }
+        if (const int error = writeAll(out, bytes)) {
+            services.console.messageBox(QStringLiteral("Could not write the ranking"), {},
+                                        QString::fromLocal8Bit(std::strerror(error)));
+            return kRankFailed;
+        }
+        return any ? kRankMeasured : kRankNothingMeasured;
+    }
+};
+
+RankRun::RankRun(const RankRequest& request, const RankServices& services, std::FILE* out)
+    : s_(new State{request, services, out, {}, {}, {}, 0}) {}
+
+RankRun::~RankRun() = default;
+
+int RankRun::run() {
+    State& s = *s_;
+    ConsoleToolkit& console = s.services.console;
     // Without echoes there is nothing to rank, and every host would say so:
     // say it once, before the page is fetched.
     QString whyNot;
-    if (!s.echo.open(whyNot)) {
+    if (!s.services.echo.open(whyNot)) {
         console.messageBox(QStringLiteral("Unable to Create File Handle"), {}, whyNot);
         return kRankFailed;
     }
 
-    UnshownFields f;
-    WatchedTransfer transfer(s.transfer);
-    Services services{console, s.sockets, s.echo, transfer};
+    const bool fromList = !s.request.list.isEmpty();
+    std::unique_ptr<Transfer> list;
+    if (fromList) {
+        QFile file;
+        const bool opened =
+            s.request.list == QLatin1String("-")
+                ? file.open(s.services.input, QIODevice::ReadOnly)
+                : (file.setFileName(s.request.list), file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = opened ? file.readAll() : QByteArray();
+        if (!opened || file.error() != QFileDevice::NoError) {
+            console.messageBox(QStringLiteral("Could not read %1").arg(listName(s.request.list)),
+                               {}, file.errorString());
+            return kRankFailed;
+        }
+        list = std::make_unique<ListAsPage>(pageOfHostList(bytes.toStdString()));
+    }
+
+    UnshownFields& f = s.f;
+    WatchedTransfer transfer(list ? *list : s.services.transfer);
+    Services services{console, s.services.sockets, s.services.echo, transfer};
     Probe probe(f.fields, services);
+    probe.pageIsList = fromList;
+    probe.watch.echoEnded = [&s](const EchoAnswer* answer) {
+        s.current.samples.push_back(answer && answer->status == 0
+                                        ? std::optional<double>(milliseconds(*answer))
+                                        : std::nullopt);
+    };
+    probe.watch.runEnded = [&s, &probe](const RunServices& run) { s.runEnded(probe, run); };
     TextBuffer http, ftp, https;
     const LinkBuffers links{http, ftp, https};
 
     // A message while a host is measured is about that host.
+    const QString source = fromList ? listName(s.request.list) : s.request.url;
     console.subject = [&f] { return f.Text1.text(); };
-    console.status = [&] { return progressLine(console, request.url, f.Text1.text()); };
+    console.status = [&] { return progressLine(console, source, f.Text1.text()); };
     console.showStatus();
-    f.Text8.setText(request.url);
+    f.Text8.setText(source);
     harvestCommand(probe, links);
     console.clearStatus();
     console.subject = {};
@@ -86,14 +209,37 @@ int rankLinks(const RankRequest& request, const RankServices& s, std::FILE* out)
 
     if (transfer.failed)
         return kRankFailed;
-    HistoryRows ranked = fastestFirst(historyRows(f));
-    if (ranked.empty())
+    if (s.hosts.empty()) {
+        console.messageBox(fromList
+                               ? QStringLiteral("%1 names no host").arg(source)
+                               : QStringLiteral("the page links to no http, ftp or https host"),
+                           {}, {});
         return kRankNothingMeasured;
-    if (request.top > 0 && ranked.size() > static_cast<size_t>(request.top))
-        ranked.resize(static_cast<size_t>(request.top));
-    writeAll(out, request.format == RankFormat::Csv ? csvText(ranked)
-                                                    : copyText(ranked).toUtf8() + '\n');
-    return kRankMeasured;
+    }
+    return s.write();
+}
+
+int RankRun::interrupt() {
+    State& s = *s_;
+    ConsoleToolkit& console = s.services.console;
+    console.clearStatus();
+    console.status = {};
+    console.subject = {};
+    const int measured = static_cast<int>(std::count_if(
+        s.hosts.begin(), s.hosts.end(), [](const HostResult& h) { return h.measured(); }));
+    if (measured > 0 || s.request.format == RankFormat::Json)
+        s.write();
+    console.messageBox(QStringLiteral("interrupted: the ranking is partial, of the %1 hosts "
+                                      "measured so far")
+                           .arg(measured),
+                       {}, {});
+    std::fflush(nullptr);
+    return kRankInterrupted;
+}
+
+int rankLinks(const RankRequest& request, const RankServices& services, std::FILE* out) {
+    RankRun run(request, services, out);
+    return run.run();
 }
 
 } // namespace fathomer

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "operations/host_result.h"
 #include "platform/console/console_toolkit.h"
 #include "platform/icmp/echo.h"
 #include "platform/resolver/socket_service.h"
@@ -8,25 +9,32 @@
 #include <QString>
 
 #include <cstdio>
+#include <memory>
 
 namespace fathomer {
 
 enum class RankFormat {
     Text, // the host, a tab, its average in ms
     Csv,  // the rows of the history's CSV file
+    Json, // one document: every host with its figures and samples
 };
 
 // A run of Ping all links without a window, whose ranking is the output.
 struct RankRequest {
-    QString url;
+    QString url; // the page whose hosts are ranked
     RankFormat format = RankFormat::Text;
-    int top = 0; // the fastest this many; 0 for every host
+    int top = 0; // the first this many; 0 for every host
+    const RankOrder* by = &kRankOrders[0];
+    // When set, the hosts of this file are ranked instead of a page's, one a
+    // line; "-" reads standard input.
+    QString list{};
 };
 
 // How a rank run ended, as its exit status.
-inline constexpr int kRankMeasured = 0;        // at least one host measured
-inline constexpr int kRankFailed = 1;          // the page or the ICMP socket could not be had
+inline constexpr int kRankMeasured = 0; // at least one host measured
+inline constexpr int kRankFailed = 1;   // the page, the list, the ICMP socket or the output failed
 inline constexpr int kRankNothingMeasured = 3; // the page gave no host that could be measured
+inline constexpr int kRankInterrupted = 130;   // ended by Ctrl-C or a request to end
 
 // The outside world of a rank run, chosen by whoever starts it. Messages
 // and the progress bar go to the console.
@@ -35,11 +43,33 @@ struct RankServices {
     SocketService& sockets;
     EchoService& echo;
     Transfer& transfer;
+    std::FILE* input = stdin; // what a list named "-" is read from
 };
 
-// Does to the page what Ping all links does, on controls that are never
-// shown, and writes the ranking to `out`, fastest first. Needs a Qt
-// application object for the controls, but no display.
+// Does to the page, or the list, what Ping all links does, on controls that
+// are never shown, and writes the ranking to `out`. Needs a Qt application
+// object for the controls, but no display.
+class RankRun {
+public:
+    RankRun(const RankRequest& request, const RankServices& services, std::FILE* out);
+    ~RankRun();
+    RankRun(const RankRun&) = delete;
+    RankRun& operator=(const RankRun&) = delete;
+
+    // Runs to the end; returns the exit status.
+    int run();
+    // From a handler of an event during run(): erases the progress bar,
+    // writes the ranking of the hosts measured so far and says on the console
+    // that it is partial. Returns kRankInterrupted, for the process to exit
+    // with at once: the run cannot be left in the middle otherwise.
+    int interrupt();
+
+private:
+    struct State;
+    std::unique_ptr<State> s_;
+};
+
+// A whole run, start to end.
 int rankLinks(const RankRequest& request, const RankServices& services, std::FILE* out);
 
 } // namespace fathomer

@@ -65,7 +65,7 @@ void traceCommand(Probe& p) {
     // A reply from an earlier operation must not pass for the host's answer.
     p.ReplyAddress.clear();
 
-    withResolvedHost(p, [&p] { traceRoute(p); });
+    withResolvedHost(p, p.ownServices(), [&p] { traceRoute(p); });
     busyEnd(p);
 }
 

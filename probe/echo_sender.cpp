@@ -19,9 +19,9 @@ QString dotted(const std::array<uint8_t, 4>& a) {
 }
 } // namespace
 
-void Probe::vbIcmpCreateFile() {
+void Probe::vbIcmpCreateFile(EchoService& echoes) {
     QString whyNot;
-    echo_ = echoes().open(whyNot);
+    echo_ = echoes.open(whyNot);
     if (!echo_) {
         IcmpHandle = 0;
         message(QStringLiteral("Unable to Create File Handle"), kTitleTarnel, whyNot);
@@ -63,6 +63,7 @@ void Probe::vbIcmpSendEcho() {
             svc.toolkit.pumpEvents();
             reportNotSent();
             takeSample(kLostSample);
+            echoEnded(nullptr);
         }
         return;
     }
@@ -81,13 +82,21 @@ void Probe::vbIcmpSendEcho() {
             EchoReply.DataSize = answer.dataSize;
             ReplyAddress = dotted(EchoReply.Address);
             GetRCode();
+            if (!TraceMode)
+                echoEnded(&answer);
         } else if (TraceMode) {
             --TraceTtl; // the trace probes this TTL again
         } else {
             f.Text3.append(QStringLiteral("ICMP Request Timeout") + kCrLf);
             takeSample(kLostSample);
+            echoEnded(nullptr);
         }
     }
+}
+
+void Probe::echoEnded(const EchoAnswer* answer) {
+    if (watch.echoEnded)
+        watch.echoEnded(answer);
 }
 
 void Probe::reportNotSent() {

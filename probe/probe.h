@@ -17,7 +17,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <utility>
 
 namespace fathomer {
 
@@ -47,6 +46,13 @@ struct Services {
     SocketService& sockets;
     EchoService& echo;
     Transfer& transfer;
+};
+
+// The resolver and the echoes one run of the engine goes through: the
+// window's own, or those Ping all links gives a host it measured ahead.
+struct RunServices {
+    SocketService& sockets;
+    EchoService& echo;
 };
 
 // Message-box titles of the engine's own messages.
@@ -105,17 +111,23 @@ public:
     // The host comes from a page's link, not from the user: the resolver's
     // message then says which host it was about.
     bool hostFromPage = false;
+    // The walk's "page" is a list of hosts the user gave: the message says so.
+    bool pageIsList = false;
 
-    // --- socket session and resolver ---
-    void vbWSAStartup();
-    void vbWSACleanup();
-    void vbGetHostName();
-    void vbGetHostByName();
+    // The window's own resolver and echoes, for a run that uses no others.
+    RunServices ownServices() const { return {svc.sockets, svc.echo}; }
+
+    // --- socket session and resolver, through the run's own resolver ---
+    void vbWSAStartup(SocketService& sockets);
+    void vbWSACleanup(SocketService& sockets);
+    void vbGetHostName(SocketService& sockets);
+    void vbGetHostByName(SocketService& sockets);
     static int LoByte(int w) { return w & 255; }
     static int HiByte(int w) { return (static_cast<int16_t>(w) / 256) & 255; }
 
     // --- echo sender and reporting ---
-    void vbIcmpCreateFile();
+    // Opens the run's echo handle, which vbIcmpSendEcho then sends through.
+    void vbIcmpCreateFile(EchoService& echoes);
     void vbIcmpSendEcho();
     void GetRCode();
     void vbIcmpCloseHandle();
@@ -128,40 +140,20 @@ public:
     // What a box closed by Escape or its close button does besides closing:
     // during Ping all links, what Stop does.
     std::function<void()> onBoxDismissed;
-
-    // The resolver and the echoes the engine uses: the window's own, or
-    // those a ServiceStandIn puts in their place.
-    SocketService& sockets() { return sockets_ ? *sockets_ : svc.sockets; }
-    EchoService& echoes() { return echoes_ ? *echoes_ : svc.echo; }
+    // Told what each ping run measured, beside the fields, for whoever
+    // reports it otherwise (a run without a window): each echo as it ends
+    // (its answer, or null for one lost or not sent), then the run's end,
+    // with the services the run went through.
+    struct RunWatch {
+        std::function<void(const EchoAnswer* answer)> echoEnded;
+        std::function<void(const RunServices& run)> runEnded;
+    } watch;
 
 private:
-    friend class ServiceStandIn;
     void takeSample(int16_t value);
+    void echoEnded(const EchoAnswer* answer);
 
     std::unique_ptr<EchoHandle> echo_;
-    SocketService* sockets_ = nullptr;
-    EchoService* echoes_ = nullptr;
-};
-
-// For its lifetime the engine resolves and sends through these in place of
-// the window's own services: Ping all links shows a host it measured ahead
-// of its turn this way, through the very code that measures one at its turn.
-class ServiceStandIn {
-public:
-    ServiceStandIn(Probe& p, SocketService& sockets, EchoService& echoes)
-        : p_(p), sockets_(std::exchange(p.sockets_, &sockets)),
-          echoes_(std::exchange(p.echoes_, &echoes)) {}
-    ~ServiceStandIn() {
-        p_.sockets_ = sockets_;
-        p_.echoes_ = echoes_;
-    }
-    ServiceStandIn(const ServiceStandIn&) = delete;
-    ServiceStandIn& operator=(const ServiceStandIn&) = delete;
-
-private:
-    Probe& p_;
-    SocketService* sockets_;
-    EchoService* echoes_;
 };
 
 } // namespace fathomer

@@ -1,5 +1,6 @@
 // The socket session, the local host name and the resolver.
 
+#include "platform/text/visible_text.h"
 #include "probe/probe.h"
 #include "probe/vb_text.h"
 
@@ -14,8 +15,8 @@ void Probe::message(const QString& text, const char* title, const QString& detai
         onBoxDismissed();
 }
 
-void Probe::vbWSAStartup() {
-    SocketResult = sockets().WSAStartup(0x0101, WinsockData);
+void Probe::vbWSAStartup(SocketService& sockets) {
+    SocketResult = sockets.WSAStartup(0x0101, WinsockData);
     if (SocketResult != 0)
         message(QStringLiteral("WSock32.dll is not responding!"), kTitleSondrix);
     // A failed start leaves the record as the last good one filled it, so
@@ -30,8 +31,8 @@ void Probe::vbWSAStartup() {
     }
 }
 
-void Probe::vbWSACleanup() {
-    SocketResult = sockets().WSACleanup();
+void Probe::vbWSACleanup(SocketService& sockets) {
+    SocketResult = sockets.WSACleanup();
     if (SocketResult != 0) {
         MessageText = QStringLiteral("WSock32 Error - ") + plainDecimal(SocketResult) +
                       QStringLiteral(" occurred in Cleanup");
@@ -40,37 +41,40 @@ void Probe::vbWSACleanup() {
     }
 }
 
-void Probe::vbGetHostName() {
+void Probe::vbGetHostName(SocketService& sockets) {
     // Room for any Linux host name (HOST_NAME_MAX is 64, plus its NUL).
     char buffer[256] = {};
     HostBuffer = QString(64, QChar(0));
-    if (sockets().gethostname(buffer, sizeof buffer) != 0) {
-        MessageText = QStringLiteral("WSock32 Error") + strForm(sockets().WSAGetLastError());
-        message(MessageText, kTitleSondrix, sockets().lastErrorDetail());
+    if (sockets.gethostname(buffer, sizeof buffer) != 0) {
+        MessageText = QStringLiteral("WSock32 Error") + strForm(sockets.WSAGetLastError());
+        message(MessageText, kTitleSondrix, sockets.lastErrorDetail());
         return;
     }
     f.Text1.setText(QString::fromLocal8Bit(buffer, static_cast<qsizetype>(std::strlen(buffer))));
 }
 
-void Probe::vbGetHostByName() {
+void Probe::vbGetHostByName(SocketService& sockets) {
     // The whole name goes to the resolver, however long; the resolver itself
     // refuses one that DNS cannot carry.
     measuredHost = f.Text1.text();
     HostBuffer = trimBlanks(measuredHost);
     std::array<uint8_t, 4> address{};
-    if (!sockets().gethostbyname(HostBuffer, address)) {
+    if (!sockets.gethostbyname(HostBuffer, address)) {
         resolveFailed = true;
-        MessageText = QStringLiteral("Winsock Error") + strForm(sockets().WSAGetLastError());
-        QString detail = sockets().lastErrorDetail();
+        MessageText = QStringLiteral("Winsock Error") + strForm(sockets.WSAGetLastError());
+        QString detail = sockets.lastErrorDetail();
         if (hostFromPage) {
-            // No name longer than DNS allows is worth showing whole.
+            // No name longer than DNS allows is worth showing whole, and the
+            // page's control characters show as escapes, so that the host
+            // stays in its quotes on one line.
             constexpr int kLongest = 253;
-            const QString host = HostBuffer.size() > kLongest
-                                     ? HostBuffer.left(kLongest) + QChar(0x2026)
-                                     : HostBuffer;
-            detail =
-                QStringLiteral("The page links to \"%1\", which could not be resolved").arg(host) +
-                (detail.isEmpty() ? QStringLiteral(".") : QStringLiteral(": ") + detail);
+            const QString host =
+                visibleText(HostBuffer.size() > kLongest ? HostBuffer.left(kLongest) + QChar(0x2026)
+                                                         : HostBuffer);
+            const QString source =
+                pageIsList ? QStringLiteral("The list names") : QStringLiteral("The page links to");
+            detail = QStringLiteral("%1 \"%2\", which could not be resolved").arg(source, host) +
+                     (detail.isEmpty() ? QStringLiteral(".") : QStringLiteral(": ") + detail);
         }
         message(MessageText, kTitleSondrix, detail);
         return;

@@ -33,6 +33,8 @@ TEST(CommandLine, EachFormAsksForItsMode) {
         const char* url = "";
         RankFormat format = RankFormat::Text;
         int top = 0;
+        const char* list = "";
+        const char* by = "average";
     };
     const Case cases[] = {
         {"fathomer", Mode::Window},
@@ -47,6 +49,11 @@ TEST(CommandLine, EachFormAsksForItsMode) {
          RankFormat::Csv, 3},
         {"fathomer --top 1 --format text --rank ftp://h/", Mode::Rank, "", "ftp://h/",
          RankFormat::Text, 1},
+        {"fathomer -f hosts.txt", Mode::Rank, "", "", RankFormat::Text, 0, "hosts.txt"},
+        {"fathomer --file - --format json --by median", Mode::Rank, "", "", RankFormat::Json, 0,
+         "-", "median"},
+        {"fathomer --by=loss --rank http://h/ --top 5", Mode::Rank, "", "http://h/",
+         RankFormat::Text, 5, "", "loss"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
@@ -56,6 +63,8 @@ TEST(CommandLine, EachFormAsksForItsMode) {
         EXPECT_EQ(line.rank.url, QString::fromLatin1(c.url));
         EXPECT_EQ(line.rank.format, c.format);
         EXPECT_EQ(line.rank.top, c.top);
+        EXPECT_EQ(line.rank.list, QString::fromLatin1(c.list));
+        EXPECT_STREQ(line.rank.by->name, c.by);
     }
 }
 
@@ -72,9 +81,16 @@ TEST(CommandLine, MistakesAreNamedWithTheWayToHelp) {
         {"fathomer --rank=", "fathomer: --rank needs the address of a page"},
         {"fathomer one two", "fathomer: one host at most, not 2: one two"},
         {"fathomer --rank http://h/ mirror", "fathomer: --rank takes no host: mirror"},
-        {"fathomer --top 3", "fathomer: --top goes with --rank only"},
-        {"fathomer mirror --format csv", "fathomer: --format goes with --rank only"},
-        {"fathomer --rank http://h/ --format xml", "fathomer: --format is text or csv, not 'xml'"},
+        {"fathomer --top 3", "fathomer: --top goes with --rank or --file only"},
+        {"fathomer mirror --format csv", "fathomer: --format goes with --rank or --file only"},
+        {"fathomer --by median", "fathomer: --by goes with --rank or --file only"},
+        {"fathomer --rank http://h/ --format xml",
+         "fathomer: --format is text, csv or json, not 'xml'"},
+        {"fathomer -f list --by speed", "fathomer: --by is average, median or loss, not 'speed'"},
+        {"fathomer -f", "fathomer: Missing value after '-f'."},
+        {"fathomer --file=", "fathomer: --file needs the name of a file, or -"},
+        {"fathomer -f list --rank http://h/", "fathomer: --rank and --file do not go together"},
+        {"fathomer -f list mirror", "fathomer: --file takes no host: mirror"},
         {"fathomer --rank http://h/ --top 0", "fathomer: --top needs a whole number from 1"},
         {"fathomer --rank http://h/ --top -2", "fathomer: --top needs a whole number from 1"},
         {"fathomer --rank http://h/ --top 2x", "fathomer: --top needs a whole number from 1"},
@@ -97,11 +113,11 @@ TEST(CommandLine, TheProgramAnswersWithoutADisplay) {
         const char* err; // the start of standard error
     };
     const Case cases[] = {
-        {"--help", 0, "Usage: fathomer [options] [host]\n", ""},
+        {"--help", 0, "Usage: fathomer [host]\n", ""},
         {"--version", 0, "fathomer 1.1.0\n", ""},
         {"-v", 0, "fathomer 1.1.0\n", ""},
         {"--bogus", 2, "", "fathomer: Unknown option 'bogus'.\n"},
-        {"--top 3 mirror", 2, "", "fathomer: --top goes with --rank only\n"},
+        {"--top 3 mirror", 2, "", "fathomer: --top goes with --rank or --file only\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
@@ -115,9 +131,17 @@ TEST(CommandLine, TheProgramAnswersWithoutADisplay) {
                 EXPECT_TRUE(stream.isEmpty()) << stream.toStdString();
         }
     }
+    // Every option, in groups, then the exit status and the way to the manual.
     const Outcome help = runWithoutDisplay({QStringLiteral("--help")});
-    for (const char* option : {"--rank <url>", "--format <format>", "--top <n>", "--version"})
-        EXPECT_TRUE(help.out.contains(QString::fromLatin1(option))) << option;
+    for (const char* line :
+         {"\nThe window:\n  host ", "\nRanking without a window:\n  --rank <url> ",
+          "\n  -f, --file <file> ", "\nRanking options:\n  --format <format> ", "\n  --by <order> ",
+          "\n  --top <n> ", "\nOther:\n  -h, --help ", "\n  -v, --version ", "\nExit status:\n",
+          "\n  130  interrupted"})
+        EXPECT_TRUE(help.out.contains(QString::fromLatin1(line))) << line;
+    EXPECT_TRUE(help.out.endsWith(QStringLiteral("\nThe whole manual: man fathomer\n")));
+    for (const QString& line : help.out.split(QLatin1Char('\n')))
+        EXPECT_LE(line.size(), 79) << line.toStdString();
 }
 
 TEST(CommandLine, AHostWaitsInHostNameReadyForEnter) {

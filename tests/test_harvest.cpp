@@ -23,9 +23,8 @@ struct HarvestRig : EngineRig {
         };
     }
     void resolvable(const QStringList& hosts) {
-        // The resolver reads a name up to its first NUL, as a C string.
         for (const QString& h : hosts)
-            sockets.hosts.insert(h.left(h.indexOf(QChar(0))), {10, 0, 0, 7});
+            sockets.hosts.insert(h, {10, 0, 0, 7});
     }
     // Runs the operation on `page` and returns the hosts it measured.
     QStringList harvest(std::string page) {
@@ -50,7 +49,7 @@ TEST(Harvest, HostsThatPagesYield) {
         {"and '<'", "http://gamma<br>", {"gamma"}},
         {"and a blank", "see http://delta and more", {"delta"}},
         {"a closing quote belongs to the host", R"(<a href="http://epsilon">)", {"epsilon\""}},
-        {"nothing else ends it", "http://h:8080?q=1\r\nnext<", {"h:8080?q=1\r\nnext"}},
+        {"nothing else ends it", "http://h:8080?q=1#a'b\\next<", {"h:8080?q=1#a'b\\next"}},
         {"upper-case prefixes",
          "HTTP://Zeta/ and Http://eta/ and FTP://Theta/ or HTTPS://Iota/",
          {"Zeta", "eta", "Theta", "Iota"}},
@@ -70,9 +69,9 @@ TEST(Harvest, HostsThatPagesYield) {
         {"a host met again is measured once",
          "http://dup/ ftp://dup/ https://dup/ http://dup",
          {"dup"}},
-        {"bytes are 8-bit text, NULs included",
-         "http://caf\xe9/ and http://n\0ul/"s,
-         {QString::fromLatin1("caf\xe9"), QString::fromLatin1("n\0ul", 4)}},
+        {"bytes are 8-bit text",
+         "http://caf\xe9/ and http://\xff\xa0/"s,
+         {QString::fromLatin1("caf\xe9"), QString::fromLatin1("\xff\xa0")}},
         {"no links", "<html>mailto:x@y</html>", {}},
     };
     for (const Case& c : cases) {
@@ -192,6 +191,24 @@ TEST(Harvest, AHostThatDoesNotResolveIsTriedOncePerOperation) {
     r.toolkit.boxes.clear();
     r.harvest(page);
     EXPECT_EQ(r.toolkit.boxes.size(), 2u);
+}
+
+// The resolver's box names a page's host with its control characters as
+// escapes: its CR LF adds no line of the page's text to the box, its NUL cuts
+// nothing short.
+TEST(Harvest, TheResolverBoxShowsAHostsControlCharactersAsEscapes) {
+    HarvestRig r;
+    r.resolvable({"good"});
+    const std::string page = "http://a\r\nforged:\x1b]0;t\a/ http://\0good/ http://good/"s;
+    EXPECT_EQ(r.harvest(page), QStringList({"good"}));
+    ASSERT_EQ(r.toolkit.boxes.size(), 2u);
+    EXPECT_EQ(r.toolkit.boxes[0].detail,
+              "The page links to \"a\\x0d\\x0aforged:\\x1b]0;t\\x07\", which could not be "
+              "resolved: A host name cannot hold a control character.");
+    EXPECT_EQ(r.toolkit.boxes[1].detail,
+              "The page links to \"\\x00good\", which could not be resolved: A host name cannot "
+              "hold a control character.");
+    EXPECT_EQ(r.echo.requests.size(), 5u) << "nothing is sent for the refused names";
 }
 
 // A box closed by Escape or its close button ends the walk as Stop does;

@@ -9,6 +9,7 @@
 
 #include <QAbstractButton>
 #include <QAbstractTextDocumentLayout>
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QLabel>
@@ -145,4 +146,53 @@ TEST(MessageDetail, CommandsStandOnOneLineAndEverythingCopies) {
             EXPECT_EQ(QGuiApplication::clipboard()->text(), commands.first());
         });
     }
+}
+
+namespace {
+
+// Every text the box offers a screen reader, its own and its children's.
+QStringList accessibleTexts(QAccessibleInterface* iface) {
+    QStringList out;
+    if (!iface)
+        return out;
+    for (QAccessible::Text kind : {QAccessible::Name, QAccessible::Description, QAccessible::Value})
+        if (const QString t = iface->text(kind); !t.isEmpty())
+            out << t;
+    for (int i = 0; i < iface->childCount(); ++i)
+        out << accessibleTexts(iface->child(i));
+    return out;
+}
+
+bool holdsControlBesidesLayout(const QString& text) {
+    return std::any_of(text.begin(), text.end(), [](QChar c) {
+        return (c.unicode() < 0x20 && c != '\n' && c != '\t') ||
+               (c.unicode() >= 0x7f && c.unicode() < 0xa0);
+    });
+}
+
+} // namespace
+
+// What a page gave can hold any character: a NUL, a CR LF, an escape. In the
+// box and in what it offers a screen reader they show as escapes, so none
+// cuts the text short or adds a line of its own.
+TEST(MessageDetail, ControlCharactersShowAsEscapes) {
+    const QString text = QString::fromLatin1("Could not fetch http://h\0st/\x1b[2J\x9b", 33);
+    const QString detail =
+        QString::fromLatin1("The page links to \"a\0b\r\nforged line\x07\", which could not be "
+                            "resolved\nsecond line\tafter a tab",
+                            90);
+    withBox(text, detail, [&](QMessageBox& box) {
+        EXPECT_EQ(box.text(), "Could not fetch http://h\\x00st/\\x1b[2J\\x9b");
+        QTextEdit* area = detailOf(box);
+        ASSERT_NE(area, nullptr);
+        EXPECT_EQ(area->toPlainText(),
+                  "The page links to \"a\\x00b\\x0d\nforged line\\x07\", which "
+                  "could not be resolved\nsecond line\tafter a tab");
+        const QStringList offered = accessibleTexts(QAccessible::queryAccessibleInterface(&box));
+        ASSERT_FALSE(offered.isEmpty());
+        const QString all = offered.join(QLatin1Char('\n'));
+        EXPECT_FALSE(holdsControlBesidesLayout(all)) << all.toStdString();
+        EXPECT_TRUE(all.contains(QLatin1String("st/\\x1b[2J"))) << all.toStdString();
+        EXPECT_TRUE(all.contains(QLatin1String("after a tab"))) << all.toStdString();
+    });
 }

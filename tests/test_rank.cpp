@@ -3,99 +3,35 @@
 // fake echoes where the times must be known, and the real program on
 // 127.0.0.x.
 
-#include "fakes/fake_echo.h"
-#include "fakes/fake_sockets.h"
-#include "operations/rank.h"
-#include "platform/transfer/curl_transfer.h"
-#include "support/http_server.h"
 #include "support/program_run.h"
+#include "support/rank_rig.h"
+#include "support/simulated_internet.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QRegularExpression>
+#include <QTemporaryFile>
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
 #include <cstdio>
-#include <cstdlib>
-#include <map>
+#include <cstring>
+#include <functional>
 
 using namespace fathomer;
 using testnet::HttpServer;
 
-namespace {
-
-// A stream whose bytes the test reads back.
-class Capture {
-public:
-    Capture() : file_(::open_memstream(&data_, &size_)) {}
-    ~Capture() {
-        std::fclose(file_);
-        std::free(data_);
-    }
-    Capture(const Capture&) = delete;
-    Capture& operator=(const Capture&) = delete;
-    std::FILE* file() const { return file_; }
-    QByteArray bytes() const {
-        std::fflush(file_);
-        return QByteArray(data_, static_cast<qsizetype>(size_));
-    }
-
-private:
-    char* data_ = nullptr;
-    size_t size_ = 0;
-    std::FILE* file_;
-};
-
-// A page of mirrors with known times: each answers every echo after its
-// own round trip, "silent" never, and "nosuch" does not resolve.
-constexpr const char* kMirrors =
-    "<a href=\"http://slow/pub\">slow</a>\n"
-    "<a href=\"http://fast/pub\">fast</a> <a href=\"http://tie-a/\">a</a>\n"
-    "<a href=\"http://silent/\">silent</a> http://nosuch/x\n"
-    "<a href=\"ftp://mid/pub\">mid</a> <a href=\"https://tie-b/\">b</a>\n"
-    "<a href=\"http://fast/again\">fast again</a>\n";
-constexpr const char* kNoSuch =
-    "fathomer: Winsock Error 11001: The page links to \"nosuch\", which could not be resolved: "
-    "Name or service not known\n";
-
-struct RankRig {
-    HttpServer server;
-    Capture out, err;
-    FakeSockets sockets;
-    FakeEcho echo;
-    CurlTransfer transfer;
-
-    explicit RankRig(const std::string& page = kMirrors) {
-        server.route("/list", HttpServer::page(page));
-        const std::map<QString, std::pair<std::array<uint8_t, 4>, int>> mirrors{
-            {"fast", {{10, 0, 0, 1}, 3}},   {"mid", {{10, 0, 0, 2}, 10}},
-            {"tie-a", {{10, 0, 0, 3}, 20}}, {"tie-b", {{10, 0, 0, 4}, 20}},
-            {"slow", {{10, 0, 0, 5}, 40}},  {"silent", {{10, 0, 0, 6}, 0}},
-        };
-        std::map<uint32_t, int> rtt;
-        for (const auto& [name, mirror] : mirrors) {
-            sockets.hosts.insert(name, mirror.first);
-            uint32_t destination;
-            std::memcpy(&destination, mirror.first.data(), 4);
-            rtt[destination] = mirror.second;
-        }
-        sockets.lookupDetail = QStringLiteral("Name or service not known");
-        echo.responder = [rtt](const FakeEcho::Request& r) {
-            const int ms = rtt.at(r.destination);
-            std::array<uint8_t, 4> from;
-            std::memcpy(from.data(), &r.destination, 4);
-            return ms > 0 ? FakeEcho::success(from, ms) : FakeEcho::timeout();
-        };
-    }
-
-    int run(RankRequest request, bool terminal = false) {
-        if (request.url.isEmpty())
-            request.url = server.url("/list");
-        ConsoleToolkit console(err.file(), terminal);
-        return rankLinks(request, {console, sockets, echo, transfer}, out.file());
-    }
-};
-
-} // namespace
+using testrig::Capture;
+using testrig::kMirrors;
+using testrig::kNoSuch;
+using testrig::RankRig;
 
 TEST(Rank, WritesTheHostsFastestFirstInEitherForm) {
     struct Case {
@@ -138,7 +74,10 @@ TEST(Rank, ARunThatMeasuresNothingSaysWhy) {
     const Case cases[] = {
         {"a page that cannot be fetched", nullptr, true, kRankFailed,
          "fathomer: Could not fetch %1: the server answered with HTTP status 404\n"},
-        {"a page without links", "<p>no mirrors today</p>", true, kRankNothingMeasured, ""},
+        {"a page without links", "<p>no mirrors today</p>", true, kRankNothingMeasured,
+         "fathomer: the page links to no http, ftp or https host\n"},
+        {"a page whose links name no host", "see http://", true, kRankNothingMeasured,
+         "fathomer: the page links to no http, ftp or https host\n"},
         {"a page whose hosts do not resolve", "http://nosuch/ ftp://nowhere/", true,
          kRankNothingMeasured,
          "fathomer: Winsock Error 11001: The page links to \"nosuch\", which could not be "
@@ -164,13 +103,162 @@ TEST(Rank, ARunThatMeasuresNothingSaysWhy) {
     }
 }
 
-TEST(Rank, AHostsControlCharactersCannotSteerTheTerminal) {
-    RankRig r("http://fast/ and http://bad\x1b[2J\r\x9b\x31mhost/");
-    EXPECT_EQ(r.run({}), kRankMeasured);
-    EXPECT_EQ(r.out.bytes(), "fast\t3\n");
-    EXPECT_EQ(r.err.bytes().toStdString(),
-              "fathomer: Winsock Error 11001: The page links to \"bad\\x1b[2J\\x0d\\x9b1mhost\", "
-              "which could not be resolved: Name or service not known\n");
+// The mirrors of kMirrors as a list, with what lists hold besides hosts.
+constexpr const char* kMirrorList = "# mirrors, fastest unknown\n"
+                                    "slow\n"
+                                    "fast   # the one we hope for\n"
+                                    "\r\n"
+                                    "   tie-a\r\n"
+                                    "\n"
+                                    "nosuch\n"
+                                    "https://mid/pub\n"
+                                    "fast\n"
+                                    "\t# an indented comment\n"
+                                    "tie-b\tsecond word\n"
+                                    "silent";
+
+TEST(Rank, APageAFileAndStandardInputRankTheSameWay) {
+    QTemporaryFile listFile;
+    ASSERT_TRUE(listFile.open());
+    listFile.write(kMirrorList);
+    listFile.close();
+    const std::string inList =
+        QString(kNoSuch).replace("The page links to", "The list names").toStdString();
+    struct Case {
+        const char* what;
+        QString list; // empty: the page
+        const char* input;
+        int status;
+        std::string out, err;
+    };
+    const std::string ranking = "fast\t3\nmid\t10\ntie-a\t20\ntie-b\t20\nslow\t40\nsilent\t3000\n";
+    const Case cases[] = {
+        {"the page", {}, "", kRankMeasured, ranking, kNoSuch},
+        {"a file", listFile.fileName(), "", kRankMeasured, ranking, inList},
+        {"standard input", "-", kMirrorList, kRankMeasured, ranking, inList},
+        {"a list of comments only", "-", "# nothing\n\n  # here\n", kRankNothingMeasured, "",
+         "fathomer: standard input names no host\n"},
+        {"a list of names that do not resolve", "-", "nosuch\nnosuch\n", kRankNothingMeasured, "",
+         inList},
+        {"a file that is not there", "/nonexistent/hosts", "", kRankFailed, "",
+         "fathomer: Could not read /nonexistent/hosts: No such file or directory\n"},
+    };
+    for (const bool ahead : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.what << (ahead ? ", measured ahead" : ""));
+            RankRig r;
+            r.echo.measuresAhead = ahead;
+            std::FILE* input =
+                *c.input ? ::fmemopen(const_cast<char*>(c.input), std::strlen(c.input), "r")
+                         : stdin;
+            RankRequest request;
+            request.list = c.list;
+            EXPECT_EQ(r.run(request, false, input), c.status);
+            if (input != stdin)
+                std::fclose(input);
+            EXPECT_EQ(r.out.bytes().toStdString(), c.out);
+            EXPECT_EQ(r.err.bytes().toStdString(), c.err);
+        }
+    }
+}
+
+namespace {
+
+// Whether `bytes` (UTF-8) hold a control character other than a tab or a
+// line end: C0, DEL, or C1 as UTF-8 encodes it.
+bool steersATerminal(const QByteArray& bytes) {
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const auto b = static_cast<unsigned char>(bytes[i]);
+        if ((b < 0x20 && b != '\t' && b != '\r' && b != '\n') || b == 0x7f)
+            return true;
+        if (b == 0xc2 && i + 1 < bytes.size() && static_cast<unsigned char>(bytes[i + 1]) < 0xa0)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+// A host with a control character in it names no host, whatever comes before
+// it: none is measured, and what the run says of them cannot steer the
+// terminal or set its title or its clipboard.
+TEST(Rank, AHostsControlCharactersNameNoHostAndCannotSteerTheTerminal) {
+    using namespace std::string_literals;
+    const std::vector<std::pair<std::string, std::string>> hosts = {
+        {"198.19.1.5\0\x1b]52;c;ZWNobyBQV05FRA==\a"s,
+         R"(198.19.1.5\x00\x1b]52;c;ZWNobyBQV05FRA==\x07)"},
+        {"fast\0\x1b[2J\x1b]0;OWNED-TITLE\a"s, R"(fast\x00\x1b[2J\x1b]0;OWNED-TITLE\x07)"},
+        {"\0fast"s, R"(\x00fast)"},
+        {"bad\x1b[2J\r\x9b\x31mhost", R"(bad\x1b[2J\x0d\x9b1mhost)"},
+        {"two\r\nlines\tand a tab", R"(two\x0d\x0alines\x09and)"},
+        {"del\x7fhost", R"(del\x7fhost)"},
+        {"c1\x85\x9d\x9fhost", R"(c1\x85\x9d\x9fhost)"},
+    };
+    std::string page = "http://fast/ ";
+    std::string expectedErr;
+    for (const auto& [host, shown] : hosts) {
+        page += "<a href=\"http://" + host + "/\">x</a>\n";
+        expectedErr += "fathomer: Winsock Error 11001: The page links to \"" + shown +
+                       "\", which could not be resolved: A host name cannot hold a control "
+                       "character.\n";
+    }
+    // Bytes above 127 that are no control character are a name like any other.
+    page += "http://caf\xe9/";
+    const std::vector<std::pair<RankFormat, std::string>> formats = {
+        {RankFormat::Text, "fast\t3\ncaf\xc3\xa9\t3\n"},
+        {RankFormat::Csv, "host,average_ms\r\nfast,3\r\ncaf\xc3\xa9,3\r\n"},
+        {RankFormat::Json, ""},
+    };
+    for (const bool ahead : {false, true}) {
+        for (const auto& [format, out] : formats) {
+            SCOPED_TRACE(testing::Message()
+                         << "format " << int(format) << (ahead ? ", measured ahead" : ""));
+            RankRig r(page);
+            r.echo.measuresAhead = ahead;
+            r.sockets.hosts.insert(QString::fromLatin1("caf\xe9"), {10, 0, 0, 1});
+            // What a C string would make of the first host is a name known here.
+            r.sockets.hosts.insert(QStringLiteral("198.19.1.5"), {198, 19, 1, 5});
+            RankRequest request;
+            request.format = format;
+            EXPECT_EQ(r.run(request), kRankMeasured);
+            if (format == RankFormat::Json) {
+                // Every host, each with exactly the text the page gave.
+                const QJsonArray rows = QJsonDocument::fromJson(r.out.bytes()).array();
+                QStringList named;
+                for (const QJsonValue& row : rows)
+                    named << row[QLatin1String("host")].toString();
+                QStringList given = {QStringLiteral("fast"), QString::fromLatin1("caf\xe9")};
+                for (const auto& [host, shown] : hosts)
+                    given << QString::fromLatin1(host.data(), static_cast<qsizetype>(host.size()))
+                                 .section(QLatin1Char(' '), 0, 0);
+                named.sort();
+                given.sort();
+                EXPECT_EQ(named, given);
+            } else {
+                EXPECT_EQ(r.out.bytes().toStdString(), out);
+            }
+            EXPECT_EQ(r.err.bytes().toStdString(), expectedErr);
+            EXPECT_FALSE(steersATerminal(r.out.bytes() + r.err.bytes()));
+            for (const FakeEcho::Request& sent : r.echo.requestsNow())
+                EXPECT_EQ(sent.destination, 0x0100000au) << "only fast's address is measured";
+        }
+    }
+}
+
+// A ranking the output could not take is lost: the run says so and fails.
+TEST(Rank, AnOutputThatCannotBeWrittenFailsTheRun) {
+    for (const RankFormat format : {RankFormat::Text, RankFormat::Csv}) {
+        RankRig r;
+        std::FILE* full = std::fopen("/dev/full", "w");
+        ASSERT_NE(full, nullptr);
+        RankRequest request;
+        request.format = format;
+        EXPECT_EQ(r.run(request, false, stdin, full), kRankFailed);
+        std::fclose(full);
+        EXPECT_EQ(r.err.bytes().toStdString(),
+                  std::string(kNoSuch) +
+                      "fathomer: Could not write the ranking: No space left on device\n");
+    }
 }
 
 TEST(Rank, OnATerminalAProgressBarStandsBelowTheMessagesAndGoesAtTheEnd) {
@@ -231,12 +319,10 @@ TEST(RankProgram, RanksLoopbackHostsWithNoDisplay) {
     }
     hosts.sort();
     EXPECT_EQ(hosts, QStringList({"127.0.0.1", "127.0.0.2", "127.0.0.3"}));
-    // The host that does not resolve, in one line, named in full since the
-    // message shows it cut short; no progress bar, since standard error is a
-    // pipe here.
+    // The host that does not resolve, in one line, named once (cut short);
+    // no progress bar, since standard error is a pipe here.
     EXPECT_EQ(all.err.toStdString(),
-              "fathomer: " + tooLong + ": Winsock Error 11001: The page links to \"" +
-                  tooLong.substr(0, 253) +
+              "fathomer: Winsock Error 11001: The page links to \"" + tooLong.substr(0, 253) +
                   "\u2026\", which could not be resolved: The host name is longer than the 253 "
                   "characters a name can have.\n");
 
@@ -252,4 +338,114 @@ TEST(RankProgram, RanksLoopbackHostsWithNoDisplay) {
     EXPECT_EQ(missing.err.toStdString(), "fathomer: Could not fetch " +
                                              server.url("/missing").toStdString() +
                                              ": the server answered with HTTP status 404\n");
+}
+
+TEST(RankProgram, CtrlCErasesTheBarWritesTheRankingSoFarAndExits130) {
+    if (const std::string why = testnet::whyNoNamespaces(); !why.empty())
+        GTEST_SKIP() << why;
+    // Two hosts answer, the third never: the walk waits on it when Ctrl-C comes.
+    const testnet::SimulatedInternet internet(
+        {{"198.18.0.11", 5}, {"198.18.0.12", 10}, {"198.18.0.13", -1}, {"198.18.0.14", 5}});
+    QTemporaryFile list;
+    ASSERT_TRUE(list.open());
+    list.write("198.18.0.11\n198.18.0.12\n198.18.0.13\n198.18.0.14\n");
+    list.close();
+
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    int terminal = -1;
+    winsize size{24, 100, 0, 0};
+    const pid_t child = ::forkpty(&terminal, nullptr, nullptr, &size);
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Standard error is the terminal, standard output a pipe, as in
+        // `fathomer -f list > ranking`.
+        ::dup2(out[1], STDOUT_FILENO);
+        ::close(out[0]);
+        ::close(out[1]);
+        ::unsetenv("DISPLAY");
+        ::unsetenv("WAYLAND_DISPLAY");
+        const QByteArray path = list.fileName().toLocal8Bit();
+        ::execlp("ip", "ip", "netns", "exec", internet.ns().name().c_str(), FATHOMER_BINARY, "-f",
+                 path.constData(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(out[1]);
+
+    // What the terminal shows, read until `until` holds or time is up.
+    QByteArray screen;
+    const auto readScreen = [&](const std::function<bool()>& until) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!until() && std::chrono::steady_clock::now() < end) {
+            pollfd p{terminal, POLLIN, 0};
+            if (::poll(&p, 1, 100) <= 0)
+                continue;
+            char buffer[4096];
+            const ssize_t n = ::read(terminal, buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            screen.append(buffer, n);
+        }
+    };
+    // The bar names the host the walk waits for.
+    readScreen([&] { return screen.contains("/4  198.18.0.13"); });
+    ASSERT_TRUE(screen.contains("/4  198.18.0.13")) << screen.toStdString();
+    ::kill(child, SIGINT);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    readScreen([] { return false; });
+    ::close(terminal);
+    QByteArray ranking;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;)
+        ranking.append(buffer, n);
+    ::close(out[0]);
+
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), kRankInterrupted) << screen.toStdString();
+    // The hosts measured before it, fastest first.
+    EXPECT_TRUE(QString::fromLatin1(ranking).contains(QRegularExpression(
+        QStringLiteral("^198\\.18\\.0\\.11\\t[4-9]\\n198\\.18\\.0\\.12\\t(9|1\\d)\\n"))))
+        << ranking.toStdString();
+    EXPECT_FALSE(ranking.contains("198.18.0.13"));
+    // The bar erased, and in its place the word that the ranking is partial.
+    const QByteArray erase = "\r\x1b[K";
+    const qsizetype last = screen.lastIndexOf(erase);
+    ASSERT_GE(last, 0) << screen.toStdString();
+    EXPECT_TRUE(
+        screen.mid(last).startsWith(erase + "fathomer: interrupted: the ranking is partial"))
+        << screen.mid(last).toStdString();
+    EXPECT_FALSE(QString::fromLatin1(screen.mid(last)).contains(QRegularExpression("\\[[#.]")))
+        << "no bar after the erase: " << screen.mid(last).toStdString();
+}
+
+// Output the program could not write is an error, on standard error and in
+// the exit status: a full disk, or standard output closed (where a socket
+// opened later must not take its place).
+TEST(RankProgram, OutputThatCannotBeWrittenIsAnError) {
+    HttpServer server;
+    server.route("/list", HttpServer::page("http://127.0.0.1/\n"));
+    struct Case {
+        QStringList arguments;
+        const char* redirect;
+        const char* err;
+    };
+    const Case cases[] = {
+        {{"--help"},
+         "> /dev/full",
+         "fathomer: Could not write to standard output: No space left on device\n"},
+        {{"--version"},
+         ">&-",
+         "fathomer: Could not write to standard output: Bad file descriptor\n"},
+        {{"--rank", server.url("/list")},
+         ">&-",
+         "fathomer: Could not write the ranking: Bad file descriptor\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE((c.arguments.join(' ') + ' ' + c.redirect).toStdString());
+        const Outcome o = testrig::runWithoutDisplay(c.arguments, 30000, c.redirect);
+        EXPECT_EQ(o.status, 1);
+        EXPECT_EQ(o.err.toStdString(), c.err);
+    }
+    EXPECT_EQ(server.requests(), 0) << "a ranking with nowhere to go is not measured";
 }

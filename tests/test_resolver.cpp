@@ -52,3 +52,33 @@ TEST(Resolver, TakesTheFirstAddressInTheNameServicesOrder) {
         }
     });
 }
+
+// A name with a control character in it is refused before any look-up: read
+// up to its NUL it would name another host, the local one for a leading NUL.
+TEST(Resolver, ANameWithAControlCharacterNamesNoHost) {
+    const std::string hosts = "127.0.0.1 localhost\n127.0.0.9 fathomer-box\n";
+    testnet::checkInResolverSandbox(hosts, "fathomer-box", [] {
+        PosixSockets sockets;
+        const QString names[] = {
+            QString::fromLatin1("127.0.0.1\0x", 11), QString::fromLatin1("\0", 1),
+            QString::fromLatin1("\0localhost", 10),  QStringLiteral("localhost\x1b[2J"),
+            QStringLiteral("local\r\nhost"),         QString::fromLatin1("localhost\x9b"),
+        };
+        for (const QString& name : names) {
+            SCOPED_TRACE(name.toStdString());
+            std::array<uint8_t, 4> address{};
+            EXPECT_FALSE(sockets.gethostbyname(name, address));
+            EXPECT_EQ(sockets.WSAGetLastError(), wsa::kHostNotFound);
+            EXPECT_EQ(sockets.lastErrorDetail(), "A host name cannot hold a control character.");
+            const std::optional<Resolution> ahead = sockets.lookUp(name);
+            ASSERT_TRUE(ahead);
+            EXPECT_FALSE(ahead->ok);
+            EXPECT_EQ(ahead->error, wsa::kHostNotFound);
+        }
+        // An empty name is still the local host, as Winsock has it.
+        std::array<uint8_t, 4> address{};
+        EXPECT_TRUE(sockets.gethostbyname(QString(), address))
+            << sockets.lastErrorDetail().toStdString();
+        EXPECT_EQ(dotted(address), "127.0.0.9");
+    });
+}

@@ -1,5 +1,7 @@
 #include "platform/console/console_toolkit.h"
 
+#include "platform/text/visible_text.h"
+
 #include <QCoreApplication>
 #include <QFileInfo>
 
@@ -17,22 +19,20 @@ constexpr std::chrono::milliseconds kRedraw{100};
 // Back to the start of the line, and everything on it erased.
 constexpr const char* kEraseLine = "\r\033[K";
 
-// Control characters as escapes: a host from a web page can hold anything,
-// and its line must stay one line that cannot steer the terminal. Only the
-// program's own explanations keep their line breaks.
-QString visible(const QString& text, bool keepLineBreaks = false) {
-    QString out;
-    out.reserve(text.size());
-    for (const QChar c : text) {
-        const char16_t u = c.unicode();
-        if (keepLineBreaks && u == '\n')
-            out += c;
-        else if (u < 0x20 || (u >= 0x7f && u < 0xa0))
-            out += QStringLiteral("\\x%1").arg(u, 2, 16, QLatin1Char('0'));
-        else
-            out += c;
+// Whether `message` names `about` in double quotes, whole or cut short with
+// an ellipsis as a name too long to show is.
+bool namesInQuotes(const QString& message, const QString& about) {
+    const QChar quote = QLatin1Char('"');
+    if (message.contains(quote + about + quote))
+        return true;
+    const QString cut = QString(QChar(0x2026)) + quote;
+    for (qsizetype end = message.indexOf(cut); end > 0; end = message.indexOf(cut, end + 1)) {
+        const qsizetype start = message.lastIndexOf(quote, end - 1);
+        if (start >= 0 && end - start > 1 &&
+            about.startsWith(QStringView(message).sliced(start + 1, end - start - 1)))
+            return true;
     }
-    return out;
+    return false;
 }
 
 int columns(std::FILE* stream) {
@@ -59,7 +59,7 @@ void ConsoleToolkit::write(const QByteArray& bytes) {
 void ConsoleToolkit::showStatus() {
     if (!terminal_ || !status)
         return;
-    QString line = visible(status());
+    QString line = visibleText(status());
     // One line less than the terminal is wide, so the cursor never wraps.
     line.truncate(std::max(1, columns(errors_) - 1));
     drawn_ = std::chrono::steady_clock::now();
@@ -81,13 +81,12 @@ BoxAnswer ConsoleToolkit::messageBox(const QString& text, const QString&, const 
     QString line = QStringLiteral("fathomer: ");
     // A message that names its subject itself, as the walk's resolver
     // message names the page's host in quotes, needs it no second time.
-    const QString about = subject ? subject() : QString();
-    const QString quoted = QLatin1Char('"') + about + QLatin1Char('"');
-    if (!about.isEmpty() && !text.contains(quoted) && !detail.contains(quoted))
-        line += visible(about) + QStringLiteral(": ");
-    line += visible(text);
+    const QString about = subject ? visibleText(subject()) : QString();
+    if (!about.isEmpty() && !namesInQuotes(text, about) && !namesInQuotes(detail, about))
+        line += about + QStringLiteral(": ");
+    line += visibleText(text);
     if (!detail.isEmpty())
-        line += QStringLiteral(": ") + visible(detail, true);
+        line += QStringLiteral(": ") + visibleText(detail, true);
     if (written_.contains(line))
         return BoxAnswer::Ok;
     written_.insert(line);

@@ -27,6 +27,9 @@ struct EchoAnswer {
     int32_t status = 0;               // ipstatus code
     int32_t roundTripTime = 0;        // whole milliseconds
     int16_t dataSize = 0;             // data bytes echoed back
+    // The round trip in microseconds where the platform timed it that
+    // finely; -1 where only `roundTripTime` is known.
+    int64_t roundTripMicros = -1;
 };
 
 // An open echo handle. Closing is the destructor.

@@ -87,6 +87,7 @@ int LinuxEchoHandle::sendEcho(uint32_t destination, std::string_view payload,
     answer.address = found.outcome.from;
     answer.status = found.outcome.status;
     answer.roundTripTime = roundTripMs(sent, found.stamp);
+    answer.roundTripMicros = roundTripMicros(sent, found.stamp);
     answer.dataSize = static_cast<int16_t>(found.outcome.dataSize);
     return 1;
 }

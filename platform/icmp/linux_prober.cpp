@@ -229,9 +229,9 @@ bool LinuxProber::placeAnswer(const EchoSocket::Message& m) {
         return false;
     EchoOutcome outcome;
     if (o.verdict != icmp::Verdict::LocalError)
-        outcome = {
-            1,
-            {o.from, o.status, roundTripMs(out.sent, m.stamp), static_cast<int16_t>(o.dataSize)}};
+        outcome = {1,
+                   {o.from, o.status, roundTripMs(out.sent, m.stamp),
+                    static_cast<int16_t>(o.dataSize), roundTripMicros(out.sent, m.stamp)}};
     place(key->sequence, outcome);
     return true;
 }

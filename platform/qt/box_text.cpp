@@ -1,5 +1,7 @@
 #include "platform/qt/box_text.h"
 
+#include "platform/text/visible_text.h"
+
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QClipboard>
@@ -164,9 +166,12 @@ private:
 
 } // namespace
 
-void showTextAndDetail(QMessageBox& box, const QString& text, const QString& detail) {
+void showTextAndDetail(QMessageBox& box, const QString& givenText, const QString& givenDetail) {
     // The box's text can carry what a web page or a resolver said: never
-    // read it as markup.
+    // read it as markup, and its control characters show as escapes, so
+    // that none cuts what a screen reader is offered short.
+    const QString text = visibleText(givenText, true);
+    const QString detail = visibleText(givenDetail, true);
     box.setTextFormat(Qt::PlainText);
     box.setText(text);
     box.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);

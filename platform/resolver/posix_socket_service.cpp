@@ -145,15 +145,16 @@ namespace {
 // gethostbyname's look-up; `responsive` keeps the window's events flowing
 // while it waits, which only its own thread may do.
 Resolution lookUpName(const QString& name, bool responsive) {
-    const qsizetype nul = name.indexOf(QChar(0));
-    QString upToNul = nul < 0 ? name : name.left(nul);
-    if (upToNul.isEmpty()) {
+    if (std::optional<Resolution> refused = refusedName(name))
+        return *refused;
+    QString given = name;
+    if (given.isEmpty()) {
         // Winsock answers an empty name with the local host.
         char local[256] = {};
         if (::gethostname(local, sizeof local - 1) == 0)
-            upToNul = QString::fromLocal8Bit(local);
+            given = QString::fromLocal8Bit(local);
     }
-    const QByteArray wire = wireName(upToNul);
+    const QByteArray wire = wireName(given);
     if (wire.isEmpty() || wire.size() > kMaxHostName) {
         return {false,
                 {},

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/text/visible_text.h"
+
 #include <QString>
 
 #include <array>
@@ -32,6 +34,19 @@ struct Resolution {
     QString detail;                   // and what lastErrorDetail gives
 };
 
+// The failure every resolver gives at once for a name holding a control
+// character, a NUL included: it names no host. Read as a C string, or handed
+// to a name server, it would name another one (what comes before its NUL, or
+// the local host for a name that begins with one).
+inline std::optional<Resolution> refusedName(const QString& name) {
+    if (!holdsControlCharacter(name))
+        return std::nullopt;
+    return Resolution{false,
+                      {},
+                      wsa::kHostNotFound,
+                      QStringLiteral("A host name cannot hold a control character.")};
+}
+
 // The socket session and the resolver.
 class SocketService {
 public:
@@ -40,9 +55,9 @@ public:
     virtual int WSACleanup() = 0;                                         // 0 or -1
     // Fills `buffer` with the NUL-terminated local host name; 0 or -1.
     virtual int gethostname(char* buffer, int size) = 0;
-    // Resolves `name` (read up to its first NUL; an empty name is the local
-    // host, as Winsock has it) to its first IPv4 address, first dotted
-    // component in address[0]. False on failure.
+    // Resolves `name` (an empty name is the local host, as Winsock has it; one
+    // that refusedName refuses is none) to its first IPv4 address, first
+    // dotted component in address[0]. False on failure.
     virtual bool gethostbyname(const QString& name, std::array<uint8_t, 4>& address) = 0;
     virtual int WSAGetLastError() = 0;
     // The platform's own words for the last error, for a message box's detail.

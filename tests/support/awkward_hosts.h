@@ -1,7 +1,8 @@
 #pragma once
 
 // Hosts as pages really give them, each with what Copy and the CSV file make
-// of it: commas, quotes, line breaks, tabs, formulas, Latin-1 bytes, nothing.
+// of it: commas, quotes, line breaks, tabs, formulas, Latin-1 bytes, control
+// characters and terminal escapes, nothing.
 
 #include "operations/history_rows.h"
 
@@ -28,9 +29,9 @@ inline const std::vector<AwkwardHost>& awkwardHosts() {
         {"comma", "a,b", "a,b", "\"a,b\"", "a,b"},
         {"quote", "a\"b", "\"a\"\"b\"", "\"a\"\"b\"", "a\"b"},
         {"leading quote", "\"x", "\"\"\"x\"", "\"\"\"x\"", "\"x"},
-        {"CR LF", "a\r\nb", "\"a\r\nb\"", "\"a\r\nb\"", "a\r\nb"},
-        {"lone LF", "a\nb", "\"a\nb\"", "\"a\nb\"", "a\nb"},
-        {"tab", "a\tb", "\"a\tb\"", "a\tb", "a\tb"},
+        {"CR LF", "a\r\nb", "a\\x0d\\x0ab", "a\\x0d\\x0ab", "a\\x0d\\x0ab"},
+        {"lone LF", "a\nb", "a\\x0ab", "a\\x0ab", "a\\x0ab"},
+        {"tab", "a\tb", "a\\x09b", "a\\x09b", "a\\x09b"},
         {"leading =", "=1+2", "=1+2", "'=1+2", "'=1+2"},
         {"leading = with a comma", "=SUM(A1,A2)", "=SUM(A1,A2)", "\"'=SUM(A1,A2)\"",
          "'=SUM(A1,A2)"},
@@ -39,14 +40,30 @@ inline const std::vector<AwkwardHost>& awkwardHosts() {
         {"leading +", "+1", "+1", "'+1", "'+1"},
         {"leading -", "-2+3", "-2+3", "'-2+3", "'-2+3"},
         {"leading @", "@SUM(1)", "@SUM(1)", "'@SUM(1)", "'@SUM(1)"},
-        {"leading tab", "\tx", "\"\tx\"", "'\tx", "'\tx"},
-        {"leading CR", "\rx", "\"\rx\"", "\"'\rx\"", "'\rx"},
+        {"leading tab", "\tx", "\\x09x", "'\\x09x", "'\\x09x"},
+        {"leading CR", "\rx", "\\x0dx", "'\\x0dx", "'\\x0dx"},
+        {"NUL before a formula", QString::fromLatin1("\0=1+2", 5), "\\x00=1+2", "'\\x00=1+2",
+         "'\\x00=1+2"},
+        {"blanks and BEL before a formula", " \a =1+2", " \\x07 =1+2", "' \\x07 =1+2",
+         "' \\x07 =1+2"},
+        {"DEL before @", "\x7f@SUM(1)", "\\x7f@SUM(1)", "'\\x7f@SUM(1)", "'\\x7f@SUM(1)"},
+        {"NUL after an address", QString::fromLatin1("198.19.1.5\0x", 12), "198.19.1.5\\x00x",
+         "198.19.1.5\\x00x", "198.19.1.5\\x00x"},
+        {"CSI clearing the screen", "h\x1b[2J\x1b[H", "h\\x1b[2J\\x1b[H", "h\\x1b[2J\\x1b[H",
+         "h\\x1b[2J\\x1b[H"},
+        {"OSC 0 setting the title", "h\x1b]0;OWNED\a", "h\\x1b]0;OWNED\\x07", "h\\x1b]0;OWNED\\x07",
+         "h\\x1b]0;OWNED\\x07"},
+        {"OSC 52 setting the clipboard", "h\x1b]52;c;ZWNobyBQV05FRA==\a",
+         "h\\x1b]52;c;ZWNobyBQV05FRA==\\x07", "h\\x1b]52;c;ZWNobyBQV05FRA==\\x07",
+         "h\\x1b]52;c;ZWNobyBQV05FRA==\\x07"},
         {"= inside", "a=b", "a=b", "a=b", "a=b"},
         {"Latin-1 bytes", latin1("caf\xe9-\xdf\xff\xa0.example"),
          latin1("caf\xe9-\xdf\xff\xa0.example"), "caf\xc3\xa9-\xc3\x9f\xc3\xbf\xc2\xa0.example",
          latin1("caf\xe9-\xdf\xff\xa0.example")},
-        {"control bytes", latin1("a\x01\x7f\x85z"), latin1("a\x01\x7f\x85z"), "a\x01\x7f\xc2\x85z",
-         latin1("a\x01\x7f\x85z")},
+        {"control bytes",
+         latin1("a\x01\x7f\x85\x9b"
+                "1mz"),
+         "a\\x01\\x7f\\x85\\x9b1mz", "a\\x01\\x7f\\x85\\x9b1mz", "a\\x01\\x7f\\x85\\x9b1mz"},
         {"empty", "", "", "", ""},
     };
     return table;

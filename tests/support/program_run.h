@@ -15,13 +15,22 @@ struct Outcome {
     QString out, err;
 };
 
-inline Outcome runWithoutDisplay(const QStringList& arguments, int timeoutMs = 30000) {
+// `redirect`, when given, is a shell's redirection of the program's streams
+// ("> /dev/full", ">&-"), made by /bin/sh as it starts the program.
+inline Outcome runWithoutDisplay(const QStringList& arguments, int timeoutMs = 30000,
+                                 const QString& redirect = {}) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
         env.remove(QString::fromLatin1(name));
     QProcess p;
     p.setProcessEnvironment(env);
-    p.start(QStringLiteral(FATHOMER_BINARY), arguments);
+    if (redirect.isEmpty())
+        p.start(QStringLiteral(FATHOMER_BINARY), arguments);
+    else
+        p.start(QStringLiteral("/bin/sh"),
+                QStringList{QStringLiteral("-c"), QStringLiteral("exec \"$0\" \"$@\" ") + redirect,
+                            QStringLiteral(FATHOMER_BINARY)} +
+                    arguments);
     Outcome r;
     if (!p.waitForFinished(timeoutMs)) {
         p.kill();

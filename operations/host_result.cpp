@@ -1,0 +1,73 @@
+#include "operations/host_result.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace fathomer {
+
+namespace {
+
+double toTheMicrosecond(double ms) {
+    return std::round(ms * 1000.0) / 1000.0;
+}
+
+// A figure's sort key: its value, or past every value when there is none.
+double keyOf(const std::optional<double>& figure) {
+    return figure.value_or(std::numeric_limits<double>::infinity());
+}
+
+} // namespace
+
+HostFigures figuresOf(const HostResult& host) {
+    HostFigures f;
+    f.sent = static_cast<int>(host.samples.size());
+    std::vector<double> answered;
+    double jumps = 0;
+    for (const std::optional<double>& sample : host.samples) {
+        if (!sample)
+            continue;
+        if (!answered.empty())
+            jumps += std::abs(*sample - answered.back());
+        answered.push_back(*sample);
+    }
+    f.received = static_cast<int>(answered.size());
+    if (f.sent > 0)
+        f.lossPercent = 100.0 * (f.sent - f.received) / f.sent;
+    if (answered.empty())
+        return f;
+    if (answered.size() >= 2)
+        f.jitter = toTheMicrosecond(jumps / static_cast<double>(answered.size() - 1));
+    std::sort(answered.begin(), answered.end());
+    f.min = answered.front();
+    f.max = answered.back();
+    const size_t middle = answered.size() / 2;
+    f.median = answered.size() % 2
+                   ? answered[middle]
+                   : toTheMicrosecond((answered[middle - 1] + answered[middle]) / 2);
+    return f;
+}
+
+bool byAverage(const HostResult& a, const HostResult& b) {
+    return a.average < b.average;
+}
+
+bool byMedian(const HostResult& a, const HostResult& b) {
+    return keyOf(figuresOf(a).median) < keyOf(figuresOf(b).median);
+}
+
+bool byLoss(const HostResult& a, const HostResult& b) {
+    const double lossA = figuresOf(a).lossPercent, lossB = figuresOf(b).lossPercent;
+    return lossA != lossB ? lossA < lossB : byAverage(a, b);
+}
+
+std::vector<HostResult> ranked(std::vector<HostResult> hosts, const RankOrder& order) {
+    std::stable_sort(hosts.begin(), hosts.end(), [&](const HostResult& a, const HostResult& b) {
+        if (a.measured() != b.measured())
+            return a.measured();
+        return a.measured() && order.before(a, b);
+    });
+    return hosts;
+}
+
+} // namespace fathomer

@@ -1,0 +1,61 @@
+#pragma once
+
+// What a run without a window found out about each host, and the orders it
+// can rank them in.
+
+#include <QString>
+
+#include <array>
+#include <optional>
+#include <vector>
+
+namespace fathomer {
+
+// One host of a rank run, in the order the walk measured it.
+struct HostResult {
+    QString host;    // as the walk read it from the page or the list
+    QString address; // where its echoes went; empty when none could go
+    QString status;  // why it could not be measured; empty when it was
+    // One per echo in the order they went: the round trip in ms, to the
+    // microsecond, or nothing for an echo lost, failed or not sent.
+    std::vector<std::optional<double>> samples;
+    int average = 0; // as the history writes it: a lost echo counts 3000 ms
+
+    bool measured() const { return status.isEmpty(); }
+};
+
+// The figures of a measured host's samples, over its answered round trips;
+// empty where there are too few of them.
+struct HostFigures {
+    int sent = 0;
+    int received = 0;
+    double lossPercent = 0;
+    std::optional<double> min, median, max;
+    // The mean absolute difference of consecutive answered round trips.
+    std::optional<double> jitter;
+};
+HostFigures figuresOf(const HostResult& host);
+
+// An order of the ranking: its name for --by, and whether host `a` goes
+// before host `b`. Hosts neither goes before keep the order of the walk,
+// and a host that could not be measured goes after every measured one.
+struct RankOrder {
+    const char* name;
+    bool (*before)(const HostResult& a, const HostResult& b);
+};
+
+bool byAverage(const HostResult& a, const HostResult& b);
+bool byMedian(const HostResult& a, const HostResult& b);
+bool byLoss(const HostResult& a, const HostResult& b);
+
+// Every order there is; the first is the default, as the window ranks.
+inline constexpr std::array kRankOrders{
+    RankOrder{"average", byAverage},
+    RankOrder{"median", byMedian},
+    RankOrder{"loss", byLoss},
+};
+
+// `hosts` in `order`, the unmeasured last.
+std::vector<HostResult> ranked(std::vector<HostResult> hosts, const RankOrder& order);
+
+} // namespace fathomer

@@ -1,0 +1,19 @@
+#pragma once
+
+#include "operations/host_result.h"
+
+#include <QByteArray>
+
+#include <vector>
+
+namespace fathomer {
+
+// The hosts as one JSON document: an array, in the order given, of one
+// object each with the host, its address, the average as the history writes
+// it, the echoes sent and answered, the loss in percent, the least, median
+// and greatest round trip and the jitter in ms, one sample per echo (null
+// for a lost one) and the status (null for a measured host; for one that
+// could not be measured the reason, every figure null). Ends in a line break.
+QByteArray jsonText(const std::vector<HostResult>& hosts);
+
+} // namespace fathomer

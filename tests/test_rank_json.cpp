@@ -1,0 +1,263 @@
+// fathomer --format json: the document read back, field by field, against
+// round trips the fake echoes give; and the orders --by ranks in.
+
+#include "support/awkward_hosts.h"
+#include "support/rank_rig.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <optional>
+#include <vector>
+
+using namespace fathomer;
+using testrig::RankRig;
+
+namespace {
+
+constexpr double kLost = -1; // a sample that is null
+
+// A host of the page whose every echo is scripted: a round trip in
+// microseconds, kLost for a timeout, or an error status's reply.
+struct Scripted {
+    QString host;
+    std::array<uint8_t, 4> address;
+    std::vector<double> micros; // empty: the host does not resolve
+    int32_t errorStatus = 0;    // every echo answered with this status instead
+};
+
+QByteArray linked(const std::vector<Scripted>& hosts) {
+    QByteArray page;
+    for (const Scripted& h : hosts)
+        page += "<a href=\"http://" + h.host.toLatin1() + "/\">x</a>\n";
+    return page;
+}
+
+// A rig whose echoes answer as `hosts` script them, in each host's order.
+void script(RankRig& r, const std::vector<Scripted>& hosts) {
+    std::map<uint32_t, Scripted> byAddress;
+    for (const Scripted& h : hosts) {
+        if (h.micros.empty())
+            continue;
+        r.sockets.hosts.insert(h.host, h.address);
+        uint32_t destination;
+        std::memcpy(&destination, h.address.data(), 4);
+        byAddress[destination] = h;
+    }
+    r.echo.responder =
+        [byAddress, sent = std::map<uint32_t, size_t>()](const FakeEcho::Request& request) mutable {
+            const Scripted& h = byAddress.at(request.destination);
+            const double us = h.micros.at(sent[request.destination]++ % h.micros.size());
+            if (h.errorStatus)
+                return FakeEcho::error(h.address, h.errorStatus);
+            if (us == kLost)
+                return FakeEcho::timeout();
+            FakeEcho::Reply reply =
+                FakeEcho::success(h.address, static_cast<int32_t>(std::nearbyint(us / 1000)));
+            reply.answer.roundTripMicros = static_cast<int64_t>(us);
+            return reply;
+        };
+}
+
+const QJsonValue null(QJsonValue::Null);
+
+} // namespace
+
+TEST(RankJson, EveryFieldReadsBackAsTheEchoesGaveIt) {
+    const std::vector<Scripted> hosts = {
+        {"steady", {10, 0, 0, 1}, {10250, 10500, 11000, 9750, 10500}},
+        {"lossy", {10, 0, 0, 2}, {20000, kLost, 21000, kLost, 22000}},
+        {"refused", {10, 0, 0, 3}, {1}, 11003},
+        {"nosuch", {}, {}},
+        {QString::fromLatin1("odd\"\\\xe9"), {10, 0, 0, 4}, {5000}},
+    };
+    // Fastest first, the host that could not be measured last.
+    struct Expected {
+        size_t host;
+        QJsonObject fields;
+    };
+    const QJsonArray noSamples;
+    const std::vector<Expected> expected = {
+        {4,
+         {{"address", "10.0.0.4"},
+          {"average", 5},
+          {"sent", 5},
+          {"received", 5},
+          {"loss_percent", 0},
+          {"min", 5},
+          {"median", 5},
+          {"max", 5},
+          {"jitter", 0},
+          {"samples", QJsonArray{5, 5, 5, 5, 5}},
+          {"status", null}}},
+        {0,
+         {{"address", "10.0.0.1"},
+          {"average", 10},
+          {"sent", 5},
+          {"received", 5},
+          {"loss_percent", 0},
+          {"min", 9.75},
+          {"median", 10.5},
+          {"max", 11},
+          {"jitter", 0.688},
+          {"samples", QJsonArray{10.25, 10.5, 11, 9.75, 10.5}},
+          {"status", null}}},
+        {1,
+         {{"address", "10.0.0.2"},
+          {"average", 1213},
+          {"sent", 5},
+          {"received", 3},
+          {"loss_percent", 40},
+          {"min", 20},
+          {"median", 21},
+          {"max", 22},
+          {"jitter", 1},
+          {"samples", QJsonArray{20, null, 21, null, 22}},
+          {"status", null}}},
+        {2,
+         {{"address", "10.0.0.3"},
+          {"average", 3000},
+          {"sent", 5},
+          {"received", 0},
+          {"loss_percent", 100},
+          {"min", null},
+          {"median", null},
+          {"max", null},
+          {"jitter", null},
+          {"samples", QJsonArray{null, null, null, null, null}},
+          {"status", null}}},
+        {3,
+         {{"address", null},
+          {"average", null},
+          {"sent", null},
+          {"received", null},
+          {"loss_percent", null},
+          {"min", null},
+          {"median", null},
+          {"max", null},
+          {"jitter", null},
+          {"samples", noSamples},
+          {"status", "Winsock Error 11001: Name or service not known"}}},
+    };
+    for (const bool ahead : {false, true}) {
+        SCOPED_TRACE(ahead ? "measured ahead" : "one by one");
+        RankRig r(linked(hosts).toStdString());
+        r.echo.measuresAhead = ahead;
+        script(r, hosts);
+        RankRequest request;
+        request.format = RankFormat::Json;
+        EXPECT_EQ(r.run(request), kRankMeasured);
+        QJsonParseError error;
+        const QJsonDocument document = QJsonDocument::fromJson(r.out.bytes(), &error);
+        ASSERT_EQ(error.error, QJsonParseError::NoError) << r.out.bytes().toStdString();
+        ASSERT_TRUE(document.isArray());
+        const QJsonArray rows = document.array();
+        ASSERT_EQ(rows.size(), static_cast<qsizetype>(expected.size()));
+        for (size_t i = 0; i < expected.size(); ++i) {
+            const QJsonObject row = rows[static_cast<qsizetype>(i)].toObject();
+            EXPECT_EQ(row["host"].toString(), hosts[expected[i].host].host) << "row " << i;
+            QJsonObject fields = row;
+            fields.remove("host");
+            EXPECT_EQ(fields, expected[i].fields)
+                << "row " << i << ": "
+                << QJsonDocument(fields).toJson(QJsonDocument::Compact).toStdString();
+        }
+    }
+}
+
+TEST(RankJson, AnyHostBytesMakeADocumentOtherToolsRead) {
+    // The awkward hosts, each linked and measured, beside control bytes,
+    // a NUL and every byte above 127 in one host.
+    QByteArray page;
+    std::vector<QString> names;
+    QByteArray everyHighByte("all\0", 4);
+    for (int b = 128; b < 256; ++b)
+        everyHighByte += static_cast<char>(b);
+    names.push_back(QString::fromLatin1(everyHighByte));
+    for (const testrig::AwkwardHost& a : testrig::awkwardHosts())
+        if (!a.host.isEmpty() && !a.host.contains(QLatin1Char(' ')))
+            names.push_back(a.host);
+    RankRig r("");
+    std::string text;
+    for (size_t i = 0; i < names.size(); ++i) {
+        // Far enough apart that no link is consumed with the one before.
+        text += "http://" + names[i].toLatin1().toStdString() + "/        ";
+        r.sockets.hosts.insert(names[i], {10, 0, 1, static_cast<uint8_t>(i + 1)});
+    }
+    r.server.route("/list", testnet::HttpServer::page(text));
+    r.echo.responder = [](const FakeEcho::Request& request) {
+        std::array<uint8_t, 4> from;
+        std::memcpy(from.data(), &request.destination, 4);
+        return FakeEcho::success(from, from[3]);
+    };
+    RankRequest request;
+    request.format = RankFormat::Json;
+    EXPECT_EQ(r.run(request), kRankMeasured);
+    const QByteArray json = r.out.bytes();
+    // Every host, measured or not, with its bytes as the page held them.
+    QStringList written, linked;
+    for (const QJsonValue row : QJsonDocument::fromJson(json).array())
+        written << row["host"].toString();
+    for (const QString& name : names)
+        linked << name;
+    written.sort();
+    linked.sort();
+    EXPECT_EQ(written, linked);
+
+    // Both readers scripts use take the document as it is.
+    for (const QStringList& reader :
+         {QStringList{"python3", "-m", "json.tool"}, QStringList{"jq", "-e", "length > 0"}}) {
+        if (QStandardPaths::findExecutable(reader[0]).isEmpty()) {
+            ADD_FAILURE() << reader[0].toStdString() << " is not installed";
+            continue;
+        }
+        QProcess p;
+        p.start(reader[0], reader.mid(1));
+        p.write(json);
+        p.closeWriteChannel();
+        ASSERT_TRUE(p.waitForFinished(30000));
+        EXPECT_EQ(p.exitCode(), 0)
+            << reader.join(' ').toStdString() << ": " << p.readAllStandardError().toStdString();
+    }
+}
+
+TEST(RankJson, ByOrdersTheHostsAsAsked) {
+    const std::vector<Scripted> hosts = {
+        {"spiky", {10, 0, 0, 1}, {5000, 5000, 5000, 2000000, 2000000}}, // average 803
+        {"lossy", {10, 0, 0, 2}, {1000, kLost, 1000, 1000, 1000}},      // average 601
+        {"even", {10, 0, 0, 3}, {50000, 50000, 50000, 50000, 50000}},   // average 50
+        {"nosuch", {}, {}},
+        {"lossy-slow", {10, 0, 0, 4}, {2000, kLost, 2000, 2000, 2000}}, // average 602
+    };
+    struct Case {
+        const char* by;
+        QStringList order;
+    };
+    const Case cases[] = {
+        {"average", {"even", "lossy", "lossy-slow", "spiky", "nosuch"}},
+        {"median", {"lossy", "lossy-slow", "spiky", "even", "nosuch"}},
+        {"loss", {"even", "spiky", "lossy", "lossy-slow", "nosuch"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.by);
+        RankRig r(linked(hosts).toStdString());
+        script(r, hosts);
+        RankRequest request;
+        request.format = RankFormat::Json;
+        for (const RankOrder& order : kRankOrders)
+            if (QLatin1String(order.name) == QLatin1String(c.by))
+                request.by = &order;
+        ASSERT_EQ(QLatin1String(request.by->name), QLatin1String(c.by));
+        EXPECT_EQ(r.run(request), kRankMeasured);
+        QStringList order;
+        for (const QJsonValue row : QJsonDocument::fromJson(r.out.bytes()).array())
+            order << row["host"].toString();
+        EXPECT_EQ(order, c.order);
+    }
+}
