@@ -88,6 +88,14 @@ def start_x_server():
     return xvfb, ":" + number.decode().strip()
 
 
+def end(*processes):
+    """Ends each process started (None for one that was not)."""
+    for process in processes:
+        if process is not None:
+            process.kill()
+            process.wait()
+
+
 class Reader:
     def __init__(self, Atspi, GLib):
         self.Atspi, self.GLib = Atspi, GLib
@@ -411,11 +419,7 @@ def main():
         print("FAIL: %s" % e)
         return 1
     finally:
-        if window is not None:
-            window.kill()
-            window.wait()
-        xvfb.kill()
-        xvfb.wait()
+        end(window, xvfb)
 
 
 if __name__ == "__main__":

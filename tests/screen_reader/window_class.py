@@ -15,7 +15,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from read import SKIP, WAIT_S, start_x_server  # noqa: E402
+from read import SKIP, WAIT_S, end, start_x_server  # noqa: E402
 
 
 def startup_wm_class(entry):
@@ -61,10 +61,7 @@ def main():
               % names[1])
         return 0
     finally:
-        window.kill()
-        window.wait()
-        xvfb.kill()
-        xvfb.wait()
+        end(window, xvfb)
 
 
 if __name__ == "__main__":
