@@ -9,7 +9,10 @@ namespace of its own, with a private X server (Xvfb), a private session bus
 client registered for the events a screen reader hears, the window walks a
 page of 1,000 and one of 4,000 loopback hosts with the accessibility bridge
 on, the same window without it, and `fping -c 5 -q -i 0 -p 10`, taking
-turns, REPS rounds. The window's figures are its span from the press of Ping
+turns, REPS rounds. The growth from 1,000 to 4,000 hosts is taken within
+each round from the least CPU of GROWTH_RUNS runs of each with the bridge on
+(as bench/simulated.py does: a run of 1,000 hosts lasts a tenth of a
+second, and single runs move by a tenth). The window's figures are its span from the press of Ping
 all links to the idle window (CPU of every thread); fping's its whole
 process. Each line it prints is one row of bench/run's table, tab-separated:
 what, Fathomer, peer, ratio, target, verdict. Progress goes to stderr.
@@ -29,6 +32,7 @@ import simulated  # noqa: E402
 from simulated import say, row, spread, verdict  # noqa: E402
 
 REPS = int(os.environ.get("REPS", "5"))
+GROWTH_RUNS = int(os.environ.get("GROWTH_RUNS", "3"))
 COUNTS = (1000, 4000)
 INSIDE = "--inside"
 
@@ -95,6 +99,7 @@ def inside(build, ns_name):
             os.chmod(folder, 0o755)
             pages, hosts = simulated.loopback_files(folder, COUNTS)
             runs = {(count, what): [] for count in COUNTS for what in ("on", "off", "fping")}
+            least = {count: [] for count in COUNTS}
             for r in range(REPS):
                 for count in COUNTS:
                     say(f"{count} loopback hosts, bridge on and off, fping: round {r + 1} of "
@@ -106,16 +111,22 @@ def inside(build, ns_name):
                         runs[(count, what)].append(window(ns, build, pages[count], what == "on"))
                     runs[(count, "fping")].append(
                         simulated.fping(ns, hosts[count], "-i", "0", "-p", "10"))
+                more = {count: [runs[(count, "on")][-1]["cpu"]] for count in COUNTS}
+                for _ in range(GROWTH_RUNS - 1):
+                    for count in COUNTS:
+                        more[count].append(window(ns, build, pages[count], True)["cpu"])
+                for count in COUNTS:
+                    least[count].append(min(more[count]))
         client.stdin.close()
         heard = client.stdout.readline().strip()
     finally:
         client.kill()
         xvfb.kill()
         xvfb.wait()
-    report(runs, heard)
+    report(runs, least, heard)
 
 
-def report(runs, heard):
+def report(runs, least, heard):
     for count in COUNTS:
         on, off, fping = (runs[(count, w)] for w in ("on", "off", "fping"))
         rows = {r["rows"] for r in on + off}
@@ -134,8 +145,9 @@ def report(runs, heard):
             f"{statistics.median(to_fping):.2f}x fping", "", "")
     on1, on4 = runs[(1000, "on")], runs[(4000, "on")]
     if {r["rows"] for r in on1} == {1000} and {r["rows"] for r in on4} == {4000}:
-        growth = [b["cpu"] / a["cpu"] for a, b in zip(on1, on4)]
-        row("window CPU with a screen reader, 4,000 hosts beside 1,000",
+        growth = [b / a for a, b in zip(least[1000], least[4000])]
+        row(f"window CPU with a screen reader, 4,000 hosts beside 1,000 (least of {GROWTH_RUNS} "
+            "in each round)",
             f"{statistics.median(growth):.2f}x ({min(growth):.2f}-{max(growth):.2f})", "-", "-",
             "<= 4.2x", verdict([x <= 4.2 for x in growth]))
     say(f"the AT-SPI client heard, most often: {heard}")
