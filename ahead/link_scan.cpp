@@ -1,7 +1,5 @@
 #include "ahead/link_scan.h"
 
-#include "platform/text/text_buffer.h"
-
 namespace fathomer {
 
 namespace {
@@ -26,21 +24,43 @@ size_t hostLength(std::string_view rest) {
     return end;
 }
 
+bool selectNextHost(TextBuffer& buffer, std::string_view prefix) {
+    const long position = buffer.Find(prefix);
+    if (position == TextBuffer::kNotFound)
+        return false;
+    const long host = position + static_cast<long>(prefix.size());
+    buffer.setSelStart(host);
+    buffer.setSelLength(buffer.size() - host);
+    buffer.setSelLength(static_cast<long>(hostLength(buffer.SelText())));
+    return true;
+}
+
+void consumeLink(TextBuffer& buffer, std::string_view prefix) {
+    const long host = buffer.SelStart();
+    buffer.setSelStart(0);
+    buffer.setSelLength(host + static_cast<long>(prefix.size()));
+    buffer.setSelText(" ");
+}
+
+LinkScan::LinkScan(std::shared_ptr<const std::string> page) : page_(std::move(page)) {
+    buffer_.setText(page_);
+}
+
 std::optional<LinkScan::Link> LinkScan::next() {
     while (walk_ < kLinkPrefixes.size()) {
         const std::string_view prefix = kLinkPrefixes[walk_];
-        // The walk's buffer is a blank followed by the page from from_ on; no
-        // prefix begins with a blank, so the search sees the page alone.
-        const size_t found = findIgnoringCase(page_.substr(from_), prefix);
-        if (found == std::string_view::npos) {
-            ++walk_;
-            from_ = 0;
+        if (!selectNextHost(buffer_, prefix)) {
+            if (++walk_ < kLinkPrefixes.size())
+                buffer_.setText(page_);
             continue;
         }
-        const size_t h = from_ + found + prefix.size();
-        const std::string_view host = page_.substr(h, hostLength(page_.substr(h)));
-        // The walk consumes up to L bytes past the host's first byte.
-        from_ = std::min(h + prefix.size(), page_.size());
+        // The buffer holds at most a blank in front of the rest of the page,
+        // and a host never begins at 0 once a link was consumed: what runs
+        // from the host to the end is the page's own last bytes.
+        const size_t fromHost = static_cast<size_t>(buffer_.size() - buffer_.SelStart());
+        const std::string_view host = std::string_view(*page_).substr(
+            page_->size() - fromHost, static_cast<size_t>(buffer_.SelLength()));
+        consumeLink(buffer_, prefix);
         return Link{ordinal_++, host};
     }
     return std::nullopt;

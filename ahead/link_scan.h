@@ -1,8 +1,17 @@
 #pragma once
 
+// Which links Ping all links meets in a page, and which host each gives: the
+// rules of the walk over its link buffers, used by the walk itself
+// (operations/harvest.cpp) and by the scan that finds the hosts to measure
+// ahead of it, so that the two always meet the same links.
+
+#include "platform/text/text_buffer.h"
+
 #include <array>
 #include <cstddef>
+#include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace fathomer {
@@ -21,10 +30,20 @@ inline constexpr long kLongestHostTaken = 256;
 // more than kLongestHostTaken bytes.
 size_t hostLength(std::string_view rest);
 
-// The links of a page in the order the walk meets them, read from the page
-// in place: the walk consumes its buffers, this keeps an offset. Each link
-// is numbered from 0 across the three walks, empty hosts included, so that
-// the walk and a scan of the same page name the same link by the same number.
+// Finds the next link beginning with `prefix` (letter case ignored) in
+// `buffer` and selects its host (empty at the buffer's end); false when
+// there is none.
+bool selectNextHost(TextBuffer& buffer, std::string_view prefix);
+
+// Consumes `buffer` up to `prefix`'s length past the first byte of the host
+// selectNextHost selected, and leaves a blank in its place: the next search
+// begins there.
+void consumeLink(TextBuffer& buffer, std::string_view prefix);
+
+// The links of a page in the order the walk meets them: the walk's rules on
+// a buffer of the scan's own that shares the page's bytes. Each link is
+// numbered from 0 across the three walks, empty hosts included, so that the
+// walk and a scan of the same page name the same link by the same number.
 class LinkScan {
 public:
     struct Link {
@@ -32,15 +51,18 @@ public:
         std::string_view host; // the host's bytes in the page (empty at a page's end)
     };
 
-    explicit LinkScan(std::string_view page) : page_(page) {}
+    explicit LinkScan(std::shared_ptr<const std::string> page);
+    // A scan of its own copy of `page`.
+    explicit LinkScan(std::string_view page)
+        : LinkScan(std::make_shared<const std::string>(page)) {}
 
     // The next link, or nothing once the three walks are over.
     std::optional<Link> next();
 
 private:
-    std::string_view page_;
+    std::shared_ptr<const std::string> page_;
+    TextBuffer buffer_;
     size_t walk_ = 0; // index into kLinkPrefixes
-    size_t from_ = 0; // where the walk's buffer now begins in the page
     size_t ordinal_ = 0;
 };
 

@@ -38,13 +38,11 @@ QString latin1(std::string_view bytes) {
 
 MeasureAhead::MeasureAhead(Probe& p, std::shared_ptr<const std::string> page,
                            const AheadBounds& bounds)
-    : bounds_(bounds), own_(p.ownServices()), sockets_(p.svc.sockets), page_(std::move(page)) {
-    // Every run is the one pinga makes: the settings as it will settle them.
-    settings_.payload = payloadOf(settledPayloadSize(p.f.Text5.text())).toStdString();
-    settings_.options = {ttlOf(settledTtl(p.f.Text2.text())), p.EchoOptions.Tos,
-                         p.EchoOptions.Flags};
-    settings_.echoes = 5;
-    settings_.timeoutMs = kEchoTimeoutMs;
+    : bounds_(bounds), own_(p.ownServices()), sockets_(p.svc.sockets), page_(std::move(page)),
+      // Every run is the one pinga makes: the settings as it will settle them.
+      settings_(
+          settlePingRun(p.f.Text2.text(), p.f.Text5.text(), p.EchoOptions.Tos, p.EchoOptions.Flags)
+              .echo) {
 
     for (int i = 0; i < p.f.List1.count(); ++i)
         listed_.insert(p.f.List1.itemText(i));
@@ -85,7 +83,7 @@ void MeasureAhead::finish() {
 // --- the scan ---
 
 void MeasureAhead::scan() {
-    LinkScan links(*page_);
+    LinkScan links(page_);
     size_t sinceReport = 0;
     while (const auto link = links.next()) {
         // An empty host is always listed; one listed, or met before in
@@ -191,16 +189,15 @@ void MeasureAhead::settle(HostAhead& host, const std::optional<Resolution>& answ
     host.lookedUp = true;
     host.resolution = answer;
     ringWindow(&host);
-    uint32_t destination = 0;
-    if (answer && answer->ok)
-        std::memcpy(&destination, answer->address.data(), 4);
-    // An address that is no host's gets nothing, ahead or at its turn.
-    if (answer && answer->ok && isHostAddress(destination)) {
-        host.run = settings_;
-        host.run.destination = destination;
+    // An address that is no host's gets nothing, ahead or at its turn. The
+    // prober's socket is an IPv4 one: an IPv6 host is measured at its turn.
+    if (answer && answer->ok && isHostAddress(answer->address) && !answer->address.isV6()) {
+        const IpAddress destination = answer->address;
+        host.destination = destination;
         host.measuring = true;
         host.outcomes.reserve(static_cast<size_t>(settings_.echoes));
-        prober_->start(host.index, host.run);
+        prober_->start(host.index, {destination, settings_.payload, settings_.options,
+                                    settings_.echoes, settings_.timeoutMs});
         return;
     }
     // Nothing is sent ahead: a name that did not resolve gets its box at its
@@ -216,7 +213,7 @@ void MeasureAhead::heard(uint64_t run, int echo, const EchoOutcome& outcome) {
     HostAhead& host = plan_[run];
     if (static_cast<size_t>(echo) == host.outcomes.size())
         host.outcomes.push_back(outcome);
-    if (echo + 1 == host.run.echoes) {
+    if (echo + 1 == settings_.echoes) {
         --inFlight_;
         wakeALookUp();
     }

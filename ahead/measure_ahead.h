@@ -6,6 +6,7 @@
 #include "platform/icmp/wakeup.h"
 #include "platform/resolver/socket_service.h"
 #include "platform/text/text_index.h"
+#include "probe/echo_settings.h"
 #include "probe/probe.h"
 
 #include <QHash>
@@ -31,7 +32,7 @@ struct HostAhead {
     size_t ordinal = 0;    // its link's number in the walk
     std::string_view host; // its bytes in the page
     QString name;          // what the resolver is asked: the host without blanks around it
-    EchoRun run;           // what its echoes are, once it has an address
+    IpAddress destination; // its address once it has one
 
     // Filled in by the threads that measure; read under the measure's lock.
     bool lookedUp = false;                // `resolution` holds what there is to know
@@ -76,6 +77,9 @@ public:
     // not begun and is now to be measured at its turn.
     std::optional<EchoOutcome> outcome(HostAhead& host, int echo);
 
+    // What every run measured ahead sends.
+    const EchoSettings& settings() const { return settings_; }
+
     // Hosts found so far that the walk will measure.
     int found();
 
@@ -113,9 +117,9 @@ private:
     SocketService& sockets_;
     // Held while anything points into it: the walk may let go of it first.
     const std::shared_ptr<const std::string> page_;
-    EchoRun settings_;  // payload, options, echoes and timeout of every run
-    TextIndex listed_;  // the history as the walk began
-    Wakeup windowWake_; // rung when the window waits and something changed
+    const EchoSettings settings_; // of every run, as pinga settles them
+    TextIndex listed_;            // the history as the walk began
+    Wakeup windowWake_;           // rung when the window waits and something changed
     std::unique_ptr<EchoProber> prober_;
 
     // The prober thread's own: the window is to be woken for an echo heard.

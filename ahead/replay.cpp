@@ -12,12 +12,12 @@ public:
     ReplayHandle(EchoService& own, MeasureAhead& ahead, HostAhead& host)
         : own_(own), ahead_(ahead), host_(host) {}
 
-    int sendEcho(uint32_t destination, std::string_view payload, const EchoRequestOptions& options,
-                 EchoAnswer& answer, int timeoutMs) override {
-        const EchoRun& run = host_.run;
-        if (!live_ && destination == run.destination && payload == run.payload &&
-            options.ttl == run.options.ttl && options.tos == run.options.tos &&
-            options.flags == run.options.flags && timeoutMs == run.timeoutMs) {
+    int sendEcho(const IpAddress& destination, std::string_view payload,
+                 const EchoRequestOptions& options, EchoAnswer& answer, int timeoutMs) override {
+        // Each echo asked for is one of a run of the length measured ahead.
+        const EchoSettings& ahead = ahead_.settings();
+        const EchoSettings asked{std::string(payload), options, ahead.echoes, timeoutMs};
+        if (!live_ && destination == host_.destination && asked == ahead) {
             if (const auto o = ahead_.outcome(host_, next_++)) {
                 if (o->replies)
                     answer = o->answer;
@@ -45,7 +45,7 @@ private:
 
 } // namespace
 
-bool ReplaySockets::gethostbyname(const QString& name, std::array<uint8_t, 4>& address) {
+bool ReplaySockets::gethostbyname(const QString& name, IpAddress& address) {
     answer_ = ahead_.resolution(host_);
     if (!answer_ || name != host_.name) {
         answer_.reset();

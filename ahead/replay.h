@@ -19,7 +19,7 @@ public:
     }
     int WSACleanup() override { return own_.WSACleanup(); }
     int gethostname(char* buffer, int size) override { return own_.gethostname(buffer, size); }
-    bool gethostbyname(const QString& name, std::array<uint8_t, 4>& address) override;
+    bool gethostbyname(const QString& name, IpAddress& address) override;
     int WSAGetLastError() override { return answer_ ? answer_->error : own_.WSAGetLastError(); }
     QString lastErrorDetail() override {
         return answer_ ? answer_->detail : own_.lastErrorDetail();

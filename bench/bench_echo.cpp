@@ -59,10 +59,8 @@ std::string isolate() {
     return "a private network namespace";
 }
 
-uint32_t loopback() {
-    in_addr a{};
-    ::inet_pton(AF_INET, "127.0.0.1", &a);
-    return a.s_addr;
+IpAddress loopback() {
+    return IpAddress(127, 0, 0, 1);
 }
 
 std::unique_ptr<LinuxEchoHandle> openOrSkip(benchmark::State& state, IcmpSocketKind kind) {
@@ -77,7 +75,7 @@ void BM_EchoLoopback(benchmark::State& state, IcmpSocketKind kind) {
     auto handle = openOrSkip(state, kind);
     if (!handle)
         return;
-    const uint32_t to = loopback();
+    const IpAddress to = loopback();
     int64_t lost = 0;
     for (auto _ : state) {
         EchoAnswer answer;
@@ -101,7 +99,7 @@ void BM_EchoTimeout(benchmark::State& state, IcmpSocketKind kind) {
     if (!handle)
         return;
     writeSysctl("/proc/sys/net/ipv4/icmp_echo_ignore_all", "1");
-    const uint32_t to = loopback();
+    const IpAddress to = loopback();
     const int timeoutMs = static_cast<int>(state.range(0));
     for (auto _ : state) {
         EchoAnswer answer;

@@ -58,11 +58,11 @@ int oneEcho(int argc, char** argv, const std::string& kind, const char* address)
         std::fprintf(stderr, "%s\n", why.toLocal8Bit().constData());
         return 2;
     }
-    in_addr to{};
-    ::inet_pton(AF_INET, address, &to);
+    const auto to = fathomer::IpAddress::parse(QString::fromLatin1(address));
     fathomer::EchoAnswer answer;
     const int answers =
-        handle->sendEcho(to.s_addr, "abcdefghijklmnopqrstuvwabcdefghi", {64, 0, 0}, answer, 2700);
+        handle->sendEcho(to.value_or(fathomer::IpAddress()), "abcdefghijklmnopqrstuvwabcdefghi",
+                         {64, 0, 0}, answer, 2700);
     return answers;
 }
 

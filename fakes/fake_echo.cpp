@@ -2,8 +2,6 @@
 
 #include "fakes/fake_prober.h"
 
-#include <cstring>
-
 namespace fathomer {
 
 namespace {
@@ -12,8 +10,8 @@ public:
     explicit FakeHandle(FakeEcho& owner) : owner_(owner) {}
     ~FakeHandle() override { ++owner_.closed; }
 
-    int sendEcho(uint32_t destination, std::string_view payload, const EchoRequestOptions& options,
-                 EchoAnswer& answer, int timeoutMs) override {
+    int sendEcho(const IpAddress& destination, std::string_view payload,
+                 const EchoRequestOptions& options, EchoAnswer& answer, int timeoutMs) override {
         const FakeEcho::Request request{destination, std::string(payload), options, timeoutMs};
         owner_.record(request);
         if (owner_.duringWait)
@@ -74,18 +72,14 @@ void FakeEcho::ran(const ProbedRun& run) {
 }
 
 void FakeEcho::answerFromDestination(int32_t rtt) {
-    responder = [rtt](const Request& q) {
-        std::array<uint8_t, 4> from;
-        std::memcpy(from.data(), &q.destination, from.size());
-        return success(from, rtt);
-    };
+    responder = [rtt](const Request& q) { return success(q.destination, rtt); };
 }
 
-FakeEcho::Reply FakeEcho::success(std::array<uint8_t, 4> from, int32_t rtt, int16_t size) {
+FakeEcho::Reply FakeEcho::success(const IpAddress& from, int32_t rtt, int16_t size) {
     return {1, {from, ipstatus::kSuccess, rtt, size}};
 }
 
-FakeEcho::Reply FakeEcho::error(std::array<uint8_t, 4> from, int32_t status) {
+FakeEcho::Reply FakeEcho::error(const IpAddress& from, int32_t status) {
     return {1, {from, status, 0, 0}};
 }
 

@@ -18,14 +18,14 @@ public:
         EchoAnswer answer;
     };
     struct Request {
-        uint32_t destination;
+        IpAddress destination;
         std::string payload;
         EchoRequestOptions options;
         int timeoutMs;
     };
     // A run the prober made, on the prober's clock (ms from its opening).
     struct ProbedRun {
-        uint32_t destination;
+        IpAddress destination;
         double startMs;
         double endMs;
     };
@@ -61,8 +61,8 @@ public:
     // Answers every request from the address it went to, after `rtt` ms.
     void answerFromDestination(int32_t rtt);
 
-    static Reply success(std::array<uint8_t, 4> from, int32_t rtt, int16_t size = 32);
-    static Reply error(std::array<uint8_t, 4> from, int32_t status);
+    static Reply success(const IpAddress& from, int32_t rtt, int16_t size = 32);
+    static Reply error(const IpAddress& from, int32_t status);
     static Reply timeout();
 
     // `requests` as it is now, while the prober's thread may add to it.

@@ -1,6 +1,7 @@
 #include "fakes/fake_sockets.h"
 
 #include "platform/resolver/address_name.h"
+#include "platform/resolver/host_within.h"
 
 #include <cstring>
 #include <thread>
@@ -31,9 +32,10 @@ int FakeSockets::gethostname(char* buffer, int size) {
 
 namespace {
 
-// The key a name is known by: the local name for none.
+// The key a name is known by: the host within it, as the real resolver
+// reads it; the local name for none.
 QString keyOf(const QString& name, const QByteArray& localName) {
-    return name.isEmpty() ? QString::fromLatin1(localName) : name;
+    return name.isEmpty() ? QString::fromLatin1(localName) : hostWithin(name);
 }
 
 } // namespace
@@ -53,7 +55,7 @@ Resolution FakeSockets::answer(const QString& name) const {
     return {true, *it, 0, {}};
 }
 
-bool FakeSockets::gethostbyname(const QString& name, std::array<uint8_t, 4>& address) {
+bool FakeSockets::gethostbyname(const QString& name, IpAddress& address) {
     note(name);
     const Resolution r = answer(name);
     lastError_ = r.error;

@@ -14,7 +14,7 @@ namespace fathomer {
 // A resolver that knows only the names it is given.
 class FakeSockets final : public SocketService {
 public:
-    QHash<QString, std::array<uint8_t, 4>> hosts;
+    QHash<QString, IpAddress> hosts;
     QByteArray localName = "localbox"; // empty: gethostname fails
     int startupResult = 0;
     uint16_t grantedVersion = 0x0101;
@@ -33,7 +33,7 @@ public:
     int WSAStartup(uint16_t requestedVersion, WSADATA& data) override;
     int WSACleanup() override;
     int gethostname(char* buffer, int size) override;
-    bool gethostbyname(const QString& name, std::array<uint8_t, 4>& address) override;
+    bool gethostbyname(const QString& name, IpAddress& address) override;
     int WSAGetLastError() override { return lastError_; }
     QString lastErrorDetail() override { return lastDetail_; }
     // Answers as gethostbyname would, from any thread.

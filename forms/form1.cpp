@@ -1,5 +1,7 @@
 #include "forms/form1.h"
 
+#include "forms/fonts.h"
+#include "forms/palette.h"
 #include "forms/placement.h"
 #include "forms/twips.h"
 #include "operations/clear_all.h"
@@ -35,7 +37,8 @@ Form1::Form1(Services& services, QWidget* parent)
           history_, List1, List2, services.toolkit,
           {.ping = [this](const QString& host) { runOnHost(host, &Form1::Command1_Click); },
            .trace = [this](const QString& host) { runOnHost(host, &Form1::Command3_Click); },
-           .idle = [this] { return !probe_.busy; }},
+           .idle = [this] { return !probe_.busy; },
+           .measureSpeed = [this] { openDownloadSpeed(); }},
           this) {
     readAsWindow(*this);
     // Its icon is the application's, given once the window has painted.
@@ -244,7 +247,7 @@ void Form1::pingAllLinks() {
     pacing_.setFrame(PaintPacing::kWalkFrameMs);
     const auto restore = qScopeGuard([&] { pacing_.setFrame(frame); });
     const int rows = history_.count();
-    harvestCommand(probe_, links_, aheadBounds);
+    harvestCommand(probe_, links_, aheadBounds, &hostLinks_);
     const int measured = history_.count() - rows;
     announcement_.say(
         QStringLiteral("Ping all links %1: %2 %3")
@@ -280,6 +283,21 @@ void Form1::Command9_Click() {
         about_->setAttribute(Qt::WA_DeleteOnClose);
     }
     showInFront(*about_);
+}
+
+void Form1::openDownloadSpeed() {
+    if (!speed_) {
+        // The history and the links as they are when Measure is pressed.
+        auto candidates = [this](int count, const QString& path) {
+            return speedCandidates(history_.rows(), hostLinks_, count, path);
+        };
+        speed_ = new DownloadSpeedWindow(services_.toolkit, std::move(candidates), speedLimits,
+                                         speedBounds, this);
+        speed_->setAttribute(Qt::WA_DeleteOnClose);
+        placeBeside(*speed_, *this);
+    }
+    showInFront(*speed_);
+    speed_->path.setFocus();
 }
 
 void Form1::runOnHost(const QString& host, void (Form1::*command)()) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "forms/download_speed_window.h"
 #include "forms/form2.h"
 #include "forms/frm_about.h"
 #include "forms/history_menu.h"
@@ -63,6 +64,12 @@ public:
     HistoryMenu& historyMenu() { return historyMenu_; }
     // How far Ping all links measures ahead of the host it shows.
     AheadBounds aheadBounds;
+    // The transfers and bounds of the Download speed window.
+    TransferLimits speedLimits;
+    SpeedBounds speedBounds;
+    // Opens the Download speed window, or brings it forward.
+    void openDownloadSpeed();
+    DownloadSpeedWindow* downloadSpeed() { return speed_; }
 
     // --- handlers ---
     void Form_Load();
@@ -100,6 +107,8 @@ private:
     // The help and about windows while they are open; each closes for good.
     QPointer<Form2> help_;
     QPointer<frmAbout> about_;
+    QPointer<DownloadSpeedWindow> speed_;
+    HostLinks hostLinks_; // which link each host of the walks came from
     PaintPacing pacing_{*this};
     HistoryTable history_{List1, List2};
     HistoryMenu historyMenu_;

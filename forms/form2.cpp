@@ -1,5 +1,7 @@
 #include "forms/form2.h"
 
+#include "forms/fonts.h"
+#include "forms/palette.h"
 #include "forms/twips.h"
 #include "platform/qt/focus_ring.h"
 #include "platform/widgets/accessibility.h"

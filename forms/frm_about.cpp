@@ -1,5 +1,7 @@
 #include "forms/frm_about.h"
 
+#include "forms/fonts.h"
+#include "forms/palette.h"
 #include "forms/twips.h"
 #include "platform/qt/focus_ring.h"
 

@@ -1,23 +1,15 @@
 #include "forms/history_menu.h"
 
-#include "platform/files/save_file.h"
-
 #include <QClipboard>
-#include <QDir>
 #include <QGuiApplication>
 #include <QKeyEvent>
-#include <QPointer>
 
 namespace fathomer {
 
-namespace {
-const char* const kSuggestedName = "fathomer-history.csv";
-} // namespace
-
 HistoryMenu::HistoryMenu(HistoryTable& history, ListField& hosts, ListField& averages,
                          Toolkit& toolkit, Commands commands, QWidget* window)
-    : QObject(window), history_(history), toolkit_(toolkit), commands_(std::move(commands)),
-      menu_(window) {
+    : QObject(window), history_(history), commands_(std::move(commands)), menu_(window),
+      saving_(toolkit, QStringLiteral("fathomer-history.csv"), &HistoryMenu::saveFailedText) {
     for (QAction* a : {&sortFastest_, &sortMeasured_}) {
         a->setCheckable(true);
         orders_.addAction(a);
@@ -35,6 +27,8 @@ HistoryMenu::HistoryMenu(HistoryTable& history, ListField& hosts, ListField& ave
     menu_.addActions({&copy_, &save_});
     menu_.addSeparator();
     menu_.addActions({&ping_, &trace_});
+    menu_.addSeparator();
+    menu_.addAction(&measureSpeed_);
 
     connect(&sortFastest_, &QAction::triggered, this, [this] { history_.sortFastestFirst(); });
     connect(&sortMeasured_, &QAction::triggered, this, [this] { history_.showMeasuredOrder(); });
@@ -42,6 +36,10 @@ HistoryMenu::HistoryMenu(HistoryTable& history, ListField& hosts, ListField& ave
     connect(&save_, &QAction::triggered, this, &HistoryMenu::askWhereToSave);
     connect(&ping_, &QAction::triggered, this, [this] { runOnRow(commands_.ping); });
     connect(&trace_, &QAction::triggered, this, [this] { runOnRow(commands_.trace); });
+    connect(&measureSpeed_, &QAction::triggered, this, [this] {
+        if (history_.count() > 0 && commands_.idle() && commands_.measureSpeed)
+            commands_.measureSpeed();
+    });
 
     attach(hosts);
     attach(averages);
@@ -100,6 +98,7 @@ void HistoryMenu::open(ListField& list, const QPoint& point, bool byKeyboard) {
     const bool runnable = row_ >= 0 && commands_.idle();
     ping_.setEnabled(runnable);
     trace_.setEnabled(runnable);
+    measureSpeed_.setEnabled(rows && commands_.idle() && commands_.measureSpeed);
 
     // Shown without waiting, so an operation running behind it goes on.
     menu_.popup(list.viewport()->mapToGlobal(point));
@@ -115,30 +114,12 @@ void HistoryMenu::copyRows() {
 void HistoryMenu::askWhereToSave() {
     if (history_.count() == 0)
         return;
-    const QString suggested = lastPath_.isEmpty()
-                                  ? QDir::home().filePath(QString::fromLatin1(kSuggestedName))
-                                  : lastPath_;
-    QPointer<HistoryMenu> self(this);
-    toolkit_.askSavePath(QStringLiteral("Save as CSV"), suggested,
-                         QStringLiteral("CSV files (*.csv);;All files (*)"),
-                         [self](const QString& path) {
-                             if (self)
-                                 self->save(path);
-                         });
+    // The rows as shown when the user chose where they go.
+    saving_.ask(this, [this] { return csvText(history_.rows()); });
 }
 
 QString HistoryMenu::saveFailedText(const QString& path) {
     return QStringLiteral("Could not save the history to %1").arg(path);
-}
-
-void HistoryMenu::save(const QString& path) {
-    // The rows as shown when the user chose where they go.
-    const QString why = saveFile(path, csvText(history_.rows()));
-    if (!why.isEmpty()) {
-        toolkit_.messageBox(saveFailedText(path), {}, why);
-        return;
-    }
-    lastPath_ = path;
 }
 
 void HistoryMenu::runOnRow(const std::function<void(const QString&)>& command) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "forms/csv_saving.h"
 #include "forms/history_table.h"
 #include "platform/toolkit/toolkit.h"
 #include "platform/widgets/controls.h"
@@ -15,7 +16,8 @@ namespace fathomer {
 
 // The context menu of the history lists (right click, the Menu key or
 // Shift+F10) and their shortcuts while one has the focus: sort the rows, copy
-// them, save them as CSV, ping or trace a row's host again.
+// them, save them as CSV, ping or trace a row's host again, time downloads
+// from the best hosts.
 class HistoryMenu : public QObject {
     Q_OBJECT
 public:
@@ -23,6 +25,7 @@ public:
         std::function<void(const QString& host)> ping;  // as if typed into Host Name
         std::function<void(const QString& host)> trace; // the same for Trace
         std::function<bool()> idle;                     // no operation is running
+        std::function<void()> measureSpeed;             // opens the Download speed window
     };
 
     HistoryMenu(HistoryTable& history, ListField& hosts, ListField& averages, Toolkit& toolkit,
@@ -43,11 +46,9 @@ private:
     void attach(ListField& list);
     void copyRows();
     void askWhereToSave();
-    void save(const QString& path);
     void runOnRow(const std::function<void(const QString&)>& command);
 
     HistoryTable& history_;
-    Toolkit& toolkit_;
     Commands commands_;
     QMenu menu_;
     QActionGroup orders_{this};
@@ -57,8 +58,9 @@ private:
     QAction save_{QStringLiteral("&Save as CSV...")};
     QAction ping_{QStringLiteral("&Ping this host")};
     QAction trace_{QStringLiteral("&Trace this host")};
-    int row_ = -1;     // the row the menu was opened for, or -1
-    QString lastPath_; // where the last save went, offered again
+    QAction measureSpeed_{QStringLiteral("Measure &download speed…")};
+    int row_ = -1; // the row the menu was opened for, or -1
+    CsvSaving saving_;
 };
 
 } // namespace fathomer

@@ -3,9 +3,7 @@
 // Window geometry is given in twips (1/1440 inch); on screen it follows the
 // screen's logical DPI, so the windows keep their proportions at any scale.
 
-#include <QFont>
 #include <QRect>
-#include <QString>
 
 class QWidget;
 
@@ -24,17 +22,5 @@ public:
 private:
     double dpi_;
 };
-
-// Fonts by their Windows names, falling back to the closest installed family:
-// a sans-serif for Arial and MS Sans Serif.
-QFont arial(double points, bool bold = false);
-QFont msSansSerif(double points, bool bold = false);
-// A fixed-pitch font, for the results log.
-QFont monospaced(double points);
-
-// Colours of the windows.
-void paintDarkRed(QWidget& window);
-void whiteOnBlack(QWidget& field);
-void whiteText(QWidget& label);
 
 } // namespace fathomer

@@ -48,7 +48,7 @@ public:
     }
     int WSACleanup() override { return 0; }
     int gethostname(char*, int) override { return -1; }
-    bool gethostbyname(const QString& name, std::array<uint8_t, 4>& address) override {
+    bool gethostbyname(const QString& name, IpAddress& address) override {
         const std::optional<Resolution> r = lookUp(name);
         address = r->address;
         return r->ok;
@@ -57,7 +57,7 @@ public:
         const QByteArray bytes = name.toLatin1();
         if (!resolves(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size()))))
             return Resolution{false, {}, wsa::kHostNotFound, {}};
-        return Resolution{true, {127, 0, 0, 1}, 0, {}};
+        return Resolution{true, IpAddress(127, 0, 0, 1), 0, {}};
     }
     int WSAGetLastError() override { return wsa::kHostNotFound; }
     QString lastErrorDetail() override { return {}; }

@@ -55,19 +55,11 @@ void walkLinks(Probe& p, TextBuffer& buffer, std::string_view prefix) {
 }
 
 void walkLinks(Probe& p, TextBuffer& buffer, std::string_view prefix, Walk& walk) {
-    const auto L = static_cast<long>(prefix.size());
     std::string lastSkipped; // for Text1 at the end
     std::string host;
     bool textShowsLast = true;
-    for (;;) {
-        const long position = buffer.Find(prefix);
-        if (position == TextBuffer::kNotFound)
-            break;
+    while (selectNextHost(buffer, prefix)) {
         ++walk.links;
-        const long h = position + L;
-        buffer.setSelStart(h);
-        buffer.setSelLength(buffer.size() - h);
-        buffer.setSelLength(static_cast<long>(hostLength(buffer.SelText())));
         // The index equal to the count reads as empty, so an empty host is
         // always listed and never measured.
         const std::string_view selected = buffer.SelText();
@@ -78,11 +70,14 @@ void walkLinks(Probe& p, TextBuffer& buffer, std::string_view prefix, Walk& walk
             lastSkipped.assign(selected);
         else
             host.assign(selected);
+        if (!listed && walk.taken) {
+            buffer.setSelStart(position);
+            buffer.setSelLength(kLongestLinkTaken);
+            const std::string_view rest = buffer.SelText();
+            walk.taken->take(text, rest.substr(0, linkLength(rest)));
+        }
 
-        // Consume everything up to L bytes past the host's first byte.
-        buffer.setSelStart(0);
-        buffer.setSelLength(h + L);
-        buffer.setSelText(" ");
+        consumeLink(buffer, prefix);
 
         if (listed) {
             textShowsLast = false;
@@ -110,7 +105,8 @@ void emptyLinkBuffers(const LinkBuffers& buffers) {
     buffers.https.setText(std::string());
 }
 
-void harvestCommand(Probe& p, const LinkBuffers& buffers, const AheadBounds& bounds) {
+void harvestCommand(Probe& p, const LinkBuffers& buffers, const AheadBounds& bounds,
+                    HostLinks* taken) {
     if (p.busy)
         return;
     busyStart(p);
@@ -131,6 +127,7 @@ void harvestCommand(Probe& p, const LinkBuffers& buffers, const AheadBounds& bou
         return;
     }
     Walk walk;
+    walk.taken = taken;
     const ProgressShown progress{p.svc.toolkit};
     std::optional<MeasureAhead> ahead;
     // Stop pressed while the page came in leaves the buffers empty: nothing

@@ -2,6 +2,7 @@
 
 #include "ahead/ahead_bounds.h"
 #include "ahead/link_scan.h"
+#include "operations/host_links.h"
 #include "platform/text/text_buffer.h"
 #include "probe/probe.h"
 
@@ -26,7 +27,9 @@ struct LinkBuffers {
 // "http://", "ftp://" and then "https://" links name that the history does not
 // list yet. Does nothing while another operation runs. Hosts later in the
 // walk are measured ahead, within `bounds`, while earlier ones are shown.
-void harvestCommand(Probe& p, const LinkBuffers& buffers, const AheadBounds& bounds = {});
+// `taken`, if given, learns which link each host measured came from.
+void harvestCommand(Probe& p, const LinkBuffers& buffers, const AheadBounds& bounds = {},
+                    HostLinks* taken = nullptr);
 
 // What one operation's walks share.
 struct Walk {
@@ -36,6 +39,7 @@ struct Walk {
     size_t links = 0;              // links met so far, the number of the next
     MeasureAhead* ahead = nullptr; // what was measured ahead, if anything
     int shown = 0;                 // hosts measured and shown
+    HostLinks* taken = nullptr;    // learns each measured host's link, if given
 };
 
 // Walks `buffer` from its start for links beginning with `prefix` (letter case

@@ -74,19 +74,49 @@ HistoryRows fastestFirst(const HistoryRows& rows) {
     return out;
 }
 
-QString copyText(const HistoryRows& rows) {
+namespace {
+
+TextTable table(const HistoryRows& rows) {
+    TextTable out;
+    out.reserve(rows.size());
+    for (const HistoryRow& r : rows)
+        out.push_back({r.host, r.average});
+    return out;
+}
+
+QString joined(const QStringList& cells, QLatin1Char between, QString (*cell)(const QString&)) {
+    QString line;
+    for (qsizetype i = 0; i < cells.size(); ++i) {
+        if (i > 0)
+            line += between;
+        line += cell(cells[i]);
+    }
+    return line;
+}
+
+} // namespace
+
+QString tableCopyText(const TextTable& rows) {
     QStringList lines;
     lines.reserve(static_cast<qsizetype>(rows.size()));
-    for (const HistoryRow& r : rows)
-        lines << copyCell(r.host) + QLatin1Char('\t') + copyCell(r.average);
+    for (const QStringList& r : rows)
+        lines << joined(r, QLatin1Char('\t'), copyCell);
     return lines.join(QLatin1Char('\n'));
 }
 
-QByteArray csvText(const HistoryRows& rows) {
-    QString out = QStringLiteral("host,average_ms\r\n");
-    for (const HistoryRow& r : rows)
-        out += csvCell(r.host) + QLatin1Char(',') + csvCell(r.average) + QStringLiteral("\r\n");
+QByteArray tableCsvText(const QStringList& header, const TextTable& rows) {
+    QString out = joined(header, QLatin1Char(','), csvCell) + QStringLiteral("\r\n");
+    for (const QStringList& r : rows)
+        out += joined(r, QLatin1Char(','), csvCell) + QStringLiteral("\r\n");
     return out.toUtf8();
+}
+
+QString copyText(const HistoryRows& rows) {
+    return tableCopyText(table(rows));
+}
+
+QByteArray csvText(const HistoryRows& rows) {
+    return tableCsvText({QStringLiteral("host"), QStringLiteral("average_ms")}, table(rows));
 }
 
 } // namespace fathomer

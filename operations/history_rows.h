@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <vector>
 
@@ -45,5 +46,11 @@ QString copyText(const HistoryRows& rows);
 // starts with a tab or a carriage return) gets a single quote in front, so it
 // opens as text.
 QByteArray csvText(const HistoryRows& rows);
+
+// The same two forms for a table of any width: cells a tab apart, rows a
+// line apart; CSV with `header` as its first record.
+using TextTable = std::vector<QStringList>;
+QString tableCopyText(const TextTable& rows);
+QByteArray tableCsvText(const QStringList& header, const TextTable& rows);
 
 } // namespace fathomer

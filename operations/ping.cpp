@@ -8,12 +8,16 @@ namespace fathomer {
 
 namespace {
 
-// Settles the TTL setting into 2..255 and stores it in the request options.
-void applyTtlSetting(Probe& p) {
-    TextField& ttl = p.f.Text2;
-    if (const QString settled = settledTtl(ttl.text()); settled != ttl.text())
-        ttl.setText(settled);
-    p.EchoOptions.Ttl = ttlOf(ttl.text());
+// Settles the TTL and payload settings into their ranges, and stores the
+// TTL in the request options; the sender reads the payload from its field.
+void applyEchoSettings(Probe& p) {
+    const PingSettings settled =
+        settlePingRun(p.f.Text2.text(), p.f.Text5.text(), p.EchoOptions.Tos, p.EchoOptions.Flags);
+    if (settled.ttl != p.f.Text2.text())
+        p.f.Text2.setText(settled.ttl);
+    if (settled.payloadSize != p.f.Text5.text())
+        p.f.Text5.setText(settled.payloadSize);
+    p.EchoOptions.Ttl = settled.echo.options.ttl;
 }
 
 } // namespace
@@ -23,7 +27,7 @@ void pinga(Probe& p) {
 }
 
 void pinga(Probe& p, const RunServices& run) {
-    p.f.Text4.setText(QStringLiteral("5"));
+    p.f.Text4.setText(QString::number(kEchoesPerRun));
     p.SampleCount = 0;
     p.f.Text3.setText(QString());
     p.f.Text7.setText(QString());
@@ -32,7 +36,7 @@ void pinga(Probe& p, const RunServices& run) {
     p.SampleIndex = 0;
 
     withResolvedHost(p, run, [&p] {
-        applyTtlSetting(p);
+        applyEchoSettings(p);
         p.vbIcmpSendEcho();
     });
     if (p.watch.runEnded)

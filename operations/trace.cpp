@@ -16,7 +16,7 @@ void traceRoute(Probe& p) {
     p.f.Text3.append(QStringLiteral("Tracing Route to ") + p.f.Label3.text() + QLatin1Char(':') +
                      kCrLf + kCrLf);
     // There is no route to an address that is no host's: nothing is sent.
-    if (!isHostAddress(p.DestAddress)) {
+    if (!isHostAddress(p.destination)) {
         p.reportNotSent();
         return;
     }

@@ -1,11 +1,15 @@
 #include "probe/destination.h"
 
-#include <arpa/inet.h>
+#include <algorithm>
 
 namespace fathomer {
 
-bool isHostAddress(uint32_t destination) {
-    const uint32_t first = ntohl(destination) >> 24;
+bool isHostAddress(const IpAddress& destination) {
+    if (destination.isV6()) {
+        const auto& b = destination.v6Bytes();
+        return b[0] != 0xff && std::any_of(b.begin(), b.end(), [](uint8_t x) { return x != 0; });
+    }
+    const uint8_t first = destination.v4Bytes()[0];
     return first != 0 && first < 224;
 }
 

@@ -12,11 +12,6 @@ namespace fathomer {
 
 namespace {
 const QString kCrLf = QStringLiteral("\r\n");
-
-QString dotted(const std::array<uint8_t, 4>& a) {
-    return plainDecimal(a[0]) + QLatin1Char('.') + plainDecimal(a[1]) + QLatin1Char('.') +
-           plainDecimal(a[2]) + QLatin1Char('.') + plainDecimal(a[3]);
-}
 } // namespace
 
 void Probe::vbIcmpCreateFile(EchoService& echoes) {
@@ -55,7 +50,7 @@ void Probe::vbIcmpSendEcho() {
         return;
     // Nothing goes to an address that is no host's either; a ping run says
     // so for each echo instead of a timeout that was never waited for.
-    if (!isHostAddress(DestAddress)) {
+    if (!isHostAddress(destination)) {
         EchoResult = 0;
         if (TraceMode)
             return;
@@ -73,14 +68,14 @@ void Probe::vbIcmpSendEcho() {
         svc.toolkit.pumpEvents();
         EchoAnswer answer;
         EchoResult = static_cast<int16_t>(
-            echo_->sendEcho(DestAddress, std::string_view(payload.constData(), payload.size()),
+            echo_->sendEcho(destination, std::string_view(payload.constData(), payload.size()),
                             options, answer, kEchoTimeoutMs));
         if (EchoResult != 0) {
-            EchoReply.Address = answer.address;
+            EchoReply.Address = answer.address.v4Bytes();
             EchoReply.Status = answer.status;
             EchoReply.RoundTripTime = answer.roundTripTime;
             EchoReply.DataSize = answer.dataSize;
-            ReplyAddress = dotted(EchoReply.Address);
+            ReplyAddress = answer.address.text();
             GetRCode();
             if (!TraceMode)
                 echoEnded(&answer);
@@ -102,7 +97,7 @@ void Probe::echoEnded(const EchoAnswer* answer) {
 void Probe::reportNotSent() {
     StatusText = statusName(ipstatus::kBadDestination) + QStringLiteral(" (") +
                  plainDecimal(ipstatus::kBadDestination) + QLatin1Char(')');
-    f.Text3.append(QStringLiteral("  Not sent to ") + dotted(AddressBytes) + QStringLiteral(": ") +
+    f.Text3.append(QStringLiteral("  Not sent to ") + destination.text() + QStringLiteral(": ") +
                    StatusText + kCrLf);
 }
 

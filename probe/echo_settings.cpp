@@ -5,6 +5,22 @@
 
 namespace fathomer {
 
+bool EchoSettings::operator==(const EchoSettings& other) const {
+    return payload == other.payload && options.ttl == other.options.ttl &&
+           options.tos == other.options.tos && options.flags == other.options.flags &&
+           echoes == other.echoes && timeoutMs == other.timeoutMs;
+}
+
+PingSettings settlePingRun(const QString& ttl, const QString& payloadSize, uint8_t tos,
+                           uint8_t flags) {
+    PingSettings s{settledTtl(ttl), settledPayloadSize(payloadSize), {}};
+    s.echo.payload = payloadOf(s.payloadSize).toStdString();
+    s.echo.options = {ttlOf(s.ttl), tos, flags};
+    s.echo.echoes = kEchoesPerRun;
+    s.echo.timeoutMs = kEchoTimeoutMs;
+    return s;
+}
+
 QString settledTtl(const QString& text) {
     if (!isNumeric(text))
         return QStringLiteral("255");

@@ -23,7 +23,7 @@ namespace fathomer {
 // The main window's fields that the engine and the operations address by name.
 struct MainFields {
     TextField& Text1;      // host name to probe
-    ValueLabel& Label3;    // resolved address, dotted
+    ValueLabel& Label3;    // resolved address, dotted or IPv6
     LogField& Text3;       // results log
     TextField& Text7;      // running average
     ListField& List1;      // history: host names
@@ -85,7 +85,7 @@ public:
     int16_t EchoResult = 0;
     uint32_t IcmpHandle = 0; // non-zero while an echo handle is open
     QString EchoData;
-    uint32_t DestAddress = 0; // network byte order, the same bytes as AddressBytes
+    uint32_t DestAddress = 0; // an IPv4 destination, network byte order (0 for IPv6)
     QString StatusText;
     QString ReplyAddress;
     bool TraceMode = false;
@@ -98,9 +98,10 @@ public:
     // --- the ICMP module's records ---
     IP_OPTION_INFORMATION EchoOptions;
     ICMP_ECHO_REPLY EchoReply;
-    std::array<uint8_t, 4> AddressBytes{};
+    std::array<uint8_t, 4> AddressBytes{}; // an IPv4 destination (0.0.0.0 for IPv6)
 
     // --- what the operations keep beside it ---
+    IpAddress destination;      // where the echoes go, of either family
     QString SavedCaption;       // caption before the busy marker
     bool busy = false;          // an operation is running
     bool stopRequested = false; // Stop was pressed during the running operation

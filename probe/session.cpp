@@ -58,7 +58,7 @@ void Probe::vbGetHostByName(SocketService& sockets) {
     // refuses one that DNS cannot carry.
     measuredHost = f.Text1.text();
     HostBuffer = trimBlanks(measuredHost);
-    std::array<uint8_t, 4> address{};
+    IpAddress address;
     if (!sockets.gethostbyname(HostBuffer, address)) {
         resolveFailed = true;
         MessageText = QStringLiteral("Winsock Error") + strForm(sockets.WSAGetLastError());
@@ -80,11 +80,10 @@ void Probe::vbGetHostByName(SocketService& sockets) {
         return;
     }
     resolveFailed = false;
-    AddressBytes = address;
-    std::memcpy(&DestAddress, AddressBytes.data(), 4);
-    f.Label3.setText(trimBlanks(
-        plainDecimal(address[0]) + QLatin1Char('.') + plainDecimal(address[1]) + QLatin1Char('.') +
-        plainDecimal(address[2]) + QLatin1Char('.') + plainDecimal(address[3])));
+    destination = address;
+    AddressBytes = address.v4Bytes();
+    DestAddress = address.v4Value();
+    f.Label3.setText(address.text());
 }
 
 } // namespace fathomer

@@ -59,7 +59,7 @@ void checkRow(Sandboxed& s, const HostRow& row) {
     s.form.Command1.click();
 
     EXPECT_EQ(boxesFrom(s.toolkit, boxes), row.box ? QStringList{*row.box} : QStringList{});
-    EXPECT_EQ(s.dns.take(), row.queries);
+    EXPECT_EQ(s.dns.take(), testnet::askedForBothFamilies(row.queries));
     EXPECT_EQ(s.form.Text1.text(), row.shown.isEmpty() ? row.host : row.shown);
     History after = before;
     if (row.address.isEmpty()) {

@@ -124,7 +124,8 @@ void checkWaysOut() {
         std::vector<std::string> asked;
         for (size_t i = 0; i < row.boxes; ++i)
             asked.push_back(nameAt(static_cast<int>(i)));
-        EXPECT_EQ(dns.take(), asked) << "no name after the box is tried";
+        EXPECT_EQ(dns.take(), testnet::askedForBothFamilies(asked))
+            << "no name after the box is tried";
         EXPECT_EQ(w.form.windowTitle(), "Fathomer") << "idle again";
         EXPECT_TRUE(w.form.Command5.isEnabled());
         EXPECT_FALSE(w.form.Command6.isEnabled());
@@ -149,7 +150,7 @@ void checkInputIsHeldBack() {
     w.form.Command5.click();
     EXPECT_TRUE(stopHeldBack);
     EXPECT_EQ(answerer.boxesSeen(), 2u);
-    EXPECT_EQ(dns.take(), std::vector<std::string>({nameAt(0), nameAt(1)}));
+    EXPECT_EQ(dns.take(), testnet::askedForBothFamilies({nameAt(0), nameAt(1)}));
 }
 
 void checkCloseRequestEnds() {

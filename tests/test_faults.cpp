@@ -226,8 +226,8 @@ TEST_F(InNamespace, ARawSocketQueuesNoOtherPingersReplies) {
     EXPECT_EQ(queued(), 0) << "the other pinger's replies reached our queue";
 
     const uint8_t payload[] = {'o', 'u', 'r', 's'};
-    ASSERT_TRUE(socket->send(icmp::echoRequest(socket->identifier(), 1, payload),
-                             ::inet_addr("127.0.0.1")));
+    ASSERT_TRUE(
+        socket->send(icmp::echoRequest(socket->identifier(), 1, payload), IpAddress(127, 0, 0, 1)));
     pollfd readable{socket->fd(), POLLIN, 0};
     ASSERT_EQ(::poll(&readable, 1, 2000), 1);
     EXPECT_EQ(queued(), 1);

@@ -3,6 +3,7 @@
 
 #include "operations/harvest.h"
 #include "operations/ping.h"
+#include "platform/resolver/host_within.h"
 #include "support/engine_rig.h"
 
 #include <gtest/gtest.h>
@@ -23,8 +24,9 @@ struct HarvestRig : EngineRig {
         };
     }
     void resolvable(const QStringList& hosts) {
+        // The resolver reads the host within a name.
         for (const QString& h : hosts)
-            sockets.hosts.insert(h, {10, 0, 0, 7});
+            sockets.hosts.insert(hostWithin(h), {10, 0, 0, 7});
     }
     // Runs the operation on `page` and returns the hosts it measured.
     QStringList harvest(std::string page) {

@@ -79,17 +79,15 @@ struct AheadRig : EngineRig {
         // A ms of the prober's clock lasts 10 us: answers trickle in while
         // the walk shows the hosts before them, and a silent host takes 135 ms.
         echo.proberMicrosPerMs = 10;
-        std::map<uint32_t, Host> byAddress;
+        std::map<IpAddress, Host> byAddress;
         for (const Host& h : hosts) {
             if (h.kind != Kind::Unresolvable)
                 sockets.hosts.insert(h.name, h.address);
-            uint32_t key;
-            std::memcpy(&key, h.address.data(), 4);
-            byAddress[key] = h;
+            byAddress[h.address] = h;
         }
         // Each echo to a host answers a little later than the one before;
         // a flaky host loses every other one.
-        auto sent = std::make_shared<std::map<uint32_t, int>>();
+        auto sent = std::make_shared<std::map<IpAddress, int>>();
         echo.responder = [byAddress, sent](const FakeEcho::Request& q) {
             const Host& h = byAddress.at(q.destination);
             const int n = (*sent)[q.destination]++;
@@ -300,7 +298,7 @@ TEST(HarvestAhead, KeepsItsBounds) {
     // bound ahead allow.
     int worst = 0;
     r.atPump = [&] {
-        std::set<uint32_t> sentTo;
+        std::set<IpAddress> sentTo;
         for (const auto& q : r.echo.requestsNow())
             sentTo.insert(q.destination);
         worst = std::max(worst, static_cast<int>(sentTo.size()) - r.List1.count());

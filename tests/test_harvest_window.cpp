@@ -45,9 +45,7 @@ TransferLimits loopbackLimits() {
 std::unique_ptr<FakeEcho> scriptedEcho() {
     auto echo = std::make_unique<FakeEcho>();
     echo->responder = [](const FakeEcho::Request& q) {
-        std::array<uint8_t, 4> from;
-        std::memcpy(from.data(), &q.destination, 4);
-        return FakeEcho::success(from, from[3]);
+        return FakeEcho::success(q.destination, q.destination.v4Bytes()[3]);
     };
     return echo;
 }

@@ -114,7 +114,7 @@ TEST(HistoryWindow, PingAllLinksAfterASortSkipsTheHostsListed) {
         r.sockets.hosts.insert(QStringLiteral("m%1").arg(i), {10, 0, 0, static_cast<uint8_t>(i)});
     // Each host answers in 10 times its number of ms, the last byte of its address.
     r.echo.responder = [](const FakeEcho::Request& q) {
-        const uint8_t last = static_cast<uint8_t>(q.destination >> 24);
+        const uint8_t last = q.destination.v4Bytes()[3];
         return FakeEcho::success({10, 0, 0, last}, 50 - 10 * last);
     };
     const auto page = [](std::initializer_list<const char*> hosts) {
@@ -247,7 +247,7 @@ TEST(HistoryWindow, PingAndTraceTheHostOfARow) {
     EXPECT_EQ(r.f.Text1.text(), "localbox");
     ASSERT_EQ(r.echo.requests.size(), 5u);
     for (const FakeEcho::Request& q : r.echo.requests)
-        EXPECT_EQ(q.destination, address(127, 0, 1, 1));
+        EXPECT_EQ(q.destination, IpAddress(127, 0, 1, 1));
     EXPECT_EQ(r.shown().back(), (HistoryRow{"localbox", "4"}));
 
     // From the keyboard, for the current row.
@@ -260,7 +260,7 @@ TEST(HistoryWindow, PingAndTraceTheHostOfARow) {
     EXPECT_EQ(r.f.Text1.text(), "target");
     ASSERT_FALSE(r.echo.requests.empty());
     for (const FakeEcho::Request& q : r.echo.requests)
-        EXPECT_EQ(q.destination, address(10, 0, 0, 1));
+        EXPECT_EQ(q.destination, IpAddress(10, 0, 0, 1));
     EXPECT_TRUE(r.f.Text3.text().contains(QLatin1String("Route Trace has Completed")));
 
     // Below the rows the menu is for the row selected, if any.

@@ -107,7 +107,7 @@ private:
         m[3] = static_cast<uint8_t>(sum);
         sockaddr_in to{};
         to.sin_family = AF_INET;
-        to.sin_addr.s_addr = inet("127.0.0.1");
+        to.sin_addr.s_addr = inet("127.0.0.1").v4Value();
         const ssize_t n = ::sendto(fd_.get(), m.data(), m.size(), 0,
                                    reinterpret_cast<const sockaddr*>(&to), sizeof to);
         EXPECT_EQ(n, static_cast<ssize_t>(m.size())) << std::strerror(errno);
@@ -242,17 +242,20 @@ TEST_F(LinuxEchoHere, LoopbackRepliesThroughEachKind) {
         auto handle = openOrFail(c.wanted);
         ASSERT_TRUE(handle);
         EXPECT_EQ(handle->kind(), c.got);
-        for (size_t size : {32, 33, 128, 40, 32}) {
-            const uint16_t before = handle->sequence();
-            const Echo e = echoOnce(*handle, "127.0.0.1", 255, 2700, pattern.substr(0, size));
-            ASSERT_EQ(e.count, 1) << size << " bytes";
-            EXPECT_EQ(handle->sequence(), static_cast<uint16_t>(before + 1));
-            EXPECT_EQ(dotted(e.answer.address), "127.0.0.1");
-            EXPECT_EQ(e.answer.status, 0);
-            EXPECT_EQ(e.answer.dataSize, static_cast<int16_t>(size));
-            EXPECT_GE(e.answer.roundTripTime, 0);
-            EXPECT_LT(e.answer.roundTripTime, 2700);
-        }
+        // IPv4 and ICMPv6 echoes, one after another through the one handle.
+        for (size_t size : {32, 33, 128, 40, 32})
+            for (const char* to : {"127.0.0.1", "::1"}) {
+                const uint16_t before = handle->sequence();
+                const Echo e = echoOnce(*handle, to, 255, 2700, pattern.substr(0, size));
+                ASSERT_EQ(e.count, 1) << to << ", " << size << " bytes";
+                EXPECT_EQ(handle->kind(AddressFamily::V6), c.got);
+                EXPECT_EQ(handle->sequence(), static_cast<uint16_t>(before + 1));
+                EXPECT_EQ(dotted(e.answer.address), to);
+                EXPECT_EQ(e.answer.status, 0);
+                EXPECT_EQ(e.answer.dataSize, static_cast<int16_t>(size));
+                EXPECT_GE(e.answer.roundTripTime, 0);
+                EXPECT_LT(e.answer.roundTripTime, 2700);
+            }
     }
 }
 

@@ -49,7 +49,7 @@ TEST(Ping, FiveRepliesAverageInTurnAndAddOneHistoryRow) {
         EXPECT_EQ(q.payload, "abcdefghijklmnopqrstuvwabcdefghi");
         EXPECT_EQ(q.options.ttl, 255);
         EXPECT_EQ(q.timeoutMs, 2700);
-        EXPECT_EQ(q.destination, 0x0100000au); // 10.0.0.1 in network order
+        EXPECT_EQ(q.destination, IpAddress(10, 0, 0, 1));
     }
 }
 

@@ -240,7 +240,8 @@ TEST(Rank, AHostsControlCharactersNameNoHostAndCannotSteerTheTerminal) {
             EXPECT_EQ(r.err.bytes().toStdString(), expectedErr);
             EXPECT_FALSE(steersATerminal(r.out.bytes() + r.err.bytes()));
             for (const FakeEcho::Request& sent : r.echo.requestsNow())
-                EXPECT_EQ(sent.destination, 0x0100000au) << "only fast's address is measured";
+                EXPECT_EQ(sent.destination, IpAddress(10, 0, 0, 1))
+                    << "only fast's address is measured";
         }
     }
 }

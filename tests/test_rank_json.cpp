@@ -41,28 +41,26 @@ QByteArray linked(const std::vector<Scripted>& hosts) {
 
 // A rig whose echoes answer as `hosts` script them, in each host's order.
 void script(RankRig& r, const std::vector<Scripted>& hosts) {
-    std::map<uint32_t, Scripted> byAddress;
+    std::map<IpAddress, Scripted> byAddress;
     for (const Scripted& h : hosts) {
         if (h.micros.empty())
             continue;
         r.sockets.hosts.insert(h.host, h.address);
-        uint32_t destination;
-        std::memcpy(&destination, h.address.data(), 4);
-        byAddress[destination] = h;
+        byAddress[h.address] = h;
     }
-    r.echo.responder =
-        [byAddress, sent = std::map<uint32_t, size_t>()](const FakeEcho::Request& request) mutable {
-            const Scripted& h = byAddress.at(request.destination);
-            const double us = h.micros.at(sent[request.destination]++ % h.micros.size());
-            if (h.errorStatus)
-                return FakeEcho::error(h.address, h.errorStatus);
-            if (us == kLost)
-                return FakeEcho::timeout();
-            FakeEcho::Reply reply =
-                FakeEcho::success(h.address, static_cast<int32_t>(std::nearbyint(us / 1000)));
-            reply.answer.roundTripMicros = static_cast<int64_t>(us);
-            return reply;
-        };
+    r.echo.responder = [byAddress, sent = std::map<IpAddress, size_t>()](
+                           const FakeEcho::Request& request) mutable {
+        const Scripted& h = byAddress.at(request.destination);
+        const double us = h.micros.at(sent[request.destination]++ % h.micros.size());
+        if (h.errorStatus)
+            return FakeEcho::error(h.address, h.errorStatus);
+        if (us == kLost)
+            return FakeEcho::timeout();
+        FakeEcho::Reply reply =
+            FakeEcho::success(h.address, static_cast<int32_t>(std::nearbyint(us / 1000)));
+        reply.answer.roundTripMicros = static_cast<int64_t>(us);
+        return reply;
+    };
 }
 
 const QJsonValue null(QJsonValue::Null);

@@ -20,9 +20,8 @@ constexpr const char* kHosts = "127.0.0.1 localhost\n"
                                "127.0.0.7 several.sandbox\n"
                                "198.18.0.1 several.sandbox\n";
 
-std::string dotted(const std::array<uint8_t, 4>& a) {
-    return std::to_string(a[0]) + "." + std::to_string(a[1]) + "." + std::to_string(a[2]) + "." +
-           std::to_string(a[3]);
+std::string dotted(const IpAddress& a) {
+    return a.text().toStdString();
 }
 
 // What getaddrinfo would have given first, to show the test means something.
@@ -33,8 +32,7 @@ std::string sortedFirst(const char* name) {
     addrinfo* list = nullptr;
     if (::getaddrinfo(name, nullptr, &hints, &list) != 0)
         return "nothing";
-    std::array<uint8_t, 4> a{};
-    std::memcpy(a.data(), &reinterpret_cast<const sockaddr_in*>(list->ai_addr)->sin_addr, 4);
+    const IpAddress a = IpAddress::fromSockaddr(list->ai_addr, list->ai_addrlen).value();
     ::freeaddrinfo(list);
     return dotted(a);
 }
@@ -45,10 +43,57 @@ TEST(Resolver, TakesTheFirstAddressInTheNameServicesOrder) {
     testnet::checkInResolverSandbox(kHosts, "fathomer-box", [] {
         PosixSockets sockets;
         for (const char* name : {"several.sandbox", "SEVERAL.sandbox"}) {
-            std::array<uint8_t, 4> address{};
+            IpAddress address;
             ASSERT_TRUE(sockets.gethostbyname(QString::fromLatin1(name), address)) << name;
             EXPECT_EQ(dotted(address), "198.19.0.1")
                 << name << " (getaddrinfo would give " << sortedFirst(name) << ")";
+        }
+    });
+}
+
+// Which address of a name is measured, and what of a host text is resolved.
+TEST(Resolver, ChoosesTheFamilyAndResolvesTheHostWithinAText) {
+    constexpr const char* kFamilies = "127.0.0.1 localhost\n"
+                                      "fd00::5 only6.sandbox\n"
+                                      "fd00::9 both.sandbox\n"
+                                      "198.18.0.9 both.sandbox\n"
+                                      "fd00::8 both.sandbox\n"
+                                      "198.18.0.8 both.sandbox\n";
+    testnet::checkInResolverSandbox(kFamilies, "fathomer-box", [] {
+        const struct {
+            FamilyChoice family;
+            const char* text;
+            const char* address; // null: not resolved
+        } rows[] = {
+            {FamilyChoice::Either, "both.sandbox", "198.18.0.9"},
+            {FamilyChoice::Either, "only6.sandbox", "fd00::5"},
+            {FamilyChoice::Either, "anonymous@only6.sandbox:8080", "fd00::5"},
+            {FamilyChoice::Either, "user:pw@both.sandbox:21", "198.18.0.9"},
+            {FamilyChoice::Either, "[fd00::7]:8080", "fd00::7"},
+            {FamilyChoice::Either, "fd00:0::7", "fd00::7"},
+            {FamilyChoice::Either, ":8080", nullptr},
+            {FamilyChoice::V6, "both.sandbox", "fd00::9"},
+            {FamilyChoice::V4, "both.sandbox", "198.18.0.9"},
+            {FamilyChoice::V4, "only6.sandbox", nullptr},
+            {FamilyChoice::V4, "[fd00::7]", "fd00::7"}, // an address is taken as written
+        };
+        for (const auto& row : rows) {
+            SCOPED_TRACE(row.text);
+            PosixSockets sockets(row.family);
+            IpAddress address;
+            const bool ok = sockets.gethostbyname(QString::fromLatin1(row.text), address);
+            EXPECT_EQ(ok, row.address != nullptr);
+            if (ok) {
+                EXPECT_EQ(dotted(address), row.address);
+            } else {
+                EXPECT_NE(sockets.WSAGetLastError(), 0);
+            }
+            const std::optional<Resolution> ahead = sockets.lookUp(QString::fromLatin1(row.text));
+            ASSERT_TRUE(ahead);
+            EXPECT_EQ(ahead->ok, ok);
+            if (ok) {
+                EXPECT_EQ(ahead->address, address);
+            }
         }
     });
 }
@@ -66,7 +111,7 @@ TEST(Resolver, ANameWithAControlCharacterNamesNoHost) {
         };
         for (const QString& name : names) {
             SCOPED_TRACE(name.toStdString());
-            std::array<uint8_t, 4> address{};
+            IpAddress address;
             EXPECT_FALSE(sockets.gethostbyname(name, address));
             EXPECT_EQ(sockets.WSAGetLastError(), wsa::kHostNotFound);
             EXPECT_EQ(sockets.lastErrorDetail(), "A host name cannot hold a control character.");
@@ -76,7 +121,7 @@ TEST(Resolver, ANameWithAControlCharacterNamesNoHost) {
             EXPECT_EQ(ahead->error, wsa::kHostNotFound);
         }
         // An empty name is still the local host, as Winsock has it.
-        std::array<uint8_t, 4> address{};
+        IpAddress address;
         EXPECT_TRUE(sockets.gethostbyname(QString(), address))
             << sockets.lastErrorDetail().toStdString();
         EXPECT_EQ(dotted(address), "127.0.0.9");

@@ -85,7 +85,7 @@ TEST(Trace, CompletedTraceListsEveryAnsweringHop) {
                               "\r\n");
     EXPECT_EQ(ttlsSent(r.echo), std::vector<int>({2, 3, 4}));
     for (const auto& q : r.echo.requests) {
-        EXPECT_EQ(q.destination, 0x0100000au);
+        EXPECT_EQ(q.destination, IpAddress(10, 0, 0, 1));
         EXPECT_EQ(q.timeoutMs, 2700);
         EXPECT_EQ(q.payload, "abcdefghijklmnopqrstuvwabcdefghi");
     }

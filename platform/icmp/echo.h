@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/icmp/ip_status.h"
+#include "platform/net/ip_address.h"
 
 #include <QString>
 
@@ -23,10 +24,10 @@ struct EchoRequestOptions {
 
 // What the platform reports of an answer.
 struct EchoAnswer {
-    std::array<uint8_t, 4> address{}; // sender; address[0] is the first dotted component
-    int32_t status = 0;               // ipstatus code
-    int32_t roundTripTime = 0;        // whole milliseconds
-    int16_t dataSize = 0;             // data bytes echoed back
+    IpAddress address;         // sender
+    int32_t status = 0;        // ipstatus code
+    int32_t roundTripTime = 0; // whole milliseconds
+    int16_t dataSize = 0;      // data bytes echoed back
     // The round trip in microseconds where the platform timed it that
     // finely; -1 where only `roundTripTime` is known.
     int64_t roundTripMicros = -1;
@@ -36,18 +37,18 @@ struct EchoAnswer {
 class EchoHandle {
 public:
     virtual ~EchoHandle() = default;
-    // Sends one echo request to `destination` (network byte order) and waits
+    // Sends one echo request to `destination`, of either family, and waits
     // up to `timeoutMs` for the answer to this very request, keeping the
     // window's events flowing meanwhile. Returns the number of answers: 1 with
     // `answer` filled, or 0 on timeout or a failed send.
-    virtual int sendEcho(uint32_t destination, std::string_view payload,
+    virtual int sendEcho(const IpAddress& destination, std::string_view payload,
                          const EchoRequestOptions& options, EchoAnswer& answer, int timeoutMs) = 0;
 };
 
 // One host's run of echoes, the way a Ping sends them: one after another,
 // each waiting for its own answer or the timeout before the next goes out.
 struct EchoRun {
-    uint32_t destination = 0; // network byte order
+    IpAddress destination;
     std::string payload;
     EchoRequestOptions options;
     int echoes = 0;

@@ -16,13 +16,6 @@ namespace fathomer::icmp {
 
 namespace {
 
-// The IP_RECVERR control data: struct sock_extended_err, then the offender
-// as a struct sockaddr_in (family, port, address).
-constexpr size_t kExtendedErrSize = sizeof(sock_extended_err);
-constexpr size_t kOffenderFamilyAt = kExtendedErrSize + offsetof(sockaddr_in, sin_family);
-constexpr size_t kOffenderAddressAt = kExtendedErrSize + offsetof(sockaddr_in, sin_addr);
-constexpr size_t kOffenderEnd = kExtendedErrSize + sizeof(sockaddr_in);
-
 Address addressAt(std::span<const uint8_t> bytes, size_t at) {
     return {bytes[at], bytes[at + 1], bytes[at + 2], bytes[at + 3]};
 }
@@ -59,10 +52,6 @@ bool isErrorType(uint8_t type) {
            type == kParameterProblem;
 }
 
-bool sameRequest(std::span<const uint8_t> header, const Expected& expected) {
-    return be16(header, 4) == expected.identifier && be16(header, 6) == expected.sequence;
-}
-
 Outcome reply(std::span<const uint8_t> message, Address from, const Expected& expected) {
     if (!answers(message, from, expected))
         return {};
@@ -70,14 +59,9 @@ Outcome reply(std::span<const uint8_t> message, Address from, const Expected& ex
             static_cast<int>(message.size() - kHeaderSize)};
 }
 
-// Whether `echo`, the ICMP part an error quotes, is our request. Errors may
-// quote as little as the header, so the data is compared as far as it goes.
 bool quotesOurRequest(std::span<const uint8_t> echo, const Expected& expected) {
-    if (echo.size() < kHeaderSize || echo[0] != kEchoRequest || !sameRequest(echo, expected))
-        return false;
-    const auto data = echo.subspan(kHeaderSize);
-    const size_t n = std::min(data.size(), expected.payload.size());
-    return std::equal(data.begin(), data.begin() + n, expected.payload.begin());
+    return quotesRequest(echo, kEchoRequest, expected.identifier, expected.sequence,
+                         expected.payload);
 }
 
 } // namespace
@@ -87,10 +71,8 @@ bool answers(std::span<const uint8_t> message, Address from, const Expected& exp
     // answer, however well it copies ours.
     if (from != destinationOf(expected))
         return false;
-    if (message.size() < kHeaderSize || message[0] != kEchoReply || !sameRequest(message, expected))
-        return false;
-    const auto data = message.subspan(kHeaderSize);
-    return std::equal(data.begin(), data.end(), expected.payload.begin(), expected.payload.end());
+    return echoesRequest(message, kEchoReply, expected.identifier, expected.sequence,
+                         expected.payload);
 }
 
 int32_t statusForError(uint8_t type, uint8_t code) {
@@ -201,24 +183,19 @@ Outcome decodeDatagram(std::span<const uint8_t> message, Address from, const Exp
 
 Outcome decodeErrorQueue(std::span<const uint8_t> extendedError, Address quotedDestination,
                          std::span<const uint8_t> quoted, const Expected& expected) {
-    if (extendedError.size() < kExtendedErrSize)
+    const auto ee = icmp::extendedError(extendedError, AF_INET);
+    if (!ee)
         return {};
-    sock_extended_err ee;
-    std::memcpy(&ee, extendedError.data(), sizeof ee);
-    if (ee.ee_origin == SO_EE_ORIGIN_LOCAL)
+    if (ee->origin == SO_EE_ORIGIN_LOCAL)
         return {Verdict::LocalError, 0, {}, 0};
     // Redirects are advice to the sender, not an answer: the request went on
     // and its reply may still come.
-    if (ee.ee_origin != SO_EE_ORIGIN_ICMP || !isErrorType(ee.ee_type) ||
+    if (ee->origin != SO_EE_ORIGIN_ICMP || !isErrorType(ee->type) ||
         quotedDestination != destinationOf(expected) || !quotesOurRequest(quoted, expected))
         return {};
-    Outcome out{Verdict::Error, statusForError(ee.ee_type, ee.ee_code), {}, 0};
-    if (extendedError.size() >= kOffenderEnd) {
-        sa_family_t family;
-        std::memcpy(&family, extendedError.data() + kOffenderFamilyAt, sizeof family);
-        if (family == AF_INET)
-            out.from = addressAt(extendedError, kOffenderAddressAt);
-    }
+    Outcome out{Verdict::Error, statusForError(ee->type, ee->code), {}, 0};
+    if (!ee->offender.empty())
+        out.from = addressAt(ee->offender, 0);
     return out;
 }
 

@@ -98,12 +98,15 @@ QString icmpRefusal(IcmpSocketKind wanted, int datagramError, int rawError,
            QStringLiteral("\n\n") + setcapRemedy("Or, to", program);
 }
 
-std::optional<IcmpSocket> openIcmpSocket(IcmpSocketKind wanted, QString& whyNot) {
+std::optional<IcmpSocket> openIcmpSocket(IcmpSocketKind wanted, QString& whyNot,
+                                         AddressFamily family) {
+    const int domain = socketFamily(family);
+    const int protocol = family == AddressFamily::V6 ? IPPROTO_ICMPV6 : IPPROTO_ICMP;
     int datagramError = 0;
     if (wanted != IcmpSocketKind::Raw) {
-        const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_ICMP);
+        const int fd = ::socket(domain, SOCK_DGRAM | SOCK_CLOEXEC, protocol);
         if (fd >= 0)
-            return IcmpSocket{UniqueFd(fd), IcmpSocketKind::Datagram};
+            return IcmpSocket{UniqueFd(fd), IcmpSocketKind::Datagram, family};
         datagramError = errno;
         const bool tryRaw = wanted == IcmpSocketKind::Automatic &&
                             (datagramRefused(datagramError) || datagramUnsupported(datagramError));
@@ -112,9 +115,9 @@ std::optional<IcmpSocket> openIcmpSocket(IcmpSocketKind wanted, QString& whyNot)
             return std::nullopt;
         }
     }
-    const int fd = ::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
+    const int fd = ::socket(domain, SOCK_RAW | SOCK_CLOEXEC, protocol);
     if (fd >= 0)
-        return IcmpSocket{UniqueFd(fd), IcmpSocketKind::Raw};
+        return IcmpSocket{UniqueFd(fd), IcmpSocketKind::Raw, family};
     const int rawError = errno;
     whyNot = icmpRefusal(wanted, datagramError, rawError, programPath());
     return std::nullopt;

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -34,8 +35,34 @@ inline uint16_t be16(std::span<const uint8_t> bytes, size_t at) {
 // checksum it comes out 0 when the message is intact.
 uint16_t checksum(std::span<const uint8_t> bytes);
 
+// Whether `message` is an echo message of `type` carrying `identifier`,
+// `sequence` and exactly `payload`: how a reply answers a request.
+bool echoesRequest(std::span<const uint8_t> message, uint8_t type, uint16_t identifier,
+                   uint16_t sequence, std::span<const uint8_t> payload);
+// Whether `echo`, the ICMP part an error quotes, is the request of `type`
+// with this identifier and sequence. Errors may quote as little as the
+// header, so the data is compared with `payload` as far as it goes.
+bool quotesRequest(std::span<const uint8_t> echo, uint8_t type, uint16_t identifier,
+                   uint16_t sequence, std::span<const uint8_t> payload);
+
+// What an error queue's IP_RECVERR or IPV6_RECVERR control data says:
+// struct sock_extended_err, then the offender's socket address.
+struct ExtendedError {
+    uint8_t origin = 0; // SO_EE_ORIGIN_*
+    uint8_t type = 0;   // of the ICMP or ICMPv6 error
+    uint8_t code = 0;
+    // The offender's address (4 or 16 bytes) when one of `family` follows;
+    // empty otherwise.
+    std::span<const uint8_t> offender;
+};
+// Nothing when `control` is too short to hold the record. `family` is
+// AF_INET or AF_INET6.
+std::optional<ExtendedError> extendedError(std::span<const uint8_t> control, int family);
+
 // An echo request: the header, then the payload, with its checksum filled in.
+// `type` is kEchoRequest, or ICMPv6's, whose checksum the kernel fills in
+// (it covers a pseudo-header of addresses only the kernel knows).
 std::vector<uint8_t> echoRequest(uint16_t identifier, uint16_t sequence,
-                                 std::span<const uint8_t> payload);
+                                 std::span<const uint8_t> payload, uint8_t type = kEchoRequest);
 
 } // namespace fathomer::icmp

@@ -26,8 +26,28 @@ constexpr int kReadsPerWake = 32;
 
 } // namespace
 
-LinuxEchoHandle::LinuxEchoHandle(EchoSocket socket, uint16_t firstSequence)
-    : socket_(std::move(socket)), sequence_(static_cast<uint16_t>(firstSequence - 1)) {}
+LinuxEchoHandle::LinuxEchoHandle(EchoSocket socket, uint16_t firstSequence, IcmpSocketKind kind)
+    : v4_(std::move(socket)), kind_(kind), sequence_(static_cast<uint16_t>(firstSequence - 1)) {}
+
+IcmpSocketKind LinuxEchoHandle::kind(AddressFamily family) const {
+    return family == AddressFamily::V6 && v6_ ? v6_->kind() : v4_.kind();
+}
+
+uint16_t LinuxEchoHandle::identifier(AddressFamily family) const {
+    return family == AddressFamily::V6 && v6_ ? v6_->identifier() : v4_.identifier();
+}
+
+EchoSocket* LinuxEchoHandle::socketFor(AddressFamily family) {
+    if (family == AddressFamily::V4)
+        return &v4_;
+    if (!v6_) {
+        // Where this system has no IPv6 or allows no ICMPv6 socket, the
+        // echo is not sent.
+        QString whyNot;
+        v6_ = EchoSocket::open(kind_, whyNot, AddressFamily::V6);
+    }
+    return v6_ ? &*v6_ : nullptr;
+}
 
 std::unique_ptr<LinuxEchoHandle> LinuxEcho::openHandle(QString& whyNot) {
     auto socket = EchoSocket::open(kind_, whyNot);
@@ -36,7 +56,7 @@ std::unique_ptr<LinuxEchoHandle> LinuxEcho::openHandle(QString& whyNot) {
     // A sequence that starts anywhere keeps a late reply to a closed handle's
     // request from matching this handle's first ones.
     const auto first = static_cast<uint16_t>(QRandomGenerator::global()->generate());
-    return std::make_unique<LinuxEchoHandle>(std::move(*socket), first);
+    return std::make_unique<LinuxEchoHandle>(std::move(*socket), first, kind_);
 }
 
 std::unique_ptr<EchoProber> LinuxEcho::openProber(std::chrono::microseconds pace,
@@ -50,16 +70,19 @@ std::unique_ptr<EchoProber> LinuxEcho::openProber(std::chrono::microseconds pace
     return std::make_unique<LinuxProber>(std::move(*socket), pace, std::move(listener));
 }
 
-int LinuxEchoHandle::sendEcho(uint32_t destination, std::string_view payload,
+int LinuxEchoHandle::sendEcho(const IpAddress& destination, std::string_view payload,
                               const EchoRequestOptions& options, EchoAnswer& answer,
                               int timeoutMs) {
     ++sequence_;
+    EchoSocket* const socket = socketFor(destination.family());
+    if (!socket)
+        return 0;
     const std::span<const uint8_t> data(reinterpret_cast<const uint8_t*>(payload.data()),
                                         payload.size());
-    const icmp::Expected expected{destination, socket_.identifier(), sequence_, data};
-    const std::vector<uint8_t> request = icmp::echoRequest(socket_.identifier(), sequence_, data);
+    const EchoSocket::Expected expected{destination, socket->identifier(), sequence_, data};
+    const std::vector<uint8_t> request = socket->request(sequence_, data);
 
-    if (!socket_.applyOptions(options))
+    if (!socket->applyOptions(options))
         return 0;
 
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -69,10 +92,10 @@ int LinuxEchoHandle::sendEcho(uint32_t destination, std::string_view payload,
     // send fails with it instead of going out; failing hands the error over
     // and clears it. So a failed send is tried once more, after the reports
     // behind it are dropped: they are of no use any more.
-    bool sentOut = socket_.send(request, destination);
+    bool sentOut = socket->send(request, destination);
     if (!sentOut) {
-        dropErrorReports();
-        sentOut = socket_.send(request, destination);
+        dropErrorReports(*socket);
+        sentOut = socket->send(request, destination);
     }
     // No route, a local reject, no buffer: nothing is on its way, so there is
     // nothing to wait for.
@@ -80,7 +103,8 @@ int LinuxEchoHandle::sendEcho(uint32_t destination, std::string_view payload,
         return 0;
 
     Received found;
-    if (!waitReadable(socket_.fd(), deadline, [&] { return drain(expected, found, deadline); }))
+    if (!waitReadable(socket->fd(), deadline,
+                      [&] { return drain(*socket, expected, found, deadline); }))
         return 0;
     if (found.outcome.verdict == icmp::Verdict::LocalError)
         return 0;
@@ -92,28 +116,28 @@ int LinuxEchoHandle::sendEcho(uint32_t destination, std::string_view payload,
     return 1;
 }
 
-void LinuxEchoHandle::dropErrorReports() {
+void LinuxEchoHandle::dropErrorReports(EchoSocket& socket) {
     // Replies left from earlier requests are read and dropped by drain().
     // The queue holds what its buffer has room for; more than that means it
     // is refilled as fast as it is read, and the send is tried anyway.
     constexpr int kMostReports = 1024;
     EchoSocket::Message dropped;
-    if (socket_.kind() == IcmpSocketKind::Datagram)
+    if (socket.kind() == IcmpSocketKind::Datagram)
         for (int i = 0;
-             i < kMostReports && socket_.read(true, dropped) == EchoSocket::ReadResult::Message;
+             i < kMostReports && socket.read(true, dropped) == EchoSocket::ReadResult::Message;
              ++i) {
         }
 }
 
-bool LinuxEchoHandle::drain(const icmp::Expected& expected, Received& found,
-                            std::chrono::steady_clock::time_point deadline) {
+bool LinuxEchoHandle::drain(EchoSocket& socket, const EchoSocket::Expected& expected,
+                            Received& found, std::chrono::steady_clock::time_point deadline) {
     // Replies first, as they are what usually comes; then what routers
     // reported, which a datagram socket keeps in its error queue. Each queue
     // gets its share of reads, so a flood in one cannot hide the other.
     const auto readQueue = [&](bool errorQueue) {
         bool ours = false;
-        socket_.readEach(errorQueue, kReadsPerWake, [&](const EchoSocket::Message& message) {
-            found = {socket_.decode(message, expected), message.stamp};
+        socket.readEach(errorQueue, kReadsPerWake, [&](const EchoSocket::Message& message) {
+            found = {socket.decode(message, expected), message.stamp};
             ours = found.outcome.verdict != icmp::Verdict::NotOurs;
             // Past the deadline nothing read counts any more.
             return ours || std::chrono::steady_clock::now() >= deadline;
@@ -122,7 +146,7 @@ bool LinuxEchoHandle::drain(const icmp::Expected& expected, Received& found,
     };
     if (readQueue(false))
         return true;
-    return socket_.kind() == IcmpSocketKind::Datagram && readQueue(true);
+    return socket.kind() == IcmpSocketKind::Datagram && readQueue(true);
 }
 
 } // namespace fathomer

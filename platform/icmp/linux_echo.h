@@ -7,31 +7,38 @@
 
 namespace fathomer {
 
-// An echo handle over one ICMP socket, which it owns and closes.
+// An echo handle over an ICMP socket for each family, which it owns and
+// closes: the IPv4 one from the start, the IPv6 one (of the kind asked for)
+// when the first echo to an IPv6 address goes out.
 class LinuxEchoHandle final : public EchoHandle {
 public:
-    LinuxEchoHandle(EchoSocket socket, uint16_t firstSequence);
+    LinuxEchoHandle(EchoSocket socket, uint16_t firstSequence, IcmpSocketKind kind);
 
-    int sendEcho(uint32_t destination, std::string_view payload, const EchoRequestOptions& options,
-                 EchoAnswer& answer, int timeoutMs) override;
+    int sendEcho(const IpAddress& destination, std::string_view payload,
+                 const EchoRequestOptions& options, EchoAnswer& answer, int timeoutMs) override;
 
-    IcmpSocketKind kind() const { return socket_.kind(); }
+    // Of the IPv4 socket, or of the given family's once it is open.
+    IcmpSocketKind kind(AddressFamily family = AddressFamily::V4) const;
     // The identifier our requests carry; on a datagram socket the kernel's choice.
-    uint16_t identifier() const { return socket_.identifier(); }
+    uint16_t identifier(AddressFamily family = AddressFamily::V4) const;
     // The sequence number of the latest request sent.
     uint16_t sequence() const { return sequence_; }
 
 private:
     struct Received {
-        icmp::Outcome outcome;
+        EchoSocket::Outcome outcome;
         timespec stamp{};
     };
 
-    void dropErrorReports();
-    bool drain(const icmp::Expected& expected, Received& found,
+    // The socket for `family`, opened now if need be; null when it cannot be.
+    EchoSocket* socketFor(AddressFamily family);
+    void dropErrorReports(EchoSocket& socket);
+    bool drain(EchoSocket& socket, const EchoSocket::Expected& expected, Received& found,
                std::chrono::steady_clock::time_point deadline);
 
-    EchoSocket socket_;
+    EchoSocket v4_;
+    std::optional<EchoSocket> v6_;
+    IcmpSocketKind kind_;
     uint16_t sequence_;
 };
 

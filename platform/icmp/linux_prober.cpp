@@ -155,8 +155,7 @@ void LinuxProber::send(Run run) {
         while (out_.count(sequence_));
         const std::span<const uint8_t> payload(
             reinterpret_cast<const uint8_t*>(run.what.payload.data()), run.what.payload.size());
-        const std::vector<uint8_t> request =
-            icmp::echoRequest(socket_.identifier(), sequence_, payload);
+        const std::vector<uint8_t> request = socket_.request(sequence_, payload);
         const auto deadline = Clock::now() + std::chrono::milliseconds(run.what.timeoutMs);
         const timespec sent = realtimeNow();
         if (socket_.applyOptions(run.what.options) && resend(request, run.what.destination)) {
@@ -184,7 +183,7 @@ void LinuxProber::goOn() {
 // hosts on one socket the error is most likely another host's, and its
 // report is that host's outcome: what the error queue holds is placed (and
 // told after), and the send is tried again.
-bool LinuxProber::resend(std::span<const uint8_t> request, uint32_t destination) {
+bool LinuxProber::resend(std::span<const uint8_t> request, const IpAddress& destination) {
     if (socket_.send(request, destination))
         return true;
     if (socket_.kind() == IcmpSocketKind::Datagram)
@@ -217,9 +216,9 @@ bool LinuxProber::placeAnswer(const EchoSocket::Message& m) {
     const Out& out = at->second;
     const std::span<const uint8_t> payload(
         reinterpret_cast<const uint8_t*>(out.run.what.payload.data()), out.run.what.payload.size());
-    const icmp::Expected expected{out.run.what.destination, socket_.identifier(), key->sequence,
-                                  payload};
-    const icmp::Outcome o = socket_.decode(m, expected);
+    const EchoSocket::Expected expected{out.run.what.destination, socket_.identifier(),
+                                        key->sequence, payload};
+    const EchoSocket::Outcome o = socket_.decode(m, expected);
     if (o.verdict == icmp::Verdict::NotOurs)
         return false;
     // What came after its time is no answer, however late it was read.

@@ -61,7 +61,7 @@ private:
     void expire(Clock::time_point now);
     // The deadline of the next echo still out, if any.
     std::optional<Clock::time_point> nextDeadline();
-    bool resend(std::span<const uint8_t> request, uint32_t destination);
+    bool resend(std::span<const uint8_t> request, const IpAddress& destination);
 
     EchoSocket socket_;
     const Clock::duration pace_;

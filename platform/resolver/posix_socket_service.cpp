@@ -1,6 +1,7 @@
 #include "platform/resolver/socket_service.h"
 
 #include "platform/resolver/address_name.h"
+#include "platform/resolver/host_within.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -26,27 +27,38 @@ constexpr int kMaxHostName = 253;
 struct Lookup {
     int herr = 0; // h_errno's value; 0 on success
     int sysErrno = 0;
-    std::array<uint8_t, 4> address{};
+    IpAddress address;
 };
 
 // gethostbyname2_r hands the addresses over in the name service's own order
 // (the hosts file's, the name server's answer), where getaddrinfo would sort
 // them by RFC 6724 and gai.conf; the first is the one a user expects.
-Lookup resolve(const QByteArray& name) {
+Lookup resolveFamily(const QByteArray& name, AddressFamily family) {
     Lookup out;
+    const int af = socketFamily(family);
+    const int length = family == AddressFamily::V6 ? 16 : 4;
     std::vector<char> scratch(1024);
     for (;;) {
         hostent entry{};
         hostent* found = nullptr;
-        const int rc = ::gethostbyname2_r(name.constData(), AF_INET, &entry, scratch.data(),
+        const int rc = ::gethostbyname2_r(name.constData(), af, &entry, scratch.data(),
                                           scratch.size(), &found, &out.herr);
         if (rc == ERANGE && scratch.size() < (1u << 20)) {
             scratch.resize(scratch.size() * 4);
             continue;
         }
         out.sysErrno = rc;
-        if (found && found->h_length == 4 && found->h_addr_list[0]) {
-            std::memcpy(out.address.data(), found->h_addr_list[0], 4);
+        if (found && found->h_addrtype == af && found->h_length == length &&
+            found->h_addr_list[0]) {
+            if (family == AddressFamily::V6) {
+                IpAddress::V6Bytes bytes;
+                std::memcpy(bytes.data(), found->h_addr_list[0], bytes.size());
+                out.address = IpAddress::v6(bytes);
+            } else {
+                IpAddress::V4Bytes bytes;
+                std::memcpy(bytes.data(), found->h_addr_list[0], bytes.size());
+                out.address = IpAddress::v4(bytes);
+            }
             out.herr = 0;
         } else if (out.herr == 0) {
             out.herr = HOST_NOT_FOUND;
@@ -55,17 +67,32 @@ Lookup resolve(const QByteArray& name) {
     }
 }
 
+// A name with an IPv4 address is measured there, as ever; only a name for
+// which none is found is looked for again among IPv6 addresses (a name in
+// the hosts file with an IPv6 address alone is found so even when the name
+// server cannot be reached). Where neither is found, the IPv4 look-up's
+// error is the one reported.
+Lookup resolve(const QByteArray& name, FamilyChoice choice) {
+    if (choice == FamilyChoice::V6)
+        return resolveFamily(name, AddressFamily::V6);
+    const Lookup v4 = resolveFamily(name, AddressFamily::V4);
+    if (choice == FamilyChoice::V4 || v4.herr == 0)
+        return v4;
+    const Lookup v6 = resolveFamily(name, AddressFamily::V6);
+    return v6.herr == 0 ? v6 : v4;
+}
+
 // Runs the look-up on a worker thread and keeps the window's events flowing
 // until it is done, so a slow name server never freezes the window.
-Lookup resolveResponsively(const QByteArray& name) {
+Lookup resolveResponsively(const QByteArray& name, FamilyChoice choice) {
     const QCoreApplication* app = QCoreApplication::instance();
     if (!app || QThread::currentThread() != app->thread())
-        return resolve(name);
+        return resolve(name, choice);
     Lookup out;
     QEventLoop loop;
     // Joined however this scope is left, before the loop it reports to goes.
     std::jthread worker([&] {
-        out = resolve(name);
+        out = resolve(name, choice);
         QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
     });
     loop.exec();
@@ -144,17 +171,22 @@ namespace {
 
 // gethostbyname's look-up; `responsive` keeps the window's events flowing
 // while it waits, which only its own thread may do.
-Resolution lookUpName(const QString& name, bool responsive) {
+Resolution lookUpName(const QString& name, FamilyChoice choice, bool responsive) {
     if (std::optional<Resolution> refused = refusedName(name))
         return *refused;
-    QString given = name;
-    if (given.isEmpty()) {
+    QString host = hostWithin(name);
+    if (name.isEmpty()) {
         // Winsock answers an empty name with the local host.
         char local[256] = {};
         if (::gethostname(local, sizeof local - 1) == 0)
-            given = QString::fromLocal8Bit(local);
+            host = QString::fromLocal8Bit(local);
     }
-    const QByteArray wire = wireName(given);
+    // An address written out is the address, of whichever family.
+    if (host.contains(QLatin1Char(':'))) {
+        if (const auto literal = IpAddress::parse(host))
+            return {true, *literal, 0, {}};
+    }
+    const QByteArray wire = wireName(host);
     if (wire.isEmpty() || wire.size() > kMaxHostName) {
         return {false,
                 {},
@@ -164,7 +196,7 @@ Resolution lookUpName(const QString& name, bool responsive) {
                                                 "a name can have.")
                                      .arg(kMaxHostName)};
     }
-    const Lookup result = responsive ? resolveResponsively(wire) : resolve(wire);
+    const Lookup result = responsive ? resolveResponsively(wire, choice) : resolve(wire, choice);
     if (result.herr != 0)
         return {false, {}, winsockNumber(result.herr), reason(result)};
     return {true, result.address, 0, {}};
@@ -172,8 +204,8 @@ Resolution lookUpName(const QString& name, bool responsive) {
 
 } // namespace
 
-bool PosixSockets::gethostbyname(const QString& name, std::array<uint8_t, 4>& address) {
-    const Resolution r = lookUpName(name, true);
+bool PosixSockets::gethostbyname(const QString& name, IpAddress& address) {
+    const Resolution r = lookUpName(name, family_, true);
     lastError_ = r.error;
     lastDetail_ = r.detail;
     if (r.ok)
@@ -182,7 +214,7 @@ bool PosixSockets::gethostbyname(const QString& name, std::array<uint8_t, 4>& ad
 }
 
 std::optional<Resolution> PosixSockets::lookUp(const QString& name) {
-    return lookUpName(name, false);
+    return lookUpName(name, family_, false);
 }
 
 bool PosixSockets::answersAtOnce(const QString& name) const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/net/ip_address.h"
 #include "platform/text/visible_text.h"
 
 #include <QString>
@@ -29,9 +30,16 @@ inline constexpr int kNoData = 11004;       // WSANO_DATA
 // One look-up's answer, as gethostbyname gives it.
 struct Resolution {
     bool ok = false;
-    std::array<uint8_t, 4> address{}; // when ok; first dotted component in address[0]
-    int error = 0;                    // otherwise the Winsock number WSAGetLastError gives
-    QString detail;                   // and what lastErrorDetail gives
+    IpAddress address; // when ok
+    int error = 0;     // otherwise the Winsock number WSAGetLastError gives
+    QString detail;    // and what lastErrorDetail gives
+};
+
+// Which address of a name is measured.
+enum class FamilyChoice {
+    Either, // the first IPv4 address in the name service's order; with none, the first IPv6 one
+    V4,     // the first IPv4 address only
+    V6,     // the first IPv6 address only
 };
 
 // The failure every resolver gives at once for a name holding a control
@@ -55,10 +63,12 @@ public:
     virtual int WSACleanup() = 0;                                         // 0 or -1
     // Fills `buffer` with the NUL-terminated local host name; 0 or -1.
     virtual int gethostname(char* buffer, int size) = 0;
-    // Resolves `name` (an empty name is the local host, as Winsock has it; one
-    // that refusedName refuses is none) to its first IPv4 address, first
-    // dotted component in address[0]. False on failure.
-    virtual bool gethostbyname(const QString& name, std::array<uint8_t, 4>& address) = 0;
+    // Resolves the host within `name` (see host_within.h; an empty name is
+    // the local host, as Winsock has it; one that refusedName refuses is
+    // none): an address written out is taken as such, a name goes to the
+    // name service and its address is chosen as the service's FamilyChoice
+    // says. False on failure.
+    virtual bool gethostbyname(const QString& name, IpAddress& address) = 0;
     virtual int WSAGetLastError() = 0;
     // The platform's own words for the last error, for a message box's detail.
     virtual QString lastErrorDetail() = 0;
@@ -82,16 +92,19 @@ public:
 // while the window's events are pumped, so a slow resolver never freezes it.
 class PosixSockets final : public SocketService {
 public:
+    explicit PosixSockets(FamilyChoice family = FamilyChoice::Either) : family_(family) {}
+
     int WSAStartup(uint16_t requestedVersion, WSADATA& data) override;
     int WSACleanup() override;
     int gethostname(char* buffer, int size) override;
-    bool gethostbyname(const QString& name, std::array<uint8_t, 4>& address) override;
+    bool gethostbyname(const QString& name, IpAddress& address) override;
     int WSAGetLastError() override { return lastError_; }
     QString lastErrorDetail() override { return lastDetail_; }
     std::optional<Resolution> lookUp(const QString& name) override;
     bool answersAtOnce(const QString& name) const override;
 
 private:
+    FamilyChoice family_;
     int lastError_ = 0;
     QString lastDetail_;
 };

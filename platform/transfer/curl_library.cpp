@@ -44,6 +44,22 @@ template <class Function> Function find(const char* name) {
     return handle ? reinterpret_cast<Function>(::dlsym(handle, name)) : nullptr;
 }
 
+// Passes an option's value on to `real`: the value's type follows from the
+// option's number, as libcurl itself reads it.
+template <class Real, class Handle, class Option>
+auto passOption(Real real, Handle* handle, Option option, va_list args) {
+    const long number = option;
+    if (number < CURLOPTTYPE_OBJECTPOINT)
+        return real(handle, option, va_arg(args, long));
+    if (number < CURLOPTTYPE_FUNCTIONPOINT)
+        return real(handle, option, va_arg(args, void*));
+    if (number < CURLOPTTYPE_OFF_T)
+        return real(handle, option, va_arg(args, void (*)()));
+    if (number < CURLOPTTYPE_BLOB)
+        return real(handle, option, va_arg(args, curl_off_t));
+    return real(handle, option, va_arg(args, void*));
+}
+
 } // namespace
 
 QString libcurlMissing() {
@@ -84,21 +100,9 @@ CURLcode curl_easy_setopt(CURL* easy, CURLoption option, ...) {
     FATHOMER_CURL(curl_easy_setopt);
     if (!real)
         return CURLE_FAILED_INIT;
-    // The value's type follows from the option's number, as libcurl itself
-    // reads it.
     va_list args;
     va_start(args, option);
-    CURLcode code;
-    if (option < CURLOPTTYPE_OBJECTPOINT)
-        code = real(easy, option, va_arg(args, long));
-    else if (option < CURLOPTTYPE_FUNCTIONPOINT)
-        code = real(easy, option, va_arg(args, void*));
-    else if (option < CURLOPTTYPE_OFF_T)
-        code = real(easy, option, va_arg(args, void (*)()));
-    else if (option < CURLOPTTYPE_BLOB)
-        code = real(easy, option, va_arg(args, curl_off_t));
-    else
-        code = real(easy, option, va_arg(args, void*));
+    const CURLcode code = fathomer::passOption(real, easy, option, args);
     va_end(args);
     return code;
 }
@@ -149,6 +153,22 @@ CURLMcode curl_multi_poll(CURLM* multi, struct curl_waitfd* extra, unsigned int 
 CURLMcode curl_multi_wakeup(CURLM* multi) {
     FATHOMER_CURL(curl_multi_wakeup);
     return real ? real(multi) : CURLM_BAD_HANDLE;
+}
+
+CURLMcode curl_multi_setopt(CURLM* multi, CURLMoption option, ...) {
+    FATHOMER_CURL(curl_multi_setopt);
+    if (!real)
+        return CURLM_BAD_HANDLE;
+    va_list args;
+    va_start(args, option);
+    const CURLMcode code = fathomer::passOption(real, multi, option, args);
+    va_end(args);
+    return code;
+}
+
+CURLMcode curl_multi_socket_action(CURLM* multi, curl_socket_t socket, int events, int* running) {
+    FATHOMER_CURL(curl_multi_socket_action);
+    return real ? real(multi, socket, events, running) : CURLM_BAD_HANDLE;
 }
 
 CURLMsg* curl_multi_info_read(CURLM* multi, int* left) {

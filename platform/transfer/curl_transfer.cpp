@@ -1,6 +1,7 @@
 #include "platform/transfer/curl_transfer.h"
 
 #include "platform/transfer/curl_library.h"
+#include "platform/transfer/curl_options.h"
 #include "platform/transfer/curl_reasons.h"
 
 #include <QEventLoop>
@@ -14,7 +15,6 @@ namespace fathomer {
 
 namespace {
 
-constexpr const char* kProtocols = "http,https,ftp";
 constexpr int kPollMs = 1000; // Cancel wakes the worker sooner
 
 // The page as it comes in, refused once it grows past the limit.
@@ -34,56 +34,24 @@ size_t takeBytes(char* data, size_t, size_t count, void* user) {
     return count;
 }
 
-// Whether `url` is fetched over ftp, the scheme guessed as libcurl guesses it.
-bool isFtp(const QByteArray& url) {
-    CURLU* parsed = curl_url();
-    char* scheme = nullptr;
-    const bool ftp =
-        parsed &&
-        curl_url_set(parsed, CURLUPART_URL, url.constData(), CURLU_GUESS_SCHEME) == CURLUE_OK &&
-        curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
-        QByteArray(scheme).toLower() == "ftp";
-    curl_free(scheme);
-    curl_url_cleanup(parsed);
-    return ftp;
-}
-
-struct EasyDeleter {
-    void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
-};
-using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
-
 // Sets the transfer up; false when this libcurl refuses any of it, since a
 // transfer without its limits is not one to run. The address itself is
 // checked when the transfer starts.
 bool configure(CURL* easy, const QByteArray& url, const TransferLimits& limits, PageSink& sink,
                char* errors) {
     curl_easy_setopt(easy, CURLOPT_URL, url.constData());
-    bool ok = true;
+    bool ok = setTransferRules(easy, limits, errors);
     const auto set = [&](CURLoption option, auto value) {
         ok = ok && curl_easy_setopt(easy, option, value) == CURLE_OK;
     };
-    set(CURLOPT_ERRORBUFFER, errors);
-    set(CURLOPT_NOSIGNAL, 1L);
-    set(CURLOPT_USERAGENT, "Fathomer/1.1");
-    set(CURLOPT_PROTOCOLS_STR, kProtocols);
-    set(CURLOPT_REDIR_PROTOCOLS_STR, kProtocols);
     set(CURLOPT_FOLLOWLOCATION, 1L);
     set(CURLOPT_MAXREDIRS, limits.maxRedirects);
-    set(CURLOPT_SSL_VERIFYPEER, 1L);
-    set(CURLOPT_SSL_VERIFYHOST, 2L);
-    set(CURLOPT_FAILONERROR, 1L);
     set(CURLOPT_ACCEPT_ENCODING, ""); // what this libcurl can decode
-    set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connectTimeout.count()));
-    set(CURLOPT_LOW_SPEED_LIMIT, limits.lowSpeedBytes);
-    set(CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.lowSpeedTime.count()));
     set(CURLOPT_TIMEOUT_MS, static_cast<long>(std::chrono::milliseconds(limits.pageTime).count()));
     // A size the server announces is refused before anything is read.
     set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.maxPageBytes));
     set(CURLOPT_WRITEFUNCTION, takeBytes);
     set(CURLOPT_WRITEDATA, static_cast<void*>(&sink));
-    if (!limits.useProxy)
-        set(CURLOPT_PROXY, "");
     // An ftp server's SIZE is taken at its word: "-7" reads as 7 and the page
     // is cut there, unannounced. Read an ftp page until its data connection
     // closes instead. (Not over http, where that would wait out a kept-alive
@@ -120,10 +88,7 @@ void CurlTransfer::MultiDeleter::operator()(void* multi) const {
 CurlTransfer::CurlTransfer(TransferLimits limits) : limits_(limits) {}
 
 bool CurlTransfer::setUp() {
-    // Only the first transfer loads and starts libcurl and its TLS library:
-    // the window's first paint does not wait for them.
-    static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-    if (initialised && !multi_)
+    if (libcurlStarted() && !multi_)
         multi_.reset(curl_multi_init());
     return multi_ != nullptr;
 }

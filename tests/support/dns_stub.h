@@ -33,4 +33,13 @@ private:
     std::thread thread_;
 };
 
+// What the resolver asks for each of `names`, none of which it finds: the
+// name's IPv4 address, then its IPv6 one.
+inline std::vector<std::string> askedForBothFamilies(const std::vector<std::string>& names) {
+    std::vector<std::string> asked;
+    for (const std::string& name : names)
+        asked.insert(asked.end(), 2, name);
+    return asked;
+}
+
 } // namespace testnet

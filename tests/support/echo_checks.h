@@ -20,16 +20,13 @@
 
 namespace testrig {
 
-// A dotted address in network byte order, as the engine hands it over.
-inline uint32_t inet(const char* dotted) {
-    in_addr a{};
-    ::inet_pton(AF_INET, dotted, &a);
-    return a.s_addr;
+// An address written out (dotted or IPv6), as the engine hands it over.
+inline fathomer::IpAddress inet(const char* text) {
+    return fathomer::IpAddress::parse(QString::fromLatin1(text)).value_or(fathomer::IpAddress());
 }
 
-inline std::string dotted(const std::array<uint8_t, 4>& a) {
-    return std::to_string(a[0]) + "." + std::to_string(a[1]) + "." + std::to_string(a[2]) + "." +
-           std::to_string(a[3]);
+inline std::string dotted(const fathomer::IpAddress& a) {
+    return a.text().toStdString();
 }
 
 inline const char* kindName(fathomer::IcmpSocketKind kind) {

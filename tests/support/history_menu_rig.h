@@ -24,11 +24,6 @@ inline void PrintTo(const HistoryRow& row, std::ostream* os) {
 
 namespace testrig {
 
-// An address as the echo requests carry it, in network byte order.
-constexpr uint32_t address(uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
-    return a | b << 8 | c << 16 | static_cast<uint32_t>(d) << 24;
-}
-
 struct HistoryRig : FormRig {
     Form1& f = *form;
 

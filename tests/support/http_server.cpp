@@ -27,18 +27,24 @@ const char* reasonPhrase(int status) {
 }
 
 // A socket bound to 127.0.0.1 on a port the kernel picks.
-int boundLoopbackSocket(uint16_t& port) {
+int boundSocket(const std::string& address, uint16_t& port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         throw std::runtime_error("socket failed");
     sockaddr_in a{};
     a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port);
+    const int one = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    if (::inet_pton(AF_INET, address.c_str(), &a.sin_addr) != 1) {
+        ::close(fd);
+        throw std::runtime_error("not a dotted address: " + address);
+    }
     socklen_t len = sizeof a;
     if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
         ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
         ::close(fd);
-        throw std::runtime_error("bind to 127.0.0.1 failed");
+        throw std::runtime_error("bind to " + address + " failed");
     }
     port = ntohs(a.sin_port);
     return fd;
@@ -66,8 +72,8 @@ HttpServer::Response HttpServer::dripping(std::string body, int bytesPerSecond) 
     return r;
 }
 
-HttpServer::HttpServer() {
-    listen_ = boundLoopbackSocket(port_);
+HttpServer::HttpServer(const std::string& address, uint16_t port) : address_(address), port_(port) {
+    listen_ = boundSocket(address_, port_);
     stop_ = ::eventfd(0, EFD_CLOEXEC);
     if (stop_ < 0 || ::listen(listen_, 16) != 0)
         throw std::runtime_error("listen failed");
@@ -95,7 +101,8 @@ void HttpServer::greet(Response greeting) {
 }
 
 QString HttpServer::url(const std::string& path) const {
-    return QStringLiteral("http://127.0.0.1:%1").arg(port_) + QString::fromStdString(path);
+    return QStringLiteral("http://%1:%2").arg(QString::fromStdString(address_)).arg(port_) +
+           QString::fromStdString(path);
 }
 
 bool HttpServer::waitStop(int ms) const {
@@ -185,13 +192,19 @@ void HttpServer::serve(int fd) {
     for (const std::string& h : r.headers)
         head += h + "\r\n";
     head += "\r\n";
-    if (sendAll(fd, head.data(), head.size()))
-        sendBody(fd, r);
+    if (!sendAll(fd, head.data(), head.size()))
+        return;
+    if (r.stallAfterHeaders) {
+        pollfd p[2] = {{fd, POLLIN, 0}, {stop_, POLLIN, 0}};
+        ::poll(p, 2, -1);
+        return;
+    }
+    sendBody(fd, r);
 }
 
 uint16_t closedPort() {
     uint16_t port = 0;
-    ::close(boundLoopbackSocket(port));
+    ::close(boundSocket("127.0.0.1", port));
     return port;
 }
 

@@ -26,12 +26,14 @@ public:
         bool announceLength = true;       // send Content-Length (else end by closing)
         int bytesPerSecond = 0;           // 0: all at once; else a byte at a time
         bool bodyOnly = false;            // no status line or headers, as another protocol answers
+        bool stallAfterHeaders = false;   // the headers, then nothing until the client goes
     };
     static Response page(std::string body);
     static Response redirect(const std::string& location);
     static Response dripping(std::string body, int bytesPerSecond);
 
-    HttpServer();
+    // Listens on `address` (dotted) at `port`, or a port of its own for 0.
+    explicit HttpServer(const std::string& address = "127.0.0.1", uint16_t port = 0);
     ~HttpServer();
     HttpServer(const HttpServer&) = delete;
     HttpServer& operator=(const HttpServer&) = delete;
@@ -55,6 +57,7 @@ private:
 
     int listen_ = -1;
     int stop_ = -1; // eventfd, readable once the server stops
+    std::string address_;
     uint16_t port_ = 0;
     std::atomic<int> requests_{0};
     mutable std::mutex mutex_;

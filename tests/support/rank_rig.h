@@ -70,19 +70,15 @@ struct RankRig {
             {"tie-a", {{10, 0, 0, 3}, 20}}, {"tie-b", {{10, 0, 0, 4}, 20}},
             {"slow", {{10, 0, 0, 5}, 40}},  {"silent", {{10, 0, 0, 6}, 0}},
         };
-        std::map<uint32_t, int> rtt;
+        std::map<fathomer::IpAddress, int> rtt;
         for (const auto& [name, mirror] : mirrors) {
             sockets.hosts.insert(name, mirror.first);
-            uint32_t destination;
-            std::memcpy(&destination, mirror.first.data(), 4);
-            rtt[destination] = mirror.second;
+            rtt[mirror.first] = mirror.second;
         }
         sockets.lookupDetail = QStringLiteral("Name or service not known");
         echo.responder = [rtt](const FakeEcho::Request& r) {
             const int ms = rtt.at(r.destination);
-            std::array<uint8_t, 4> from;
-            std::memcpy(from.data(), &r.destination, 4);
-            return ms > 0 ? FakeEcho::success(from, ms) : FakeEcho::timeout();
+            return ms > 0 ? FakeEcho::success(r.destination, ms) : FakeEcho::timeout();
         };
     }
 
