@@ -41,6 +41,20 @@ void showProgress(Probe& p, Walk& walk) {
         p.svc.toolkit.showProgress(walk.shown, std::max(walk.shown, walk.ahead->found()));
 }
 
+// Tells `taken` the link whose host the buffer has selected, from its
+// prefix on; the host stays selected.
+void rememberLink(TextBuffer& buffer, std::string_view prefix, const QString& host,
+                  HostLinks& taken) {
+    const long at = buffer.SelStart();
+    const long length = buffer.SelLength();
+    buffer.setSelStart(at - static_cast<long>(prefix.size()));
+    buffer.setSelLength(kLongestLinkTaken);
+    const std::string_view link = buffer.SelText();
+    taken.take(host, link.substr(0, linkLength(link)));
+    buffer.setSelStart(at);
+    buffer.setSelLength(length);
+}
+
 // Takes the progress away however the walk ends.
 struct ProgressShown {
     Toolkit& toolkit;
@@ -70,12 +84,8 @@ void walkLinks(Probe& p, TextBuffer& buffer, std::string_view prefix, Walk& walk
             lastSkipped.assign(selected);
         else
             host.assign(selected);
-        if (!listed && walk.taken) {
-            buffer.setSelStart(position);
-            buffer.setSelLength(kLongestLinkTaken);
-            const std::string_view rest = buffer.SelText();
-            walk.taken->take(text, rest.substr(0, linkLength(rest)));
-        }
+        if (!listed && walk.taken)
+            rememberLink(buffer, prefix, text, *walk.taken);
 
         consumeLink(buffer, prefix);
 

@@ -210,18 +210,20 @@ struct SpeedWindowRig : HistoryRig {
         f.speedBounds = testBounds();
         std::string page;
         for (int i = 0; i < count; ++i) {
-            servers.push_back(std::make_unique<HttpServer>());
+            // Each on an address of its own, which its echoes come from.
+            const std::string address = "127.0.0." + std::to_string(i + 1);
+            servers.push_back(std::make_unique<HttpServer>(address));
             HttpServer& s = *servers.back();
             s.route("/file", bytesPerSecond ? HttpServer::dripping(body, bytesPerSecond)
                                             : HttpServer::page(body));
-            const QString host = QStringLiteral("127.0.0.1:%1").arg(s.port());
-            sockets.hosts.insert(host, {10, 0, 0, static_cast<uint8_t>(i + 1)});
+            sockets.hosts.insert(QString::fromStdString(address),
+                                 {127, 0, 0, static_cast<uint8_t>(i + 1)});
             page += "<a href=\"" + s.url("/file").toStdString() + "\">mirror</a>\n";
         }
-        // Host i answers in 10 + i ms.
+        // 127.0.0.N answers in 10 + N ms.
         echo.responder = [](const FakeEcho::Request& r) {
-            const uint8_t last = static_cast<uint8_t>(r.destination >> 24);
-            return FakeEcho::success({10, 0, 0, last}, 10 + last);
+            const uint8_t last = r.destination.bytes()[3];
+            return FakeEcho::success({127, 0, 0, last}, 10 + last);
         };
         transfer.result = {true, page, {}};
         f.Command5_Click();
@@ -264,11 +266,9 @@ TEST(DownloadSpeedWindow, ShowsProgressAndTheRowsFastestFirstThenCopiesAndSavesT
         EXPECT_EQ(w.table.topLevelItem(i)->text(DownloadSpeedWindow::Rate),
                   rateText(r.timing.bytesPerSecond));
         EXPECT_EQ(r.host.url, QStringLiteral("http://%1/file").arg(r.host.host));
-        const QString port = r.host.host.section(':', 1);
-        int server = 0;
-        while (QString::number(rig.servers[static_cast<size_t>(server)]->port()) != port)
-            ++server;
-        EXPECT_EQ(r.host.average, QString::number(10 + server + 1));
+        // 127.0.0.N:port answered in 10 + N ms.
+        const int n = r.host.host.section(':', 0, 0).section('.', 3).toInt();
+        EXPECT_EQ(r.host.average, QString::number(10 + n));
         copied << shownCells(r).join('\t');
     }
     w.copy.click();
