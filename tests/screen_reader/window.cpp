@@ -16,7 +16,6 @@
 #include <QApplication>
 
 #include <algorithm>
-#include <cstring>
 
 using namespace fathomer;
 
@@ -41,12 +40,11 @@ int main(int argc, char** argv) {
     echo.measuresAhead = true;
     echo.proberMicrosPerMs = 1000;
     echo.responder = [](const FakeEcho::Request& q) {
-        std::array<uint8_t, 4> from;
-        std::memcpy(from.data(), &q.destination, from.size());
+        const auto from = q.destination.v4Bytes();
         if (from[0] == 10 && from[1] == 0)
-            return FakeEcho::success(from, 7);
+            return FakeEcho::success(q.destination, 7);
         const int host = from[2] * 250 + from[3] - 1;
-        return FakeEcho::success(from, std::max(1, ((host / 20 + 1) * 150 - host) / 5));
+        return FakeEcho::success(q.destination, std::max(1, ((host / 20 + 1) * 150 - host) / 5));
     };
     Services services{toolkit, sockets, echo, transfer};
     Form1 form(services);
