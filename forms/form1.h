@@ -1,5 +1,6 @@
 #pragma once
 
+#include "forms/address_label.h"
 #include "forms/download_speed_window.h"
 #include "forms/form2.h"
 #include "forms/frm_about.h"
@@ -34,7 +35,7 @@ public:
     ButtonField Command1{QStringLiteral("&Ping")};
     ButtonField Command3{QStringLiteral("&Trace")};
     LabelField Label2{QStringLiteral("IPAddress:")};
-    ValueLabel Label3;
+    AddressLabel Label3; // an IPv6 address in a smaller size where it needs one
     LogField Text3;
     LabelField Label10{QStringLiteral("Average:")};
     TextField Text7;

@@ -433,3 +433,35 @@ TEST(MainWindow, FocusIsSeenOnEveryControlThatTakesIt) {
     ASSERT_TRUE(help);
     check(*help);
 }
+
+// The address field keeps its width: a dotted address is drawn in the field's
+// font, the longest IPv6 address in a smaller size of it that fits, whole.
+TEST(MainWindow, TheAddressFieldShowsAnIpv6AddressInFull) {
+    FormRig r;
+    Form1& f = *r.form;
+    const int width = f.Label3.width();
+    const QFont own = f.Label3.font();
+    const qreal room = f.Label3.contentsRect().width() - 2;
+    for (const char* address : {"255.255.255.255", "fd00::2"}) {
+        f.Label3.setText(QString::fromLatin1(address));
+        EXPECT_EQ(f.Label3.fittingFont(), own) << address;
+    }
+    const QString longest = QStringLiteral("2001:db8:1234:5678:9abc:def0:1234:5678");
+    f.Label3.setText(longest);
+    const QFont fitting = f.Label3.fittingFont();
+    EXPECT_LT(fitting.pointSizeF(), own.pointSizeF());
+    EXPECT_EQ(fitting.family(), own.family());
+    EXPECT_LE(QFontMetricsF(fitting).horizontalAdvance(longest), room);
+    EXPECT_EQ(f.Label3.width(), width);
+    EXPECT_EQ(f.Label3.text(), longest);
+    // It is drawn: the field's paint shows dark text across most of its width.
+    const QImage shot = f.Label3.grab().toImage();
+    int left = shot.width(), right = -1;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 3; x < shot.width() - 3; ++x)
+            if (qGray(shot.pixel(x, y)) < 128 && y > 2 && y < shot.height() - 3) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+    EXPECT_GT(right - left, shot.width() * 2 / 3) << "the whole address, not a part of it";
+}

@@ -32,7 +32,10 @@ LinuxProber::LinuxProber(EchoSocket socket, std::chrono::microseconds pace, List
     if (::setsockopt(socket_.fd(), SOL_SOCKET, SO_RCVBUFFORCE, &kReceiveBuffer,
                      sizeof kReceiveBuffer) != 0)
         ::setsockopt(socket_.fd(), SOL_SOCKET, SO_RCVBUF, &kReceiveBuffer, sizeof kReceiveBuffer);
-    thread_ = std::thread([this] { loop(); });
+    // Without its wake-up the thread could never be told to stop.
+    if (!wake_)
+        throw std::system_error(wake_.error(), std::generic_category(), "eventfd");
+    thread_ = std::thread([this] { loop(); }); // throws std::system_error when it cannot
 }
 
 LinuxProber::~LinuxProber() {

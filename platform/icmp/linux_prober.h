@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <queue>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <utility>
@@ -29,6 +30,7 @@ namespace fathomer {
 // is due: the echoes leave and are timed the same whatever the window does.
 class LinuxProber final : public EchoProber {
 public:
+    // Throws std::system_error when its wake-up or its thread cannot be had.
     LinuxProber(EchoSocket socket, std::chrono::microseconds pace, Listener listener);
     ~LinuxProber() override;
 
