@@ -3,9 +3,9 @@
 //   - The host "target" is 10.0.0.1 and answers every echo in 7 ms.
 //   - The page http://page.example/ links hosts h0.example ... h199.example
 //     (h<N>.example is 10.1.N/250.N%250+1), measured ahead of their turn in
-//     real time. They start a millisecond apart, and each twenty finish
-//     together, 150 ms after the twenty before: the walk goes in bursts of
-//     twenty hosts and waits between them.
+//     real time, a host's five echoes at once. They start a millisecond
+//     apart, and each twenty finish together, 150 ms after the twenty
+//     before: the walk goes in bursts of twenty hosts and waits between them.
 
 #include "fakes/fake_echo.h"
 #include "fakes/fake_sockets.h"
@@ -44,7 +44,7 @@ int main(int argc, char** argv) {
         if (from[0] == 10 && from[1] == 0)
             return FakeEcho::success(q.destination, 7);
         const int host = from[2] * 250 + from[3] - 1;
-        return FakeEcho::success(q.destination, std::max(1, ((host / 20 + 1) * 150 - host) / 5));
+        return FakeEcho::success(q.destination, std::max(1, (host / 20 + 1) * 150 - host));
     };
     Services services{toolkit, sockets, echo, transfer};
     Form1 form(services);
