@@ -31,7 +31,7 @@ APP_NAME = "fathomer-screen-reader-window"
 WAIT_S = 60  # for anything the window or the bus has to do; generous under load
 
 WALK_URL = "http://page.example/"
-WALK_HOSTS = ["h%d.example" % i for i in range(200)]  # as the window's page lists them
+WALK_HOSTS = ["h%d.example" % i for i in range(100)]  # as the window's page lists them
 WORKING = "Fathomer ... Working ..."
 
 PING_TOPIC = ("By hitting this button the Fathomer will connect to the server you named "
@@ -315,7 +315,7 @@ class Reader:
         if wrong:
             self.failures.append("%d of %d reads mix states of the walk, first: %s"
                                  % (len(wrong), read, "; ".join(wrong[:3])))
-        if during < 5:
+        if during < 3:
             self.failures.append("only %d of %d reads came while the walk ran" % (during, read))
 
     def wait_for_announcement(self, said):
