@@ -20,6 +20,7 @@
 #include "platform/icmp/icmp6_decode.h"
 #include "platform/icmp/icmp_wire.h"
 #include "platform/icmp/ip_status.h"
+#include "request.h"
 
 #include <time.h> // linux/errqueue.h uses struct timespec
 
@@ -41,15 +42,15 @@ namespace {
 using Span = std::span<const uint8_t>;
 
 constexpr uint8_t kFixOrigin = 1 << 0;
-constexpr uint8_t kRequestFromInput = 1 << 1;
-constexpr int kChangeShift = 2;
+constexpr uint8_t kRequestFromInputV6 = 1 << 1;
+constexpr int kChangeShiftV6 = 2;
 constexpr size_t kLongestControl = sizeof(sock_extended_err) + sizeof(sockaddr_in6) + 8;
 
 // Where the replies come from when the request is made from the message.
 constexpr Address kSender{0xfd, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2};
 constexpr Address kRouter{0xfd, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 1};
 
-struct Request {
+struct Request6 {
     Address destination{};
     uint16_t identifier = 0;
     uint16_t sequence = 0;
@@ -57,8 +58,8 @@ struct Request {
     Expected expected() const { return {destination, identifier, sequence, payload}; }
 };
 
-Request fromInput(Input& in) {
-    Request r;
+Request6 fromInput(Input& in) {
+    Request6 r;
     const Span d = in.take(16);
     std::copy(d.begin(), d.end(), r.destination.begin());
     r.identifier = in.be16();
@@ -70,8 +71,8 @@ Request fromInput(Input& in) {
 
 // The request the message answers (a reply from kSender) or quotes (an
 // error's IPv6 packet without extension headers), read leniently.
-Request madeFrom(Span message) {
-    Request r;
+Request6 madeFrom(Span message) {
+    Request6 r;
     Span echo = message;
     if (!message.empty() && message[0] == kEchoReply) {
         r.destination = kSender;
@@ -88,29 +89,6 @@ Request madeFrom(Span message) {
     const Span data = from(echo, kHeaderSize);
     r.payload.assign(data.begin(), data.end());
     return r;
-}
-
-void change(Request& r, int what) {
-    switch (what) {
-    case 1:
-        r.payload.push_back('x');
-        break;
-    case 2:
-        if (!r.payload.empty())
-            r.payload.pop_back();
-        break;
-    case 3:
-        ++r.sequence;
-        break;
-    case 4:
-        ++r.identifier;
-        break;
-    case 5:
-        r.destination[15] ^= 1;
-        break;
-    default:
-        break;
-    }
 }
 
 bool same(const Outcome& a, const Outcome& b) {
@@ -198,8 +176,8 @@ void checkErrorQueue(Span control, Span quoted, const Expected& expected) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Input in(data, size);
     const uint8_t bits = in.byte();
-    Request request;
-    if (bits & kRequestFromInput)
+    Request6 request;
+    if (bits & kRequestFromInputV6)
         request = fromInput(in);
     const Span given = in.take(in.byte() % (kLongestControl + 1));
     std::vector<uint8_t> control(given.begin(), given.end());
@@ -212,9 +190,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
     const std::vector<uint8_t> message(in.rest().begin(), in.rest().end());
-    if (!(bits & kRequestFromInput))
+    if (!(bits & kRequestFromInputV6))
         request = madeFrom(message);
-    change(request, bits >> kChangeShift & 7);
+    change(request, bits >> kChangeShiftV6 & 7);
     const Expected expected = request.expected();
     checkMessage(message, expected);
     checkErrorQueue(control, message, expected);
