@@ -189,9 +189,8 @@ void MeasureAhead::settle(HostAhead& host, const std::optional<Resolution>& answ
     host.lookedUp = true;
     host.resolution = answer;
     ringWindow(&host);
-    // An address that is no host's gets nothing, ahead or at its turn. The
-    // prober's socket is an IPv4 one: an IPv6 host is measured at its turn.
-    if (answer && answer->ok && isHostAddress(answer->address) && !answer->address.isV6()) {
+    // An address that is no host's gets nothing, ahead or at its turn.
+    if (answer && answer->ok && isHostAddress(answer->address)) {
         const IpAddress destination = answer->address;
         host.destination = destination;
         host.measuring = true;

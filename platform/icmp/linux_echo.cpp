@@ -67,7 +67,7 @@ std::unique_ptr<EchoProber> LinuxEcho::openProber(std::chrono::microseconds pace
     auto socket = EchoSocket::open(kind_, whyNot);
     if (!socket)
         return nullptr;
-    return std::make_unique<LinuxProber>(std::move(*socket), pace, std::move(listener));
+    return std::make_unique<LinuxProber>(std::move(*socket), kind_, pace, std::move(listener));
 }
 
 int LinuxEchoHandle::sendEcho(const IpAddress& destination, std::string_view payload,
