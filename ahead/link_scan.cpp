@@ -24,19 +24,18 @@ size_t hostLength(std::string_view rest) {
     return end;
 }
 
-bool selectNextHost(TextBuffer& buffer, std::string_view prefix) {
+long selectNextHost(TextBuffer& buffer, std::string_view prefix) {
     const long position = buffer.Find(prefix);
     if (position == TextBuffer::kNotFound)
-        return false;
+        return TextBuffer::kNotFound;
     const long host = position + static_cast<long>(prefix.size());
     buffer.setSelStart(host);
     buffer.setSelLength(buffer.size() - host);
     buffer.setSelLength(static_cast<long>(hostLength(buffer.SelText())));
-    return true;
+    return host;
 }
 
-void consumeLink(TextBuffer& buffer, std::string_view prefix) {
-    const long host = buffer.SelStart();
+void consumeLink(TextBuffer& buffer, long host, std::string_view prefix) {
     buffer.setSelStart(0);
     buffer.setSelLength(host + static_cast<long>(prefix.size()));
     buffer.setSelText(" ");
@@ -49,7 +48,8 @@ LinkScan::LinkScan(std::shared_ptr<const std::string> page) : page_(std::move(pa
 std::optional<LinkScan::Link> LinkScan::next() {
     while (walk_ < kLinkPrefixes.size()) {
         const std::string_view prefix = kLinkPrefixes[walk_];
-        if (!selectNextHost(buffer_, prefix)) {
+        const long at = selectNextHost(buffer_, prefix);
+        if (at == TextBuffer::kNotFound) {
             if (++walk_ < kLinkPrefixes.size())
                 buffer_.setText(page_);
             continue;
@@ -57,10 +57,10 @@ std::optional<LinkScan::Link> LinkScan::next() {
         // The buffer holds at most a blank in front of the rest of the page,
         // and a host never begins at 0 once a link was consumed: what runs
         // from the host to the end is the page's own last bytes.
-        const size_t fromHost = static_cast<size_t>(buffer_.size() - buffer_.SelStart());
+        const auto fromHost = static_cast<size_t>(buffer_.size() - at);
         const std::string_view host = std::string_view(*page_).substr(
             page_->size() - fromHost, static_cast<size_t>(buffer_.SelLength()));
-        consumeLink(buffer_, prefix);
+        consumeLink(buffer_, at, prefix);
         return Link{ordinal_++, host};
     }
     return std::nullopt;

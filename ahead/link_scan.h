@@ -31,14 +31,14 @@ inline constexpr long kLongestHostTaken = 256;
 size_t hostLength(std::string_view rest);
 
 // Finds the next link beginning with `prefix` (letter case ignored) in
-// `buffer` and selects its host (empty at the buffer's end); false when
-// there is none.
-bool selectNextHost(TextBuffer& buffer, std::string_view prefix);
+// `buffer` and selects its host (empty at the buffer's end); returns where
+// the host begins, or TextBuffer::kNotFound when there is no such link.
+long selectNextHost(TextBuffer& buffer, std::string_view prefix);
 
 // Consumes `buffer` up to `prefix`'s length past the first byte of the host
-// selectNextHost selected, and leaves a blank in its place: the next search
+// that begins at `host`, and leaves a blank in its place: the next search
 // begins there.
-void consumeLink(TextBuffer& buffer, std::string_view prefix);
+void consumeLink(TextBuffer& buffer, long host, std::string_view prefix);
 
 // The links of a page in the order the walk meets them: the walk's rules on
 // a buffer of the scan's own that shares the page's bytes. Each link is

@@ -21,14 +21,15 @@ constexpr size_t kScanReport = 256;
 constexpr auto kLongestWait = std::chrono::minutes(5);
 // The longest the window's wake-up for an echo waits for the echoes after it
 // that the prober reads at once.
-constexpr auto kLongestRingDelay = std::chrono::microseconds(100);
+constexpr auto kLongestWindowWakeDelay = std::chrono::microseconds(100);
 // The start of each wait of the window, which the next answer of a near host
 // mostly ends, sleeps without the window's events: far less than a frame,
 // and far cheaper than an event loop for every echo shown.
 constexpr auto kQuietWait = std::chrono::microseconds(1000);
-// The look-ups are woken when this share of the hosts in flight (an eighth)
-// has ended, and then fill the room again.
-constexpr int kRefillShare = 8;
+// A look-up thread is woken to hand out hosts once this share of the hosts
+// in flight (an eighth) has ended, and hands out hosts until all
+// hostsInFlight are under way again.
+constexpr int kDispatchBatchShare = 8;
 
 QString latin1(std::string_view bytes) {
     return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
@@ -50,17 +51,17 @@ MeasureAhead::MeasureAhead(Probe& p, std::shared_ptr<const std::string> page,
     if (bounds_.hostsInFlight > 0 && bounds_.lookUpsAtOnce > 0 && windowWake_)
         prober_ = p.svc.echo.openProber(
             bounds_.startPace,
-            {[this](uint64_t run, int echo, const EchoOutcome& o) { heard(run, echo, o); },
-             [this](std::chrono::steady_clock::time_point next) { told(next); }});
-    scanner_ = std::thread([this] { scan(); });
+            {[this](uint64_t run, int echo, const EchoOutcome& o) { onOutcome(run, echo, o); },
+             [this](std::chrono::steady_clock::time_point next) { onRoundDone(next); }});
+    scanner_ = std::thread([this] { scanLinks(); });
     if (prober_)
         for (int i = 0; i < bounds_.lookUpsAtOnce; ++i)
-            lookUpThreads_.emplace_back([this] { lookUps(); });
+            lookUpWorkers_.emplace_back([this] { lookUpLoop(); });
 }
 
 MeasureAhead::~MeasureAhead() {
     stop();
-    for (std::thread& t : lookUpThreads_)
+    for (std::thread& t : lookUpWorkers_)
         t.join();
     scanner_.join();
 }
@@ -70,19 +71,19 @@ void MeasureAhead::stop() {
         const std::lock_guard lock(mutex_);
         stopping_ = true;
     }
-    workers_.notify_all();
+    lookUpThreads_.notify_all();
     // Its thread ends before the prober goes: no outcome comes after this.
     prober_.reset();
 }
 
 void MeasureAhead::finish() {
     stop();
-    waitFor(&lookUpsUnderWay_, [this] { return lookUpsUnderWay_ == 0; });
+    waitUntil({WindowWait::For::lookUpsToEnd}, [this] { return lookUpsUnderWay_ == 0; });
 }
 
 // --- the scan ---
 
-void MeasureAhead::scan() {
+void MeasureAhead::scanLinks() {
     LinkScan links(page_);
     size_t sinceReport = 0;
     while (const auto link = links.next()) {
@@ -98,59 +99,63 @@ void MeasureAhead::scan() {
         if (stopping_)
             return;
         if (measure) {
-            HostAhead& h = plan_.emplace_back();
-            h.index = plan_.size() - 1;
+            HostAhead& h = hosts_.emplace_back();
+            h.index = hosts_.size() - 1;
             h.ordinal = link->ordinal;
             h.host = link->host;
         }
-        scanned_ = link->ordinal + 1;
+        linksScanned_ = link->ordinal + 1;
         if (measure)
-            wakeALookUp();
-        ringWindow(&scanned_);
+            wakeALookUpThread();
+        wakeWindowFor({WindowWait::For::scanProgress});
     }
     const std::lock_guard lock(mutex_);
     scanDone_ = true;
-    ringWindow(&scanned_);
+    wakeWindowFor({WindowWait::For::scanProgress});
 }
 
 // --- look-ups, on lookUpsAtOnce threads ---
 
-bool MeasureAhead::dispatchable() const {
-    return dispatched_ < plan_.size() && inFlight_ < bounds_.hostsInFlight &&
-           dispatched_ < current_ + static_cast<size_t>(bounds_.hostsAhead);
+bool MeasureAhead::hostToDispatch() const {
+    return dispatched_ < hosts_.size() && inFlight_ < bounds_.hostsInFlight &&
+           dispatched_ < turnIndex_ + static_cast<size_t>(bounds_.hostsAhead);
 }
 
-bool MeasureAhead::worthWaking() const {
-    // Room is filled a batch at a time: waking a look-up thread for every
-    // host that ends cost more than the look-up. The walk's own host never
-    // waits for a batch.
-    const int batch = std::max(1, bounds_.hostsInFlight / kRefillShare);
-    return dispatchable() &&
-           (refilling_ || inFlight_ + batch <= bounds_.hostsInFlight || dispatched_ <= current_);
+// The wake-up rules of the look-up threads. One thread at a time hands out
+// hosts (dispatching_), and only once a batch of room is free: waking a
+// thread for every host that ends cost more than the look-up. The walk's own
+// host never waits for a batch. A look-up that may wait on a name server is
+// passed on to another thread first, so that the slow name holds up only
+// the thread that asked it.
+bool MeasureAhead::worthAThread() const {
+    const int batch = std::max(1, bounds_.hostsInFlight / kDispatchBatchShare);
+    return hostToDispatch() && (dispatching_ || inFlight_ + batch <= bounds_.hostsInFlight ||
+                                dispatched_ <= turnIndex_);
 }
 
-void MeasureAhead::wakeALookUp() {
-    // A thread filling the room goes on until it is full: no other is needed.
-    if (!refilling_ && worthWaking())
-        workers_.notify_one();
+void MeasureAhead::wakeALookUpThread() {
+    // A thread handing out hosts goes on until all are under way: no other
+    // is needed.
+    if (!dispatching_ && worthAThread())
+        lookUpThreads_.notify_one();
 }
 
-void MeasureAhead::lookUps() {
+void MeasureAhead::lookUpLoop() {
     std::unique_lock lock(mutex_);
     for (;;) {
-        workers_.wait(lock, [this] {
-            if (stopping_ || worthWaking())
+        lookUpThreads_.wait(lock, [this] {
+            if (stopping_ || worthAThread())
                 return true;
-            // This thread was the one filling the room, or one woken for it:
-            // nobody is, now, and the next change wakes a thread.
-            refilling_ = false;
+            // This thread was the one handing out hosts, or one woken for
+            // it: nobody is, now, and the next change wakes a thread.
+            dispatching_ = false;
             return false;
         });
         if (stopping_)
             return;
-        HostAhead& host = plan_[dispatched_++];
+        HostAhead& host = hosts_[dispatched_++];
         ++inFlight_;
-        refilling_ = dispatchable();
+        dispatching_ = hostToDispatch();
         // The name as pinga hands it to the resolver.
         host.name = trimBlanks(latin1(host.host));
         const auto known = names_.find(host.name);
@@ -158,15 +163,14 @@ void MeasureAhead::lookUps() {
             if (known->pending)
                 known->waiting.push_back(&host);
             else
-                settle(host, known->answer);
+                startRun(host, known->answer);
             continue;
         }
-        // One thread is woken at a time. It goes on with the next host itself
-        // after a look-up that takes no time, and passes the work on to
-        // another before one that may wait on a name server, until the room
-        // is full.
-        if (refilling_ && !sockets_.answersAtOnce(host.name))
-            workers_.notify_one();
+        // A look-up that takes no time (a name written as an address) is
+        // done here and the thread goes on with the next host; before one
+        // that may wait, the handing out passes to another thread.
+        if (dispatching_ && !sockets_.answersAtOnce(host.name))
+            lookUpThreads_.notify_one();
         names_.insert(host.name, Name{});
         ++lookUpsUnderWay_;
         lock.unlock();
@@ -176,19 +180,19 @@ void MeasureAhead::lookUps() {
         Name& name = names_[host.name];
         name.pending = false;
         name.answer = answer;
-        ringWindow(&lookUpsUnderWay_);
+        wakeWindowFor({WindowWait::For::lookUpsToEnd});
         if (stopping_)
             return;
-        settle(host, answer);
+        startRun(host, answer);
         for (HostAhead* same : std::exchange(name.waiting, {}))
-            settle(*same, answer);
+            startRun(*same, answer);
     }
 }
 
-void MeasureAhead::settle(HostAhead& host, const std::optional<Resolution>& answer) {
+void MeasureAhead::startRun(HostAhead& host, const std::optional<Resolution>& answer) {
     host.lookedUp = true;
     host.resolution = answer;
-    ringWindow(&host);
+    wakeWindowFor(waitForHost(host));
     // An address that is no host's gets nothing, ahead or at its turn.
     if (answer && answer->ok && isHostAddress(answer->address)) {
         const IpAddress destination = answer->address;
@@ -202,58 +206,61 @@ void MeasureAhead::settle(HostAhead& host, const std::optional<Resolution>& answ
     // Nothing is sent ahead: a name that did not resolve gets its box at its
     // turn, an address that is no host's its lines.
     --inFlight_;
-    wakeALookUp();
+    wakeALookUpThread();
 }
 
 // --- outcomes, on the prober's thread ---
 
-void MeasureAhead::heard(uint64_t run, int echo, const EchoOutcome& outcome) {
+void MeasureAhead::onOutcome(uint64_t run, int echo, const EchoOutcome& outcome) {
     const std::lock_guard lock(mutex_);
-    HostAhead& host = plan_[run];
+    HostAhead& host = hosts_[run];
     if (static_cast<size_t>(echo) == host.outcomes.size())
         host.outcomes.push_back(outcome);
     if (echo + 1 == settings_.echoes) {
         --inFlight_;
-        wakeALookUp();
+        wakeALookUpThread();
     }
-    if (windowWaiting_ && windowWaitsOn_ == &host) {
-        windowWaitsOn_ = nullptr;
-        if (!ringOwed_)
-            ringOwedSince_ = std::chrono::steady_clock::now();
-        ringOwed_ = true;
+    // The window waiting on this host is woken in onRoundDone, with every
+    // echo the prober reads at once.
+    if (windowWaiting_ && windowWaitsFor_ == waitForHost(host)) {
+        windowWaitsFor_ = {};
+        if (!windowWakeDue_)
+            windowWakeDueSince_ = std::chrono::steady_clock::now();
+        windowWakeDue_ = true;
     }
 }
 
-void MeasureAhead::told(std::chrono::steady_clock::time_point nextRound) {
+void MeasureAhead::onRoundDone(std::chrono::steady_clock::time_point nextRound) {
     // The window, waiting on a host's next echo, is woken once the prober has
     // nothing more to tell at once, or a moment after the echo at most: a
     // host on this machine answers its five echoes within tens of
     // microseconds, and waking the window for each cost more than showing it.
-    if (ringOwed_ && (nextRound - ringOwedSince_ > kLongestRingDelay ||
-                      std::chrono::steady_clock::now() - ringOwedSince_ >= kLongestRingDelay)) {
-        ringOwed_ = false;
+    if (windowWakeDue_ &&
+        (nextRound - windowWakeDueSince_ > kLongestWindowWakeDelay ||
+         std::chrono::steady_clock::now() - windowWakeDueSince_ >= kLongestWindowWakeDelay)) {
+        windowWakeDue_ = false;
         windowWake_.ring();
     }
 }
 
 // --- the window's side ---
 
-void MeasureAhead::ringWindow(const void* about) {
-    // Once is enough: the window looks at everything when it wakes, and asks
-    // again if what it waits on is not there yet.
-    if (windowWaiting_ && about == windowWaitsOn_) {
-        windowWaitsOn_ = nullptr;
+void MeasureAhead::wakeWindowFor(WindowWait news) {
+    // Once is enough: the window looks at everything when it wakes, and says
+    // again what it waits for if that is not there yet.
+    if (windowWaiting_ && news == windowWaitsFor_) {
+        windowWaitsFor_ = {};
         windowWake_.ring();
     }
 }
 
-template <class Ready> bool MeasureAhead::waitFor(const void* on, Ready ready) {
+template <class Ready> bool MeasureAhead::waitUntil(WindowWait wait, Ready ready) {
     {
         const std::lock_guard lock(mutex_);
         if (ready())
             return true;
         windowWaiting_ = true;
-        windowWaitsOn_ = on;
+        windowWaitsFor_ = wait;
     }
     const bool done = waitReadable(
         windowWake_.fd(), std::chrono::steady_clock::now() + kLongestWait, kQuietWait, [&] {
@@ -261,7 +268,7 @@ template <class Ready> bool MeasureAhead::waitFor(const void* on, Ready ready) {
             const std::lock_guard lock(mutex_);
             if (ready())
                 return true;
-            windowWaitsOn_ = on;
+            windowWaitsFor_ = wait;
             return false;
         });
     const std::lock_guard lock(mutex_);
@@ -270,31 +277,32 @@ template <class Ready> bool MeasureAhead::waitFor(const void* on, Ready ready) {
 }
 
 HostRun MeasureAhead::runFor(size_t ordinal, std::string_view host) {
-    if (HostAhead* ahead = turn(ordinal, host))
+    if (HostAhead* ahead = hostAtTurn(ordinal, host))
         return HostRun(own_, *this, *ahead);
     return HostRun(own_);
 }
 
-HostAhead* MeasureAhead::turn(size_t ordinal, std::string_view host) {
+HostAhead* MeasureAhead::hostAtTurn(size_t ordinal, std::string_view host) {
     if (!prober_)
         return nullptr;
-    if (!waitFor(&scanned_, [&] { return scanned_ > ordinal || scanDone_; }))
+    if (!waitUntil({WindowWait::For::scanProgress},
+                   [&] { return linksScanned_ > ordinal || scanDone_; }))
         return nullptr;
     const std::lock_guard lock(mutex_);
     // What the walk passed is of no more use, and makes room ahead.
-    const bool full = dispatched_ >= current_ + static_cast<size_t>(bounds_.hostsAhead);
-    while (current_ < plan_.size() && plan_[current_].ordinal < ordinal)
-        std::vector<EchoOutcome>().swap(plan_[current_++].outcomes);
-    if (full || dispatched_ <= current_)
-        wakeALookUp();
-    if (current_ == plan_.size() || plan_[current_].ordinal != ordinal ||
-        plan_[current_].host != host)
+    const bool full = dispatched_ >= turnIndex_ + static_cast<size_t>(bounds_.hostsAhead);
+    while (turnIndex_ < hosts_.size() && hosts_[turnIndex_].ordinal < ordinal)
+        std::vector<EchoOutcome>().swap(hosts_[turnIndex_++].outcomes);
+    if (full || dispatched_ <= turnIndex_)
+        wakeALookUpThread();
+    if (turnIndex_ == hosts_.size() || hosts_[turnIndex_].ordinal != ordinal ||
+        hosts_[turnIndex_].host != host)
         return nullptr;
-    return &plan_[current_];
+    return &hosts_[turnIndex_];
 }
 
 std::optional<Resolution> MeasureAhead::resolution(HostAhead& host) {
-    if (!waitFor(&host, [&] { return host.lookedUp; }))
+    if (!waitUntil(waitForHost(host), [&] { return host.lookedUp; }))
         return std::nullopt;
     const std::lock_guard lock(mutex_);
     return host.resolution;
@@ -306,7 +314,7 @@ bool MeasureAhead::takeBack(HostAhead& host) {
         return false;
     host.measuring = false;
     --inFlight_;
-    wakeALookUp();
+    wakeALookUpThread();
     return true;
 }
 
@@ -318,8 +326,8 @@ std::optional<EchoOutcome> MeasureAhead::outcome(HostAhead& host, int echo) {
     if (echo == 0 && takeBack(host))
         return std::nullopt;
     const auto at = static_cast<size_t>(echo);
-    if (!waitFor(&host,
-                 [&] { return host.lookedUp && (!host.measuring || host.outcomes.size() > at); }))
+    if (!waitUntil(waitForHost(host),
+                   [&] { return host.lookedUp && (!host.measuring || host.outcomes.size() > at); }))
         return std::nullopt;
     const std::lock_guard lock(mutex_);
     if (host.outcomes.size() > at)
@@ -329,7 +337,7 @@ std::optional<EchoOutcome> MeasureAhead::outcome(HostAhead& host, int echo) {
 
 int MeasureAhead::found() {
     const std::lock_guard lock(mutex_);
-    return static_cast<int>(plan_.size());
+    return static_cast<int>(hosts_.size());
 }
 
 } // namespace fathomer

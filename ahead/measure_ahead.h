@@ -50,6 +50,22 @@ struct HostAhead {
 // Whatever the walk does not take is dropped when this goes: Stop and Quit
 // end the walk as before, and nothing measured ahead reaches the history
 // unless the walk shows it.
+//
+// The threads, and the one job of each:
+//   the scan      (one thread) reads the page by the walk's rules and lists
+//                 the hosts to measure, in the walk's order (scanLinks).
+//   the look-ups  (lookUpsAtOnce threads) take the next listed host within
+//                 the bounds, look its name up and start its run of echoes
+//                 on the prober (lookUpLoop, startRun).
+//   the prober    (the prober's own thread) sends the runs' echoes and tells
+//                 each outcome (onOutcome, onRoundDone).
+//   the window    (the walk) takes each host's results at its turn, waiting
+//                 for them with its events flowing (runFor, resolution,
+//                 outcome).
+// They share the state below under one mutex. The look-up threads sleep on
+// a condition variable; the window sleeps on a wake-up of its own and says
+// what it waits for (a WindowWait), and the others wake it only when that
+// very thing changed.
 class MeasureAhead {
 public:
     // `page` is the page the walk's buffers hold; the history is read now.
@@ -89,22 +105,43 @@ public:
     void finish();
 
 private:
-    void scan();
-    void lookUps();
-    bool dispatchable() const;
-    bool worthWaking() const;
-    void wakeALookUp();
-    void settle(HostAhead& host, const std::optional<Resolution>& answer);
-    void heard(uint64_t run, int echo, const EchoOutcome& outcome);
-    void told(std::chrono::steady_clock::time_point nextRound);
+    // What the window waits for, when it waits.
+    struct WindowWait {
+        enum class For {
+            nothing,
+            scanProgress, // the scan to get past the link of the walk's turn
+            host,         // news of one host: its look-up or an echo
+            lookUpsToEnd, // the look-ups under way to end, once stopped
+        };
+        For what = For::nothing;
+        size_t host = 0; // HostAhead::index, for For::host
+
+        bool operator==(const WindowWait&) const = default;
+    };
+    static WindowWait waitForHost(const HostAhead& host) {
+        return {WindowWait::For::host, host.index};
+    }
+
+    // The scan's thread.
+    void scanLinks();
+    // Each look-up thread's.
+    void lookUpLoop();
+    bool hostToDispatch() const;
+    bool worthAThread() const;
+    void wakeALookUpThread();
+    // The host's name resolved to `answer`: its run of echoes begins, or
+    // nothing is sent ahead and it leaves the hosts in flight.
+    void startRun(HostAhead& host, const std::optional<Resolution>& answer);
+    // The prober's thread.
+    void onOutcome(uint64_t run, int echo, const EchoOutcome& outcome);
+    void onRoundDone(std::chrono::steady_clock::time_point nextRound);
+    // The window's: waits until `ready()`, with its events flowing.
+    template <class Ready> bool waitUntil(WindowWait wait, Ready ready);
+    // Any thread's, under the lock: wakes the window if it waits for `news`.
+    void wakeWindowFor(WindowWait news);
+    HostAhead* hostAtTurn(size_t ordinal, std::string_view host);
     bool takeBack(HostAhead& host);
-    // The window waits on one thing at a time: the scan (&scanned_), a host,
-    // or the look-ups under way (&lookUpsUnderWay_); it is woken only when
-    // that thing changes, not at every answer of every host.
-    template <class Ready> bool waitFor(const void* on, Ready ready);
-    void ringWindow(const void* about);
     void stop();
-    HostAhead* turn(size_t ordinal, std::string_view host);
 
     struct Name {
         bool pending = true;              // a look-up is under way
@@ -118,31 +155,34 @@ private:
     // Held while anything points into it: the walk may let go of it first.
     const std::shared_ptr<const std::string> page_;
     const EchoSettings settings_; // of every run, as pinga settles them
-    TextIndex listed_;            // the history as the walk began
-    Wakeup windowWake_;           // rung when the window waits and something changed
+    TextIndex listed_;            // the history as the walk began, and every host found since
+    Wakeup windowWake_;           // rung when the window waits and what it waits for changed
     std::unique_ptr<EchoProber> prober_;
 
-    // The prober thread's own: the window is to be woken for an echo heard.
-    bool ringOwed_ = false;
-    std::chrono::steady_clock::time_point ringOwedSince_;
+    // The prober thread's own: the window is to be woken for an echo heard,
+    // once the prober has told what it reads at once (onRoundDone).
+    bool windowWakeDue_ = false;
+    std::chrono::steady_clock::time_point windowWakeDueSince_;
 
     std::mutex mutex_;
-    std::condition_variable workers_;
+    std::condition_variable lookUpThreads_;
     bool stopping_ = false;
     bool windowWaiting_ = false;
-    const void* windowWaitsOn_ = nullptr;
-    std::deque<HostAhead> plan_; // the hosts to measure, in the walk's order
-    size_t scanned_ = 0;         // links the scan has decided on
+    WindowWait windowWaitsFor_;   // For::nothing once it was woken for it
+    std::deque<HostAhead> hosts_; // the hosts to measure, in the walk's order
+    size_t linksScanned_ = 0;     // links the scan has decided on
     bool scanDone_ = false;
-    size_t dispatched_ = 0;  // hosts of the plan handed to the look-ups
-    size_t current_ = 0;     // the host of the walk's turn, or the first after it
-    int inFlight_ = 0;       // resolving or measuring now
-    bool refilling_ = false; // the look-ups are filling the room in flight
+    size_t dispatched_ = 0; // hosts handed to the look-ups
+    size_t turnIndex_ = 0;  // the host of the walk's turn, or the first after it
+    int inFlight_ = 0;      // resolving or measuring now
+    // A look-up thread is handing out hosts until hostsInFlight are under
+    // way; no other is woken meanwhile.
+    bool dispatching_ = false;
     int lookUpsUnderWay_ = 0;
     QHash<QString, Name> names_;
 
     std::thread scanner_;
-    std::vector<std::thread> lookUpThreads_;
+    std::vector<std::thread> lookUpWorkers_;
 };
 
 } // namespace fathomer

@@ -23,7 +23,41 @@
 
 namespace {
 
+constexpr const char* kDisplayNeeded =
+    "fathomer: the window needs a display, and there is none (DISPLAY and WAYLAND_DISPLAY "
+    "are not set, or the display could not be reached); fathomer --rank URL needs none\n";
+
+// Qt's set-up ends the program where it cannot go on (no display, no
+// platform plugin): with a message of the program's own and exit status 1,
+// instead of an abort.
+void endOnFatal(const char* hint) {
+    static const char* saidHint = nullptr;
+    saidHint = hint;
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+        if (type == QtFatalMsg || (type == QtCriticalMsg && !saidHint))
+            std::fprintf(stderr, "fathomer: %s\n", text.toLocal8Bit().constData());
+        if (type != QtFatalMsg)
+            return;
+        if (saidHint)
+            std::fputs(saidHint, stderr);
+        std::fflush(nullptr);
+        std::_Exit(1);
+    });
+}
+
+bool displayGiven() {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        if (!qEnvironmentVariableIsEmpty(name))
+            return true;
+    return false;
+}
+
 int runWindow(char* program, const QString& host) {
+    if (!displayGiven()) {
+        std::fputs(kDisplayNeeded, stderr);
+        return 1;
+    }
+    endOnFatal(kDisplayNeeded);
     // Qt sees no arguments of ours: the command line is Fathomer's own.
     int argc = 1;
     char* argv[] = {program, nullptr};
@@ -58,11 +92,9 @@ void interrupted(int signal) {
 int runRank(char* program, const fathomer::RankRequest& request) {
     // The controls are never shown, so the platform that needs no display.
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    // What Qt has to say about its set-up is not for a script's reader.
-    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
-        if (type == QtCriticalMsg || type == QtFatalMsg)
-            std::fprintf(stderr, "fathomer: %s\n", text.toLocal8Bit().constData());
-    });
+    // What Qt has to say about its set-up is not for a script's reader, but
+    // what ends the run is (the system out of descriptors, say).
+    endOnFatal(nullptr);
     int argc = 1;
     char* argv[] = {program, nullptr};
     QApplication app(argc, argv);

@@ -72,7 +72,7 @@ void walkLinks(Probe& p, TextBuffer& buffer, std::string_view prefix, Walk& walk
     std::string lastSkipped; // for Text1 at the end
     std::string host;
     bool textShowsLast = true;
-    while (selectNextHost(buffer, prefix)) {
+    for (long at; (at = selectNextHost(buffer, prefix)) != TextBuffer::kNotFound;) {
         ++walk.links;
         // The index equal to the count reads as empty, so an empty host is
         // always listed and never measured.
@@ -87,7 +87,7 @@ void walkLinks(Probe& p, TextBuffer& buffer, std::string_view prefix, Walk& walk
         if (!listed && walk.taken)
             rememberLink(buffer, prefix, text, *walk.taken);
 
-        consumeLink(buffer, prefix);
+        consumeLink(buffer, at, prefix);
 
         if (listed) {
             textShowsLast = false;

@@ -4,6 +4,7 @@
 #include "operations/history_rows.h"
 #include "operations/host_list.h"
 #include "operations/rank_json.h"
+#include "probe/destination.h"
 #include "probe/unshown_fields.h"
 
 #include <QFile>
@@ -101,6 +102,12 @@ struct RankRun::State {
             rows = f.List1.count();
             r.address = f.Label3.text();
             r.average = f.List2.itemText(rows - 1).toInt();
+            // An address that is no host's (a multicast group, 0.0.0.0, the
+            // broadcast address) is listed at 3000 but was never sent an echo.
+            if (!isHostAddress(p.destination)) {
+                r.samples.clear();
+                r.status = QStringLiteral("not sent: ") + p.StatusText;
+            }
         } else {
             // A name looked for again at a later link is one host still.
             for (const HostResult& h : hosts)

@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -168,4 +169,63 @@ TEST(HistorySave, AReadOnlyFolderOrAFullDiskSaysSoAndLosesNothing) {
                   .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
               QStringList({"ranking.csv"}))
         << "the part written is gone";
+}
+
+// What a path can name besides a plain file: a pipe is refused at once
+// (opening one with no reader would hold the window), a symbolic link stays a
+// link and the file it names is written, even where it names none yet, and a
+// name as long as a folder may hold is written as any other.
+TEST(HistorySave, PipesAreRefusedLinksStayLinksAndLongNamesWork) {
+    SavingWindow w;
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const auto at = [&](const QString& name) { return dir.filePath(name); };
+    const auto saves = [&](const QString& path) {
+        w.toolkit.savePaths = {path};
+        EXPECT_TRUE(w.choose(w.rightClick(w.f.List1, 0), "Save as CSV..."));
+        EXPECT_TRUE(w.toolkit.boxes.empty()) << w.toolkit.texts().join(',').toStdString();
+        w.toolkit.boxes.clear();
+    };
+    const QByteArray old = "host,average_ms\r\nold.example,1\r\n";
+
+    const QString pipe = at(QStringLiteral("pipe.csv"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    w.saveFails(pipe, QStringLiteral("It is not a regular file, but a pipe, a device or a socket"));
+    EXPECT_TRUE(QFileInfo(pipe).exists() && !QFileInfo(pipe).isFile()) << "the pipe stays";
+    w.saveFails(QStringLiteral("/dev/null"),
+                QStringLiteral("It is not a regular file, but a pipe, a device or a socket"));
+
+    const QString longest = at(QString(250, QLatin1Char('r')) + QStringLiteral(".csv"));
+    saves(longest);
+    EXPECT_TRUE(contents(longest).startsWith("host,average_ms\r\n"));
+
+    const QString file = at(QStringLiteral("real.csv"));
+    write(file, old);
+    const QString link = at(QStringLiteral("link.csv"));
+    ASSERT_TRUE(QFile::link(QStringLiteral("real.csv"), link));
+    saves(link);
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_NE(contents(file), old) << "written through the link";
+
+    const QString dangling = at(QStringLiteral("dangling.csv"));
+    ASSERT_TRUE(QFile::link(QStringLiteral("later.csv"), dangling));
+    saves(dangling);
+    EXPECT_TRUE(QFileInfo(dangling).isSymLink()) << "the link is not replaced by a file";
+    EXPECT_EQ(contents(at(QStringLiteral("later.csv"))), contents(file));
+
+    const QString nowhere = at(QStringLiteral("nowhere.csv"));
+    ASSERT_TRUE(QFile::link(QStringLiteral("missing/x.csv"), nowhere));
+    w.saveFails(nowhere, QStringLiteral("No such file or directory"));
+    const QString loop = at(QStringLiteral("loop.csv"));
+    ASSERT_TRUE(QFile::link(QStringLiteral("loop.csv"), loop));
+    w.saveFails(loop, QString::fromLocal8Bit(std::strerror(ELOOP)));
+
+    QStringList left =
+        QDir(dir.path())
+            .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System);
+    left.sort();
+    QStringList expected = {"dangling.csv", "later.csv", "link.csv", "loop.csv",
+                            "nowhere.csv",  "pipe.csv",  "real.csv", longest.section('/', -1)};
+    expected.sort();
+    EXPECT_EQ(left, expected) << "nothing left beside them";
 }

@@ -12,8 +12,10 @@
 #include <QRegularExpression>
 #include <QTimer>
 
+#include <fcntl.h>
 #include <linux/capability.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -397,4 +399,28 @@ TEST(LinuxEcho, PingOfLoopbackWithTheRealServices) {
     EXPECT_EQ(r.history(r.List1), QStringList({"127.0.0.1"}));
     EXPECT_EQ(r.history(r.List2), QStringList({r.Text7.text()}));
     EXPECT_TRUE(r.toolkit.boxes.empty());
+}
+
+// Out of descriptors just after its socket, the prober has no wake-up: it is
+// not opened (the hosts are then measured at their turn), and nothing waits
+// for a thread that could never be told to stop.
+TEST(LinuxEcho, AProberWithoutItsWakeUpIsNotOpened) {
+    QString why;
+    if (!LinuxEcho().openHandle(why))
+        GTEST_SKIP() << "ICMP echoes are not permitted here: " << why.toStdString();
+    rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+    // The limit just above the lowest free descriptor: the socket takes it,
+    // and nothing is left for the wake-up.
+    const int lowest = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(lowest, 0);
+    ::close(lowest);
+    rlimit tight = before;
+    tight.rlim_cur = static_cast<rlim_t>(lowest + 1);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+    const auto prober = LinuxEcho().openProber(std::chrono::microseconds(1000), {});
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &before), 0);
+    EXPECT_EQ(prober, nullptr);
+    EXPECT_NE(LinuxEcho().openProber(std::chrono::microseconds(1000), {}), nullptr)
+        << "with descriptors to spare it opens";
 }

@@ -450,3 +450,76 @@ TEST(RankProgram, OutputThatCannotBeWrittenIsAnError) {
     }
     EXPECT_EQ(server.requests(), 0) << "a ranking with nowhere to go is not measured";
 }
+
+// However few descriptors the system grants, a run ends soon, with a message
+// where it could not measure (never a hang, never an abort): each limit runs
+// out at another step (Qt's set-up, the page's transfer, the resolver, the
+// ICMP socket, the prober's wake-up).
+TEST(RankProgram, EndsWhateverTheLimitOnOpenFiles) {
+    HttpServer server;
+    server.route("/list", HttpServer::page("http://127.0.0.1/ http://127.0.0.2/\n"));
+    for (int limit = 4; limit <= 16; ++limit) {
+        SCOPED_TRACE(limit);
+        const QString n = QString::number(limit);
+        const Outcome o = testrig::runWithoutDisplay({"--rank", server.url("/list")}, 60000, {},
+                                                     {"prlimit", "--nofile=" + n + ':' + n});
+        ASSERT_NE(o.status, -1) << "it ended, and not by a signal";
+        // With descriptors inherited from whoever runs the test, the lowest
+        // limits may leave the loader no room for the libraries: the program
+        // never ran.
+        if (o.status == 127 && o.err.contains(QLatin1String("error while loading shared")))
+            continue;
+        EXPECT_TRUE(o.status == kRankMeasured || o.status == kRankFailed ||
+                    o.status == kRankNothingMeasured)
+            << o.status;
+        if (o.status != kRankMeasured) {
+            EXPECT_FALSE(o.err.isEmpty()) << "a run that measured nothing says why";
+        }
+    }
+}
+
+// The window needs a display; without one the program says so, and that
+// --rank needs none, instead of aborting.
+TEST(StartWithoutDisplay, SaysADisplayIsNeeded) {
+    const Outcome o = testrig::runWithoutDisplay({"127.0.0.1"});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_TRUE(o.err.contains(QLatin1String("the window needs a display"))) << o.err.toStdString();
+    EXPECT_TRUE(o.err.contains(QLatin1String("fathomer --rank URL needs none")))
+        << o.err.toStdString();
+}
+
+// Addresses that are no host's are never sent an echo: a page of only those
+// measured nothing, and says so in its exit status; JSON names each with why.
+TEST(Rank, APageOfAddressesThatAreNoHostsMeasuresNothing) {
+    const char* page =
+        "http://224.0.0.1/ http://0.0.0.0/ http://255.255.255.255/ http://239.1.2.3/";
+    for (const bool ahead : {false, true}) {
+        for (const RankFormat format : {RankFormat::Text, RankFormat::Csv, RankFormat::Json}) {
+            SCOPED_TRACE(testing::Message()
+                         << "format " << int(format) << (ahead ? ", measured ahead" : ""));
+            RankRig r(page);
+            r.echo.measuresAhead = ahead;
+            for (const char* address : {"224.0.0.1", "0.0.0.0", "255.255.255.255", "239.1.2.3"}) {
+                const QStringList parts = QString::fromLatin1(address).split('.');
+                r.sockets.hosts.insert(QString::fromLatin1(address),
+                                       {uint8_t(parts[0].toInt()), uint8_t(parts[1].toInt()),
+                                        uint8_t(parts[2].toInt()), uint8_t(parts[3].toInt())});
+            }
+            RankRequest request;
+            request.format = format;
+            EXPECT_EQ(r.run(request), kRankNothingMeasured);
+            EXPECT_TRUE(r.echo.requestsNow().empty());
+            if (format == RankFormat::Json) {
+                const QJsonArray rows = QJsonDocument::fromJson(r.out.bytes()).array();
+                ASSERT_EQ(rows.size(), 4);
+                for (const QJsonValue& row : rows) {
+                    EXPECT_TRUE(row[QLatin1String("status")].toString().startsWith("not sent"))
+                        << row[QLatin1String("status")].toString().toStdString();
+                    EXPECT_TRUE(row[QLatin1String("average")].isNull());
+                }
+            } else {
+                EXPECT_TRUE(r.out.bytes().isEmpty()) << r.out.bytes().toStdString();
+            }
+        }
+    }
+}

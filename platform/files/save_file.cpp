@@ -50,12 +50,14 @@ public:
             ::unlink(name_.constData());
     }
 
-    // 0, or why no file could be made in `folder`.
-    int create(const QByteArray& folder, const QByteArray& name) {
+    // 0, or why no file could be made in `folder`. The name is short,
+    // whatever the target's: one of the longest a folder may hold still has
+    // room beside it.
+    int create(const QByteArray& folder) {
         for (int attempt = 0; attempt < 16; ++attempt) {
             const QByteArray candidate =
-                folder + "/." + name + '.' +
-                QByteArray::number(QRandomGenerator::global()->generate(), 36) + ".part";
+                folder + "/.fathomer-" +
+                QByteArray::number(QRandomGenerator::global()->generate64(), 36) + ".part";
             // Created as any new file is, with the user's umask.
             fd_ = ::open(candidate.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
             if (fd_ >= 0) {
@@ -82,34 +84,37 @@ private:
     QByteArray name_;
 };
 
-QString writeDirectly(const QByteArray& target, const QByteArray& bytes) {
-    const int fd = ::open(target.constData(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    if (fd < 0)
-        return reason(errno);
-    int error = writeAll(fd, bytes);
-    if (::close(fd) != 0 && error == 0)
-        error = errno;
-    return error ? reason(error) : QString();
+// The file a path names, through every symbolic link on the way, even one
+// that names nothing yet: the link stays a link, and what it names is
+// written. Empty when the links go round in a circle.
+QString linkTarget(const QString& path) {
+    QFileInfo info(path);
+    for (int hops = 0; info.isSymLink(); ++hops) {
+        if (hops == 40)
+            return {};
+        info.setFile(info.symLinkTarget());
+    }
+    return info.absoluteFilePath();
 }
 
 } // namespace
 
 QString saveFile(const QString& path, const QByteArray& bytes) {
-    const QFileInfo info(path);
-    // Through a link to the file it names, so the link stays a link.
-    const QByteArray target =
-        QFile::encodeName(info.exists() ? info.canonicalFilePath() : info.absoluteFilePath());
+    const QString resolved = linkTarget(path);
+    if (resolved.isEmpty())
+        return reason(ELOOP);
+    const QByteArray target = QFile::encodeName(resolved);
     struct stat existing {};
     const bool exists = ::stat(target.constData(), &existing) == 0;
     if (exists && S_ISDIR(existing.st_mode))
         return reason(EISDIR);
+    // A pipe, a device or a socket is never opened: a pipe with no reader
+    // would hold the window until one came.
     if (exists && !S_ISREG(existing.st_mode))
-        return writeDirectly(target, bytes);
+        return QStringLiteral("It is not a regular file, but a pipe, a device or a socket");
 
-    const QFileInfo real(QFile::decodeName(target));
     TempFile temp;
-    if (const int e =
-            temp.create(QFile::encodeName(real.absolutePath()), QFile::encodeName(real.fileName())))
+    if (const int e = temp.create(QFile::encodeName(QFileInfo(resolved).absolutePath())))
         return reason(e);
     // A file written again keeps who may read it.
     if (exists)

@@ -67,7 +67,13 @@ std::unique_ptr<EchoProber> LinuxEcho::openProber(std::chrono::microseconds pace
     auto socket = EchoSocket::open(kind_, whyNot);
     if (!socket)
         return nullptr;
-    return std::make_unique<LinuxProber>(std::move(*socket), kind_, pace, std::move(listener));
+    // Nor without the prober's wake-up or thread, which the system may be
+    // out of (descriptors, threads): the hosts are measured at their turn.
+    try {
+        return std::make_unique<LinuxProber>(std::move(*socket), kind_, pace, std::move(listener));
+    } catch (const std::system_error&) {
+        return nullptr;
+    }
 }
 
 int LinuxEchoHandle::sendEcho(const IpAddress& destination, std::string_view payload,

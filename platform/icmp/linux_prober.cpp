@@ -37,7 +37,10 @@ LinuxProber::LinuxProber(EchoSocket socket, IcmpSocketKind kind, std::chrono::mi
     : v4_(std::move(socket)), kind_(kind), pace_(pace), listener_(std::move(listener)),
       sequence_(static_cast<uint16_t>(QRandomGenerator::global()->generate())) {
     enlargeReceiveBuffer(v4_);
-    thread_ = std::thread([this] { loop(); });
+    // Without its wake-up the thread could never be told to stop.
+    if (!wake_)
+        throw std::system_error(wake_.error(), std::generic_category(), "eventfd");
+    thread_ = std::thread([this] { loop(); }); // throws std::system_error when it cannot
 }
 
 EchoSocket* LinuxProber::socketFor(AddressFamily family) {

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <queue>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <utility>
@@ -30,7 +31,9 @@ namespace fathomer {
 // is due: the echoes leave and are timed the same whatever the window does.
 class LinuxProber final : public EchoProber {
 public:
-    // `socket` is the IPv4 one; the ICMPv6 one is of the kind `kind` asks for.
+    // `socket` is the IPv4 one; the ICMPv6 one is of the kind `kind` asks
+    // for. Throws std::system_error when its wake-up or its thread cannot be
+    // had.
     LinuxProber(EchoSocket socket, IcmpSocketKind kind, std::chrono::microseconds pace,
                 Listener listener);
     ~LinuxProber() override;

@@ -11,6 +11,8 @@ public:
     Wakeup();
     // False when the system had no descriptor to spare for it.
     explicit operator bool() const { return static_cast<bool>(fd_); }
+    // Why there is none (errno's value), when there is none.
+    int error() const { return error_; }
     int fd() const { return fd_.get(); }
     void ring();
     // Takes back the rings so far, before the waiter looks at what changed.
@@ -18,6 +20,7 @@ public:
 
 private:
     UniqueFd fd_;
+    int error_ = 0;
 };
 
 } // namespace fathomer

@@ -16,21 +16,22 @@ struct Outcome {
 };
 
 // `redirect`, when given, is a shell's redirection of the program's streams
-// ("> /dev/full", ">&-"), made by /bin/sh as it starts the program.
+// ("> /dev/full", ">&-"), made by /bin/sh as it starts the program. `wrapper`,
+// when given, is a command that starts the program with the arguments
+// (prlimit --nofile=8:8).
 inline Outcome runWithoutDisplay(const QStringList& arguments, int timeoutMs = 30000,
-                                 const QString& redirect = {}) {
+                                 const QString& redirect = {}, const QStringList& wrapper = {}) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
         env.remove(QString::fromLatin1(name));
+    QStringList command = wrapper + QStringList{QStringLiteral(FATHOMER_BINARY)} + arguments;
+    if (!redirect.isEmpty())
+        command = QStringList{QStringLiteral("/bin/sh"), QStringLiteral("-c"),
+                              QStringLiteral("exec \"$0\" \"$@\" ") + redirect} +
+                  command;
     QProcess p;
     p.setProcessEnvironment(env);
-    if (redirect.isEmpty())
-        p.start(QStringLiteral(FATHOMER_BINARY), arguments);
-    else
-        p.start(QStringLiteral("/bin/sh"),
-                QStringList{QStringLiteral("-c"), QStringLiteral("exec \"$0\" \"$@\" ") + redirect,
-                            QStringLiteral(FATHOMER_BINARY)} +
-                    arguments);
+    p.start(command.takeFirst(), command);
     Outcome r;
     if (!p.waitForFinished(timeoutMs)) {
         p.kill();
