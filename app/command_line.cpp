@@ -20,11 +20,16 @@ CommandLine failure(const QString& program, const QString& why) {
     return out;
 }
 
+// The name --by takes for ranking by download rate, beside the orders of
+// the echoes' figures.
+constexpr const char* kByRate = "rate";
+
 // The names --by takes, as "a, b or c".
 QString orderNames() {
     QStringList names;
     for (const RankOrder& order : kRankOrders)
         names << QString::fromLatin1(order.name);
+    names << QString::fromLatin1(kByRate);
     const QString last = names.takeLast();
     return names.isEmpty() ? last
                            : names.join(QStringLiteral(", ")) + QStringLiteral(" or ") + last;
@@ -125,13 +130,21 @@ CommandLine parseCommandLine(const QStringList& arguments) {
         QStringLiteral("format"), QStringLiteral("text"));
     const QCommandLineOption by(
         QStringLiteral("by"),
-        QStringLiteral("Ranks by %1 (the first is the default).").arg(orderNames()),
+        QStringLiteral("Ranks by %1 (the first is the default). rate times a download from "
+                       "the best hosts by average (--top of them, else 10) and ranks those "
+                       "fastest first: the host, its average, its rate in kB/s.")
+            .arg(orderNames()),
         QStringLiteral("order"), QString::fromLatin1(kRankOrders[0].name));
     const QCommandLineOption top(
         QStringLiteral("top"),
         QStringLiteral("Keeps the first <n> hosts, and ends as soon as they are known."),
         QStringLiteral("n"));
-    parser.addOptions({help, showVersion, rank, file, format, by, top});
+    const QCommandLineOption path(
+        QStringLiteral("path"),
+        QStringLiteral("With --by rate: downloads <path> from every host instead of the link "
+                       "each came from."),
+        QStringLiteral("path"));
+    parser.addOptions({help, showVersion, rank, file, format, by, top, path});
     parser.addPositionalArgument(QStringLiteral("host"), {});
 
     if (!parser.parse(arguments))
@@ -146,7 +159,7 @@ CommandLine parseCommandLine(const QStringList& arguments) {
               {{QStringLiteral("host"),
                 QStringLiteral("Opens the window with <host> in Host Name, ready for Enter.")}}},
              {"Ranking without a window", {entryOf(rank), entryOf(file)}},
-             {"Ranking options", {entryOf(format), entryOf(by), entryOf(top)}},
+             {"Ranking options", {entryOf(format), entryOf(by), entryOf(top), entryOf(path)}},
              {"Other", {entryOf(help), entryOf(showVersion)}}});
         return out;
     }
@@ -162,7 +175,7 @@ CommandLine parseCommandLine(const QStringList& arguments) {
                                     .arg(hosts.size())
                                     .arg(hosts.join(QLatin1Char(' '))));
     if (!parser.isSet(rank) && !parser.isSet(file)) {
-        for (const QCommandLineOption* only : {&format, &by, &top})
+        for (const QCommandLineOption* only : {&format, &by, &top, &path})
             if (parser.isSet(*only))
                 return failure(program, QStringLiteral("--%1 goes with --rank or --file only")
                                             .arg(only->names().constLast()));
@@ -195,7 +208,13 @@ CommandLine parseCommandLine(const QStringList& arguments) {
     else if (formatName != QLatin1String("text"))
         return failure(program,
                        QStringLiteral("--format is text, csv or json, not '%1'").arg(formatName));
-    out.rank.by = orderNamed(parser.value(by));
+    out.rank.byRate = parser.value(by) == QLatin1String(kByRate);
+    out.rank.by = out.rank.byRate ? &kRankOrders[0] : orderNamed(parser.value(by));
+    if (parser.isSet(path) && !out.rank.byRate)
+        return failure(program, QStringLiteral("--path goes with --by rate only"));
+    out.rank.path = parser.value(path);
+    if (out.rank.byRate && out.rank.format == RankFormat::Json)
+        return failure(program, QStringLiteral("--by rate writes text or csv, not json"));
     if (!out.rank.by)
         return failure(program,
                        QStringLiteral("--by is %1, not '%2'").arg(orderNames(), parser.value(by)));

@@ -3,6 +3,7 @@
 #include "operations/harvest.h"
 #include "operations/history_rows.h"
 #include "operations/host_list.h"
+#include "operations/rank_by_rate.h"
 #include "operations/rank_json.h"
 #include "probe/destination.h"
 #include "probe/unshown_fields.h"
@@ -90,9 +91,11 @@ struct RankRun::State {
     std::FILE* out;
 
     UnshownFields f;
-    std::vector<HostResult> hosts; // every run that ended, in the walk's order
-    HostResult current;            // the run under way
-    int rows = 0;                  // history rows so far
+    std::vector<HostResult> hosts;       // every run that ended, in the walk's order
+    HostResult current;                  // the run under way
+    int rows = 0;                        // history rows so far
+    HostLinks links;                     // the link each host came from
+    std::unique_ptr<RateRanking> byRate; // the downloads timed, once they have begun
 
     // Keeps what the run now ending measured.
     void runEnded(const Probe& p, const RunServices& run) {
@@ -157,7 +160,7 @@ struct RankRun::State {
 };
 
 RankRun::RankRun(const RankRequest& request, const RankServices& services, std::FILE* out)
-    : s_(new State{request, services, out, {}, {}, {}, 0}) {}
+    : s_(new State{request, services, out, {}, {}, {}, 0, {}, {}}) {}
 
 RankRun::~RankRun() = default;
 
@@ -209,7 +212,7 @@ int RankRun::run() {
     console.status = [&] { return progressLine(console, source, f.Text1.text()); };
     console.showStatus();
     f.Text8.setText(source);
-    harvestCommand(probe, links);
+    harvestCommand(probe, links, {}, &s.links);
     console.clearStatus();
     console.subject = {};
     console.status = {};
@@ -223,6 +226,14 @@ int RankRun::run() {
                            {}, {});
         return kRankNothingMeasured;
     }
+    if (s.request.byRate) {
+        RateRequest rate;
+        rate.hosts = s.request.top > 0 ? s.request.top : kSpeedHostsByDefault;
+        rate.path = s.request.path;
+        rate.csv = s.request.format == RankFormat::Csv;
+        s.byRate = std::make_unique<RateRanking>(rate, console);
+        return s.byRate->run(s.hosts, s.links, s.out);
+    }
     return s.write();
 }
 
@@ -234,7 +245,9 @@ int RankRun::interrupt() {
     console.subject = {};
     const int measured = static_cast<int>(std::count_if(
         s.hosts.begin(), s.hosts.end(), [](const HostResult& h) { return h.measured(); }));
-    if (measured > 0 || s.request.format == RankFormat::Json)
+    if (s.byRate)
+        s.byRate->write(s.out);
+    else if (measured > 0 || s.request.format == RankFormat::Json)
         s.write();
     console.messageBox(QStringLiteral("interrupted: the ranking is partial, of the %1 hosts "
                                       "measured so far")

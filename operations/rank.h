@@ -28,6 +28,10 @@ struct RankRequest {
     // When set, the hosts of this file are ranked instead of a page's, one a
     // line; "-" reads standard input.
     QString list{};
+    // Ranks the best hosts by average (`top`, else 10) again by the rate of a
+    // download from each: the link each came from, or `path` on every host.
+    bool byRate = false;
+    QString path{};
 };
 
 // How a rank run ended, as its exit status.

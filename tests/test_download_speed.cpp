@@ -3,6 +3,7 @@
 // misleading server shows, and the Download speed window driven as a user
 // drives it (progress, Stop, Copy, Save as CSV).
 
+#include "app/command_line.h"
 #include "operations/download_speed.h"
 #include "support/history_menu_rig.h"
 #include "support/http_server.h"
@@ -110,6 +111,30 @@ TEST(DownloadSpeed, RatesAreShownInKilobytesOrMegabytesOfAThousand) {
     for (const auto& c : cases) {
         EXPECT_EQ(rateText(c.rate), c.text);
         EXPECT_EQ(rateKilobytes(c.rate), c.kB);
+    }
+}
+
+TEST(DownloadSpeed, TheCommandLineRanksByRateWithAPathOrTheLinks) {
+    const CommandLine byRate = parseCommandLine(
+        {"fathomer", "--rank", "http://x/", "--by", "rate", "--top", "4", "--path", "/f.gz"});
+    ASSERT_EQ(byRate.mode, CommandLine::Mode::Rank) << byRate.text.toStdString();
+    EXPECT_TRUE(byRate.rank.byRate);
+    EXPECT_EQ(byRate.rank.top, 4);
+    EXPECT_EQ(byRate.rank.path, "/f.gz");
+    EXPECT_FALSE(parseCommandLine({"fathomer", "--rank", "u", "--by", "median"}).rank.byRate);
+    const struct {
+        QStringList arguments;
+        const char* error;
+    } mistakes[] = {
+        {{"fathomer", "--rank", "u", "--path", "/f"}, "--path goes with --by rate only"},
+        {{"fathomer", "--rank", "u", "--by", "rate", "--format", "json"},
+         "--by rate writes text or csv, not json"},
+        {{"fathomer", "--by", "rate"}, "--by goes with --rank or --file only"},
+    };
+    for (const auto& m : mistakes) {
+        const CommandLine line = parseCommandLine(m.arguments);
+        EXPECT_EQ(line.mode, CommandLine::Mode::Error) << m.error;
+        EXPECT_TRUE(line.text.contains(m.error)) << line.text.toStdString();
     }
 }
 

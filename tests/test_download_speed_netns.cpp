@@ -9,6 +9,7 @@
 #include "support/simulated_internet.h"
 
 #include <QEventLoop>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -32,6 +33,9 @@ constexpr Mirror kMirrors[] = {
     {"198.18.0.11", 5, 20e6},
     {"198.18.0.12", 30, 0},
 };
+// Answers echoes in 2 ms, but serves nothing: its connections are refused.
+constexpr const char* kRefusing = "198.18.0.13";
+constexpr const char* kPageServer = "198.18.0.20";
 
 bool waitUntil(const std::function<bool()>& done, std::chrono::seconds limit = 60s) {
     const auto until = std::chrono::steady_clock::now() + limit;
@@ -54,6 +58,7 @@ struct Mirrors {
         std::vector<testnet::SimulatedHost> out;
         for (const Mirror& m : kMirrors)
             out.push_back({m.address, m.delayMs});
+        out.push_back({kRefusing, 2});
         return out;
     }
 
@@ -79,10 +84,12 @@ struct Mirrors {
         }
     }
 
-    static std::string page() {
+    static std::string page(bool refusing = false) {
         std::string out = "<ul>\n";
         for (const Mirror& m : kMirrors)
             out += std::string("<li><a href=\"http://") + m.address + "/pub/file\">mirror</a>\n";
+        if (refusing)
+            out += std::string("<li><a href=\"http://") + kRefusing + "/pub/file\">mirror</a>\n";
         return out + "</ul>\n";
     }
 };
@@ -130,4 +137,39 @@ TEST_F(DownloadSpeedNetns, TheWindowRanksByRateWhereTheAverageRanksTheOtherWay) 
         const double limit = kMirrors[i].bitsPerSecond / 8;
         EXPECT_NEAR(r.timing.bytesPerSecond, limit, limit * 0.2) << kMirrors[i].address;
     }
+}
+
+TEST_F(DownloadSpeedNetns, RankByRateWritesTheMirrorsFastestFirstAndTheFailuresOnStandardError) {
+    Mirrors mirrors;
+    HttpServer pages(kPageServer, 80);
+    pages.route("/list", HttpServer::page(Mirrors::page(true)));
+    QTemporaryDir dir;
+    const std::string errors = dir.filePath("errors").toStdString();
+    const std::string command = std::string("env -u http_proxy -u HTTP_PROXY -u https_proxy "
+                                            "-u HTTPS_PROXY -u all_proxy -u ALL_PROXY ") +
+                                FATHOMER_BINARY + " --rank http://" + kPageServer +
+                                "/list --by rate";
+    const std::string text = mirrors.internet.ns().out(command + " 2>" + errors + "; echo exit=$?");
+    // host, average, whole kB/s: by rate the farthest first.
+    std::vector<std::string> lines;
+    for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
+        lines.push_back(text.substr(at, end - at));
+    ASSERT_EQ(lines.size(), 4u) << text;
+    EXPECT_EQ(lines[3], "exit=0");
+    for (int i = 0; i < 3; ++i) {
+        const Mirror& m = kMirrors[2 - i];
+        const QStringList cells = QString::fromStdString(lines[static_cast<size_t>(i)]).split('\t');
+        ASSERT_EQ(cells.size(), 3) << lines[static_cast<size_t>(i)];
+        EXPECT_EQ(cells[0], m.address);
+        EXPECT_NEAR(cells[1].toInt(), m.delayMs, 3) << m.address;
+        if (m.bitsPerSecond > 0) {
+            EXPECT_NEAR(cells[2].toDouble(), m.bitsPerSecond / 8000, m.bitsPerSecond / 8000 * 0.2)
+                << m.address;
+        }
+    }
+    const std::string said = testnet::shOut("cat " + errors);
+    EXPECT_NE(said.find(std::string("fathomer: ") + kRefusing +
+                        ": the server could not be reached (Connection refused)"),
+              std::string::npos)
+        << said;
 }

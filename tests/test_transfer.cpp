@@ -121,6 +121,21 @@ TEST(Transfer, FailuresAreReportedAndEndInTheIdleState) {
     banner.bytesPerSecond = 1;
     ftpBanner.greet(banner);
 
+    // FTP servers that go wrong: a greeting without end, a reply cut short,
+    // a transfer ended without the server's OK.
+    testnet::FtpScript endless;
+    endless.greeting = "220-" + std::string(1000, 'x');
+    for (int i = 0; i < 320; ++i)
+        endless.greeting += "\r\n220-" + std::string(1000, 'y');
+    endless.greeting += "\r\n220 ok";
+    testnet::FtpStub giantGreeting("http://trap/", "12", endless);
+    testnet::FtpScript cut;
+    cut.cutAtLogIn = true;
+    testnet::FtpStub cutShort("http://trap/", "12", cut);
+    testnet::FtpScript aborted;
+    aborted.afterFile = "426 transfer aborted";
+    testnet::FtpStub notConfirmed("http://trap/", "12", aborted);
+
     struct Case {
         QString url;
         QString reason;
@@ -146,6 +161,10 @@ TEST(Transfer, FailuresAreReportedAndEndInTheIdleState) {
         {server.url("/nowhere"),
          "the server answered with HTTP status 302 but named no page to go to"},
         {ftpBanner.url("/").replace("http:", "ftp:"), "the server did not answer within 3000 ms"},
+        {giantGreeting.url("/list.html"), "the server's answer was longer than 300 KiB"},
+        {cutShort.url("/list.html"), "the connection to the server broke off"},
+        {notConfirmed.url("/list.html"),
+         "the FTP server did not confirm that the page was sent whole (it answered 426)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.url.toStdString());

@@ -33,6 +33,12 @@ QString connectionError(CURL* easy, const TransferOutcome& o) {
                       : libcurlSays(o);
 }
 
+bool isFtp(CURL* easy) {
+    const char* scheme = nullptr;
+    curl_easy_getinfo(easy, CURLINFO_SCHEME, &scheme);
+    return scheme && QByteArray(scheme).toLower() == "ftp";
+}
+
 bool connected(CURL* easy) {
     curl_off_t connectTime = 0;
     curl_easy_getinfo(easy, CURLINFO_CONNECT_TIME_T, &connectTime);
@@ -130,8 +136,37 @@ QString failureReason(CURL* easy, const TransferOutcome& o, const TransferLimits
     case CURLE_LOGIN_DENIED:
         return QStringLiteral("the server refused the request (") + libcurlSays(o) +
                QLatin1Char(')');
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+        // libcurl stops reading a server's replies (an FTP server's greeting,
+        // say) past three times its longest header line, with this code.
+        if (std::strstr(o.errors, "Too large") != nullptr)
+            return QStringLiteral("the server's answer was longer than %1 KiB")
+                .arg(3 * CURL_MAX_HTTP_HEADER / 1024);
+        return QStringLiteral("the connection to the server broke off");
+    case CURLE_GOT_NOTHING:
+        return QStringLiteral("the server closed the connection without answering");
+    case CURLE_PARTIAL_FILE:
+        if (isFtp(easy))
+            return QStringLiteral(
+                       "the FTP server did not confirm that the page was sent whole (it answered "
+                       "%1)")
+                .arg(responseCode(easy));
+        return QStringLiteral("the page arrived only in part");
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_FTP_WEIRD_PASV_REPLY:
+    case CURLE_FTP_WEIRD_227_FORMAT:
+    case CURLE_FTP_CANT_GET_HOST:
+    case CURLE_FTP_COULDNT_SET_TYPE:
+    case CURLE_FTP_PORT_FAILED:
+    case CURLE_FTP_PRET_FAILED:
+    case CURLE_FTP_ACCEPT_FAILED:
+        return QStringLiteral("the server's answer could not be understood");
     default:
-        return libcurlSays(o);
+        // libcurl's own text can carry what the server sent; its name for
+        // the code is the most said.
+        return QStringLiteral("the transfer failed (") +
+               QString::fromUtf8(curl_easy_strerror(o.code)) + QLatin1Char(')');
     }
 }
 

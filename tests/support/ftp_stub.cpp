@@ -36,8 +36,8 @@ bool say(int fd, const std::string& line) {
 
 } // namespace
 
-FtpStub::FtpStub(std::string file, std::string sizeReply)
-    : file_(std::move(file)), sizeReply_(std::move(sizeReply)) {
+FtpStub::FtpStub(std::string file, std::string sizeReply, FtpScript script)
+    : file_(std::move(file)), sizeReply_(std::move(sizeReply)), script_(std::move(script)) {
     listen_ = listenOnLoopback(port_);
     stop_ = ::eventfd(0, EFD_CLOEXEC);
     thread_ = std::thread([this] { serve(); });
@@ -69,7 +69,7 @@ void FtpStub::serve() {
 }
 
 void FtpStub::session(int control) {
-    if (!say(control, "220 test server"))
+    if (!say(control, script_.greeting))
         return;
     int passive = -1;
     std::string pending;
@@ -90,7 +90,10 @@ void FtpStub::session(int control) {
         pending.erase(0, end + 2);
         const std::string command = line.substr(0, line.find(' '));
         bool ok = true;
-        if (command == "USER") {
+        if (command == "USER" && script_.cutAtLogIn) {
+            [[maybe_unused]] ssize_t n = ::send(control, "33", 2, MSG_NOSIGNAL);
+            break;
+        } else if (command == "USER") {
             ok = say(control, "331 any password");
         } else if (command == "PASS") {
             ok = say(control, "230 logged in");
@@ -114,7 +117,7 @@ void FtpStub::session(int control) {
                 [[maybe_unused]] ssize_t n = ::send(data, file_.data(), file_.size(), MSG_NOSIGNAL);
                 ::close(data);
             }
-            ok = ok && say(control, "226 done");
+            ok = ok && say(control, script_.afterFile);
         } else if (command == "QUIT") {
             say(control, "221 bye");
             break;

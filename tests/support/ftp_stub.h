@@ -14,10 +14,17 @@
 
 namespace testnet {
 
+// How a server that misbehaves goes about it.
+struct FtpScript {
+    std::string greeting = "220 test server"; // lines as sent, without the last CR LF
+    std::string afterFile = "226 done";       // the reply once the file is sent
+    bool cutAtLogIn = false;                  // answers USER with half a reply, then hangs up
+};
+
 class FtpStub {
 public:
     // `sizeReply` is the text after "213 " in the answer to SIZE.
-    FtpStub(std::string file, std::string sizeReply);
+    FtpStub(std::string file, std::string sizeReply, FtpScript script = {});
     ~FtpStub();
     FtpStub(const FtpStub&) = delete;
     FtpStub& operator=(const FtpStub&) = delete;
@@ -30,6 +37,7 @@ private:
 
     std::string file_;
     std::string sizeReply_;
+    FtpScript script_;
     int listen_ = -1;
     int stop_ = -1; // eventfd, readable once the server stops
     uint16_t port_ = 0;
