@@ -235,6 +235,8 @@ void LinuxProber::sendNext(uint64_t id, Run& run) {
         resend(*socket, socket->request(sequence_, payload), run.what.destination)) {
         deadlines_.emplace(deadline, sequence_);
         out_.emplace(sequence_, Out{id, echo, sent, deadline});
+        if (listener_.echoSent)
+            listener_.echoSent(id, echo, Clock::now());
         return;
     }
     // As for a handle, an echo that cannot be sent has no answer.
