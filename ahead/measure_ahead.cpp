@@ -57,15 +57,29 @@ MeasureAhead::MeasureAhead(Probe& p, std::shared_ptr<const std::string> page,
                  onEchoSent(run, echo, at);
              }});
     scanner_ = std::thread([this] { scanLinks(); });
+    inLookUp_.assign(prober_ ? static_cast<size_t>(bounds_.lookUpsAtOnce) : 0, false);
     if (prober_)
         for (int i = 0; i < bounds_.lookUpsAtOnce; ++i)
-            lookUpWorkers_.emplace_back([this] { lookUpLoop(); });
+            lookUpWorkers_.emplace_back([this, i, shared = shared_] {
+                lookUpLoop(static_cast<size_t>(i));
+                // `shared` goes after the lock is let go.
+            });
 }
 
 MeasureAhead::~MeasureAhead() {
     stop();
-    for (std::thread& t : lookUpWorkers_)
-        t.join();
+    std::vector<bool> abandoned;
+    {
+        const std::lock_guard lock(mutex_);
+        abandoned = inLookUp_;
+    }
+    // A thread still in the resolver is left to end by itself: it touches
+    // nothing but the shared lock once its answer comes.
+    for (size_t i = 0; i < lookUpWorkers_.size(); ++i)
+        if (abandoned[i])
+            lookUpWorkers_[i].detach();
+        else
+            lookUpWorkers_[i].join();
     scanner_.join();
 }
 
@@ -73,6 +87,7 @@ void MeasureAhead::stop() {
     {
         const std::lock_guard lock(mutex_);
         stopping_ = true;
+        shared_->abandoned = true;
     }
     lookUpThreads_.notify_all();
     scanResumes_.notify_all();
@@ -82,7 +97,6 @@ void MeasureAhead::stop() {
 
 void MeasureAhead::finish() {
     stop();
-    waitUntil({WindowWait::For::lookUpsToEnd}, [this] { return lookUpsUnderWay_ == 0; });
 }
 
 // --- the scan ---
@@ -168,8 +182,9 @@ void MeasureAhead::wakeALookUpThread() {
         lookUpThreads_.notify_one();
 }
 
-void MeasureAhead::lookUpLoop() {
-    std::unique_lock lock(mutex_);
+void MeasureAhead::lookUpLoop(size_t worker) {
+    Shared& shared = *shared_;
+    std::unique_lock lock(shared.mutex);
     for (;;) {
         lookUpThreads_.wait(lock, [this] {
             if (stopping_ || worthAThread())
@@ -202,16 +217,18 @@ void MeasureAhead::lookUpLoop() {
         if (dispatching_ && !sockets_.answersAtOnce(name))
             lookUpThreads_.notify_one();
         names_.insert(name, Name{});
-        ++lookUpsUnderWay_;
+        inLookUp_[worker] = true;
         // The walk may pass the host meanwhile: it is found again by its index.
         lock.unlock();
         const std::optional<Resolution> answer = sockets_.lookUp(name);
         lock.lock();
-        --lookUpsUnderWay_;
+        // The work ahead may be gone: nothing of it is touched then.
+        if (shared.abandoned)
+            return;
+        inLookUp_[worker] = false;
         Name& looked = names_[name];
         looked.pending = false;
         looked.answer = answer;
-        wakeWindowFor({WindowWait::For::lookUpsToEnd});
         if (stopping_)
             return;
         startRun(index, answer);

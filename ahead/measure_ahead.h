@@ -127,9 +127,9 @@ public:
     // A copy of what is known of the hosts from the walk's turn on.
     AheadView view();
 
-    // Stops all work ahead and waits, with the window's events flowing, for
-    // the look-ups under way, so that the window never freezes on a slow
-    // name server. The destructor does the same without the events.
+    // Stops all work ahead at once. A look-up still waiting on a name
+    // server is abandoned: its thread finishes in the background and drops
+    // the answer. The resolver lives as long as the program.
     void finish();
 
 private:
@@ -139,7 +139,6 @@ private:
             nothing,
             scanProgress, // the scan to get past the link of the walk's turn
             host,         // news of one host: its look-up or an echo
-            lookUpsToEnd, // the look-ups under way to end, once stopped
         };
         For what = For::nothing;
         size_t host = 0; // HostAhead::index, for For::host
@@ -153,7 +152,7 @@ private:
     // The scan's thread.
     void scanLinks();
     // Each look-up thread's.
-    void lookUpLoop();
+    void lookUpLoop(size_t worker);
     bool hostToDispatch() const;
     bool worthAThread() const;
     void wakeALookUpThread();
@@ -202,7 +201,14 @@ private:
     bool windowWakeDue_ = false;
     std::chrono::steady_clock::time_point windowWakeDueSince_;
 
-    std::mutex mutex_;
+    // The lock, and what an abandoned look-up thread reads when its answer
+    // comes: they outlive this, for as long as such a thread runs.
+    struct Shared {
+        std::mutex mutex;
+        bool abandoned = false;
+    };
+    const std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
+    std::mutex& mutex_ = shared_->mutex;
     std::condition_variable lookUpThreads_;
     std::condition_variable scanResumes_; // the walk passed hosts the scan held
     bool stopping_ = false;
@@ -222,13 +228,13 @@ private:
     // A look-up thread is handing out hosts until hostsInFlight are under
     // way; no other is woken meanwhile.
     bool dispatching_ = false;
-    int lookUpsUnderWay_ = 0;
     size_t countedFrom_ = 0; // finishedAfterTurn counts from here
     int finishedAhead_ = 0;  // finished hosts from countedFrom_ on
     QHash<QString, Name> names_;
 
     std::thread scanner_;
     std::vector<std::thread> lookUpWorkers_;
+    std::vector<bool> inLookUp_; // each look-up thread's: it waits in the resolver
 };
 
 } // namespace fathomer

@@ -65,6 +65,11 @@ bool FakeSockets::gethostbyname(const QString& name, IpAddress& address) {
     return r.ok;
 }
 
+FakeSockets::~FakeSockets() {
+    while (lookUpsNow_ > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
 std::optional<Resolution> FakeSockets::lookUp(const QString& name) {
     const int now = ++lookUpsNow_;
     for (int most = mostLookUpsAtOnce;

@@ -14,6 +14,10 @@ namespace fathomer {
 // A resolver that knows only the names it is given.
 class FakeSockets final : public SocketService {
 public:
+    FakeSockets() = default;
+    // Waits for look-ups that the work ahead abandoned and that still sleep
+    // here: they end in the background, after the walk.
+    ~FakeSockets() override;
     QHash<QString, IpAddress> hosts;
     QByteArray localName = "localbox"; // empty: gethostname fails
     int startupResult = 0;

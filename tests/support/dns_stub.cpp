@@ -40,7 +40,7 @@ bool readQuestion(const uint8_t* m, size_t size, std::string& name, size_t& end)
 
 } // namespace
 
-LoopbackDns::LoopbackDns() {
+LoopbackDns::LoopbackDns(bool answers) : answers_(answers) {
     socket_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     stop_ = ::eventfd(0, EFD_CLOEXEC);
     sockaddr_in a{};
@@ -89,6 +89,8 @@ void LoopbackDns::serve() {
             std::lock_guard lock(mutex_);
             names_.push_back(name);
         }
+        if (!answers_)
+            continue;
         // The query's own header and question, turned into the answer that
         // the name does not exist.
         m[2] = static_cast<uint8_t>(0x80 | (m[2] & 0x79)); // response; opcode and RD kept

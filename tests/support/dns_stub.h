@@ -14,7 +14,9 @@ namespace testnet {
 
 class LoopbackDns {
 public:
-    LoopbackDns();
+    // `answers` false: a name server that never answers, for a resolver
+    // that waits until it gives up.
+    explicit LoopbackDns(bool answers = true);
     ~LoopbackDns();
     LoopbackDns(const LoopbackDns&) = delete;
     LoopbackDns& operator=(const LoopbackDns&) = delete;
@@ -26,6 +28,7 @@ public:
 private:
     void serve();
 
+    const bool answers_;
     int socket_ = -1;
     int stop_ = -1; // eventfd, readable once the server stops
     std::mutex mutex_;
