@@ -7,18 +7,24 @@ namespace fathomer {
 // How far Ping all links measures ahead of the host it shows: every bound of
 // the work it does meanwhile, in one place.
 struct AheadBounds {
-    // Hosts being resolved or measured at once. A silent host holds its
-    // place for five whole timeouts (13.5 s), so a list with silent hosts
-    // needs many. 0 measures nothing ahead: each host at its turn, one by one.
-    int hostsInFlight = 256;
+    // Hosts being resolved or measured at once, those queued for their turn
+    // in the pace among them. A silent host holds its place for one timeout
+    // and the echoes' interval (2.8 s), in which the pace begins 5,600 hosts.
+    // 0 measures nothing ahead: each host at its turn, one by one.
+    int hostsInFlight = 4096;
     // Hosts measured, or being measured, before the walk has shown them: what
     // a Stop throws away at most, and what the results ahead hold in memory.
-    int hostsAhead = 4096;
+    // The walk waits on a silent host for as long as the pace takes to begin
+    // 5,600 others, and the work ahead goes on meanwhile.
+    int hostsAhead = 8192;
     // Name look-ups under way at once; a name is looked up once an operation.
-    int lookUpsAtOnce = 8;
+    int lookUpsAtOnce = 16;
     // The least time between two hosts' first echoes, so a long list does
-    // not start with a burst.
-    std::chrono::microseconds startPace{1000};
+    // not start with a burst: at most 2,000 hosts a second, 10,000 echoes.
+    std::chrono::microseconds startPace{500};
+    // The time between the sends of a host's five echoes, each of which has
+    // its own timeout: a silent host costs one timeout, not five in a row.
+    std::chrono::microseconds echoInterval{20'000};
 };
 
 } // namespace fathomer

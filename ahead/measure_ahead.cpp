@@ -87,11 +87,14 @@ void MeasureAhead::scanLinks() {
     LinkScan links(page_);
     size_t sinceReport = 0;
     while (const auto link = links.next()) {
-        // An empty host is always listed; one listed, or met before in
-        // this page, is not measured again.
+        // An empty host is always listed, and one listed is not measured.
+        // One met before in this page is measured once; its links after are
+        // planned too, for a name that does not resolve gets a box at each
+        // of its turns, and has no row to be skipped by.
         const bool measure = !link->host.empty() && !listed_.containsLatin1(link->host);
-        if (measure)
-            listed_.insert(latin1(link->host));
+        const bool again = measure && met_.containsLatin1(link->host);
+        if (measure && !again)
+            met_.insert(latin1(link->host));
         if (!measure && ++sinceReport < kScanReport)
             continue;
         sinceReport = 0;
@@ -103,6 +106,8 @@ void MeasureAhead::scanLinks() {
             h.index = hosts_.size() - 1;
             h.ordinal = link->ordinal;
             h.host = link->host;
+            h.again = again;
+            found_ += !again;
         }
         linksScanned_ = link->ordinal + 1;
         if (measure)
@@ -195,17 +200,19 @@ void MeasureAhead::startRun(HostAhead& host, const std::optional<Resolution>& an
     wakeWindowFor(waitForHost(host));
     // An address that is no host's gets nothing, ahead or at its turn. The
     // prober's socket is an IPv4 one: an IPv6 host is measured at its turn.
-    if (answer && answer->ok && isHostAddress(answer->address) && !answer->address.isV6()) {
+    if (answer && answer->ok && isHostAddress(answer->address) && !answer->address.isV6() &&
+        !host.again) {
         const IpAddress destination = answer->address;
         host.destination = destination;
         host.measuring = true;
         host.outcomes.reserve(static_cast<size_t>(settings_.echoes));
         prober_->start(host.index, {destination, settings_.payload, settings_.options,
-                                    settings_.echoes, settings_.timeoutMs});
+                                    settings_.echoes, settings_.timeoutMs, bounds_.echoInterval});
         return;
     }
     // Nothing is sent ahead: a name that did not resolve gets its box at its
-    // turn, an address that is no host's its lines.
+    // turn, an address that is no host's its lines. A host met before has
+    // its row by its turn, and is measured then only if Clear All took it.
     --inFlight_;
     wakeALookUpThread();
 }
@@ -309,23 +316,17 @@ std::optional<Resolution> MeasureAhead::resolution(HostAhead& host) {
     return host.resolution;
 }
 
-bool MeasureAhead::takeBack(HostAhead& host) {
+void MeasureAhead::hurry(HostAhead& host) {
     const std::lock_guard lock(mutex_);
-    if (!host.measuring || !host.outcomes.empty() || !prober_->cancel(host.index))
-        return false;
-    host.measuring = false;
-    --inFlight_;
-    wakeALookUpThread();
-    return true;
+    if (host.measuring && host.outcomes.empty())
+        prober_->hurry(host.index);
 }
 
 std::optional<EchoOutcome> MeasureAhead::outcome(HostAhead& host, int echo) {
     // The walk's own host never waits for the pace: one whose run has not
-    // begun is measured at its turn instead, as the one-by-one walk does.
-    // Hosts that answer within a fraction of a millisecond are shown faster
-    // than the pace would begin them.
-    if (echo == 0 && takeBack(host))
-        return std::nullopt;
+    // begun begins now, its echoes the interval apart as all others.
+    if (echo == 0)
+        hurry(host);
     const auto at = static_cast<size_t>(echo);
     if (!waitUntil(waitForHost(host),
                    [&] { return host.lookedUp && (!host.measuring || host.outcomes.size() > at); }))
@@ -338,7 +339,7 @@ std::optional<EchoOutcome> MeasureAhead::outcome(HostAhead& host, int echo) {
 
 int MeasureAhead::found() {
     const std::lock_guard lock(mutex_);
-    return static_cast<int>(hosts_.size());
+    return found_;
 }
 
 } // namespace fathomer

@@ -33,6 +33,7 @@ struct HostAhead {
     std::string_view host; // its bytes in the page
     QString name;          // what the resolver is asked: the host without blanks around it
     IpAddress destination; // its address once it has one
+    bool again = false;    // met before in the page: nothing is sent ahead
 
     // Filled in by the threads that measure; read under the measure's lock.
     bool lookedUp = false;                // `resolution` holds what there is to know
@@ -89,14 +90,14 @@ public:
     // resolved to; empty when it is to be resolved at its turn.
     std::optional<Resolution> resolution(HostAhead& host);
     // Waits, the same way, for the outcome of the host's echo number `echo`;
-    // empty when the run has no such echo, or (for the first) when it had
-    // not begun and is now to be measured at its turn.
+    // empty when the run has no such echo.
     std::optional<EchoOutcome> outcome(HostAhead& host, int echo);
 
     // What every run measured ahead sends.
     const EchoSettings& settings() const { return settings_; }
 
-    // Hosts found so far that the walk will measure.
+    // Hosts found so far that the walk will measure; a name met again, which
+    // the walk measures again only if it did not resolve, is not counted.
     int found();
 
     // Stops all work ahead and waits, with the window's events flowing, for
@@ -140,7 +141,7 @@ private:
     // Any thread's, under the lock: wakes the window if it waits for `news`.
     void wakeWindowFor(WindowWait news);
     HostAhead* hostAtTurn(size_t ordinal, std::string_view host);
-    bool takeBack(HostAhead& host);
+    void hurry(HostAhead& host);
     void stop();
 
     struct Name {
@@ -155,8 +156,9 @@ private:
     // Held while anything points into it: the walk may let go of it first.
     const std::shared_ptr<const std::string> page_;
     const EchoSettings settings_; // of every run, as pinga settles them
-    TextIndex listed_;            // the history as the walk began, and every host found since
-    Wakeup windowWake_;           // rung when the window waits and what it waits for changed
+    TextIndex listed_;            // the history as the walk began
+    TextIndex met_;               // hosts of the page the scan has planned to measure
+    Wakeup windowWake_;           // rung when the window waits and something changed
     std::unique_ptr<EchoProber> prober_;
 
     // The prober thread's own: the window is to be woken for an echo heard,
@@ -171,6 +173,7 @@ private:
     WindowWait windowWaitsFor_;   // For::nothing once it was woken for it
     std::deque<HostAhead> hosts_; // the hosts to measure, in the walk's order
     size_t linksScanned_ = 0;     // links the scan has decided on
+    int found_ = 0;               // hosts planned that were met the first time
     bool scanDone_ = false;
     size_t dispatched_ = 0; // hosts handed to the look-ups
     size_t turnIndex_ = 0;  // the host of the walk's turn, or the first after it

@@ -7,11 +7,16 @@ BUILD is a build folder of the benchmarks (build/bench). Each line it prints
 is one row of bench/run's table, tab-separated: what, Fathomer, peer, ratio,
 target, verdict. Progress goes to stderr.
 
-internet: a simulated internet in a network namespace, 300 hosts (a fixed
-    seed) answering after 10 to 300 ms each (echo_responder), once all of them
-    and once with every tenth one silent. Ping all links (walk_window) and
-    `fping -c 5 -q` take turns on the same hosts, REPS pairs; the one-by-one
-    walk runs ONE_BY_ONE times on the silent network (about ten minutes each).
+internet: a simulated internet in a network namespace, 300, 1,000 and
+    10,000 hosts (SIZES; a fixed seed) answering after 10 to 300 ms each
+    (echo_responder), a tenth of them silent. Ping all links through the
+    window (walk_window, press to idle), `fathomer --rank` (whole process)
+    and `fping -c 5 -q -i 1 -p 20 -t 2700` (whole process; the same averages
+    at its best pace) take turns on the same hosts, REPS rounds; plain
+    `fping -c 5 -q` runs once for scale up to PLAIN_FPING_UP_TO hosts (its
+    10 ms pace takes over eight minutes for 10,000). Every history is
+    checked: every host once, the window's in page order, each average
+    within 1 ms of its set delay (3000 for a silent host).
 loopback: 1,000 and 4,000 loopback hosts in a namespace, answered by its
     kernel, beside `fping -c 5 -q -i 0 -p 10`: the window's own cost. Each of
     REPS rounds measures both sizes, and the growth from 1,000 to 4,000 is
@@ -34,7 +39,6 @@ import tempfile
 import time
 
 REPS = int(os.environ.get("REPS", "5"))
-ONE_BY_ONE = int(os.environ.get("ONE_BY_ONE", "1"))
 GROWTH_RUNS = int(os.environ.get("GROWTH_RUNS", "3"))
 SEED = 2718
 
@@ -119,81 +123,103 @@ def row(*cells):
     print("\t".join(str(c) for c in cells), flush=True)
 
 
-def internet(build, folder):
-    rng = random.Random(SEED)
-    count = 300
-    addresses = [f"198.18.{(i + 10) // 250}.{(i + 10) % 250 + 1}" for i in range(count)]
-    delays = [rng.randint(10, 300) for _ in range(count)]
-    silent = set(rng.sample(range(count), count // 10))
-    page = write(folder, "internet.html", page_of(addresses))
-    hosts = write(folder, "internet.hosts", "".join(a + "\n" for a in addresses))
+def history_check(rows, addresses, delays, silent, in_page_order):
+    """What is wrong with a history of (host, average) rows, or None."""
+    hosts = [h for h, _ in rows]
+    if sorted(hosts) != sorted(addresses):
+        return f"{len(hosts)} rows for {len(addresses)} hosts"
+    if in_page_order and hosts != addresses:
+        return "not in page order"
+    index = {a: i for i, a in enumerate(addresses)}
+    off = 0
+    for host, average in rows:
+        i = index[host]
+        expected = 3000 if i in silent else delays[i]
+        off += abs(float(average) - expected) > 1
+    return f"{off} averages more than 1 ms from the set delay" if off else None
 
-    for label, quiet in (("answering", set()), ("silent", silent)):
-        table = "".join(f"{a} {-1 if i in quiet else delays[i]}\n"
-                        for i, a in enumerate(addresses))
-        write(folder, f"responder.{label}", table)
-    results = {}
-    for label in ("answering", "silent"):
-        ns = Namespace(f"fbi{os.getpid()}{label[0]}")
+
+def read_rows(text):
+    return [line.split("\t")[:2] for line in text.splitlines() if "\t" in line]
+
+
+def rank(ns, build, url):
+    wall, cpu, peak, out = measured(ns, [f"{build}/fathomer", "--rank", url])
+    return {"wall": wall, "cpu": cpu, "peak": peak, "rows": read_rows(out)}
+
+
+def internet(build, folder):
+    """300, 1,000 and 10,000 hosts, a tenth silent: the window's press to
+    idle and --rank's whole process, each beside fping at its best settings
+    for the same averages, in REPS pairs taking turns."""
+    sizes = [int(n) for n in os.environ.get("SIZES", "300,1000,10000").split(",")]
+    for count in sizes:
+        rng = random.Random(SEED + count)
+        addresses = [f"198.18.{(i + 10) // 250}.{(i + 10) % 250 + 1}" for i in range(count)]
+        delays = [rng.randint(10, 300) for _ in range(count)]
+        silent = set(rng.sample(range(count), count // 10))
+        page = write(folder, f"internet{count}.html", page_of(addresses))
+        hosts = write(folder, f"internet{count}.hosts", "".join(a + "\n" for a in addresses))
+        table = write(folder, f"responder{count}", "".join(
+            f"{a} {-1 if i in silent else delays[i]}\n" for i, a in enumerate(addresses)))
+        history = os.path.join(folder, f"history{count}")
+        ns = Namespace(f"fbi{os.getpid()}{count}")
         try:
             ns.run("sysctl -qw net.ipv4.icmp_echo_ignore_all=1 && "
                    "ip route add local 198.18.0.0/15 dev lo table local")
-            ready = os.path.join(folder, f"ready.{label}")
-            subprocess.Popen(["ip", "netns", "exec", ns.name, f"{build}/echo_responder",
-                              os.path.join(folder, f"responder.{label}"), ready],
+            ready = os.path.join(folder, f"ready{count}")
+            subprocess.Popen(["ip", "netns", "exec", ns.name, f"{build}/echo_responder", table,
+                              ready], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            # --rank fetches the page from a server in the namespace.
+            subprocess.Popen(["ip", "netns", "exec", ns.name, "python3", "-m", "http.server",
+                              "8080", "--bind", "127.0.0.1", "--directory", folder],
                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             while not os.path.exists(ready):
                 time.sleep(0.01)
-            ours, theirs = [], []
+            url = f"http://127.0.0.1:8080/{os.path.basename(page)}"
+            while subprocess.run(["ip", "netns", "exec", ns.name, "curl", "-sfo", "/dev/null",
+                                  url]).returncode != 0:
+                time.sleep(0.05)
+            best, ours, ranked, plain, wrong = [], [], [], [], set()
             for r in range(REPS):
-                say(f"internet, {label}: pair {r + 1} of {REPS}")
-                theirs.append(fping(ns, hosts))
-                ours.append(window(ns, build, page))
-            slow = []
-            if label == "silent":
-                for r in range(ONE_BY_ONE):
-                    say(f"internet, silent: the one-by-one walk, {r + 1} of {ONE_BY_ONE} "
-                        "(about ten minutes)")
-                    slow.append(window(ns, build, page, "--one-by-one"))
-            results[label] = (ours, theirs, slow)
+                say(f"internet, {count:,} hosts: pair {r + 1} of {REPS}")
+                best.append(fping(ns, hosts, "-i", "1", "-p", "20", "-t", "2700"))
+                ours.append(window(ns, build, page, "--history", history))
+                with open(history) as f:
+                    if problem := history_check(read_rows(f.read()), addresses, delays,
+                                                silent, True):
+                        wrong.add(f"window: {problem}")
+                ranked.append(rank(ns, build, url))
+                if problem := history_check(ranked[-1]["rows"], addresses, delays, silent,
+                                            False):
+                    wrong.add(f"--rank: {problem}")
+            if count <= int(os.environ.get("PLAIN_FPING_UP_TO", "1000")):
+                say(f"internet, {count:,} hosts: plain fping -c 5 -q, once, for scale")
+                plain.append(fping(ns, hosts))
         finally:
             ns.close()
 
-    for label, (ours, theirs, slow) in results.items():
-        rows = {r["rows"] for r in ours}
-        silent_rows = {r["silent"] for r in ours}
-        what = f"300 hosts, {'all answering' if label == 'answering' else '30 silent'}"
-        if rows != {count} or silent_rows != {0 if label == "answering" else len(silent)}:
-            row(f"Ping all links, {what}", "-", "-", "-", "-",
-                f"MISS (rows {sorted(rows)}, silent {sorted(silent_rows)})")
-            continue
-        ratios = [o["wall"] / t["wall"] for o, t in zip(ours, theirs)]
-        detail = (f"CPU {spread([o['cpu'] for o in ours])}, {memory(ours)}",
-                  f"CPU {spread([t['cpu'] for t in theirs])}, {memory(theirs)}")
-        if label == "answering":
-            row(f"Ping all links, {what}", spread([o["wall"] for o in ours]),
-                spread([t["wall"] for t in theirs]) + " fping -c 5 -q",
-                f"{statistics.median(ratios):.2f}x", "<= 0.2x fping",
-                verdict([x <= 0.2 for x in ratios]))
-            row("", detail[0], detail[1], "", "", "")
-            continue
-        floors = [5 * 2.7 + o["transfer"] for o in ours]
-        to_floor = [o["wall"] / f for o, f in zip(ours, floors)]
-        row(f"Ping all links, {what}", spread([o["wall"] for o in ours]),
-            f"{statistics.median(floors):.2f} s floor (5 x 2.7 s + transfer)",
-            f"{statistics.median(to_floor):.3f}x", "<= 1.15x floor",
-            verdict([x <= 1.15 for x in to_floor]))
-        row("", detail[0], spread([t["wall"] for t in theirs]) + " fping -c 5 -q",
-            f"{statistics.median(ratios):.2f}x", "", "")
-        row("", "", detail[1], "", "", "")
-        if slow:
-            speedups = [s["wall"] / o["wall"] for s in slow for o in ours]
-            row(f"  beside the one-by-one walk ({len(slow)} run{'s' if len(slow) > 1 else ''})",
-                spread([o["wall"] for o in ours]),
-                spread([s["wall"] for s in slow]) + " one by one",
-                f"{statistics.median(speedups):.0f}x faster", ">= 20x faster",
-                verdict([x >= 20 for x in speedups]))
-            row("", "", f"CPU {spread([s['cpu'] for s in slow])}, {memory(slow)}", "", "", "")
+        what = f"{count:,} hosts, a tenth silent"
+        peer = spread([t["wall"] for t in best]) + " fping -c 5 -q -i 1 -p 20 -t 2700"
+        if wrong:
+            row(f"Ping all links, {what}", "-", peer, "-", "-", "MISS (" + "; ".join(sorted(wrong)) + ")")
+        floors = [2.7 + 4 * 0.02 + count * 0.0005 + o["transfer"] for o in ours]
+        for name, runs in (("window, press to idle", ours), ("--rank, whole process", ranked)):
+            ratios = [o["wall"] / t["wall"] for o, t in zip(runs, best)]
+            row(f"{name}, {what}", spread([o["wall"] for o in runs]), peer,
+                f"{statistics.median(ratios):.2f}x", "<= 0.9x fping",
+                verdict([x <= 0.9 for x in ratios]))
+            row("", f"CPU {spread([o['cpu'] for o in runs])}, {memory(runs)}",
+                f"CPU {spread([t['cpu'] for t in best])}, {memory(best)}", "", "", "")
+            if count >= 10000:
+                to_floor = [o["wall"] / f for o, f in zip(runs, floors)]
+                row("", f"{statistics.median(to_floor):.2f}x floor "
+                    f"({min(to_floor):.2f}-{max(to_floor):.2f})",
+                    f"{statistics.median(floors):.2f} s floor (2.78 s + 0.5 ms a host + transfer)",
+                    "", "<= 1.3x floor", verdict([x <= 1.3 for x in to_floor]))
+        if plain:
+            row("", "", spread([t["wall"] for t in plain]) + " plain fping -c 5 -q (once)",
+                "", "for scale", "")
 
 
 def loopback(build, folder):

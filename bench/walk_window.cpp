@@ -1,14 +1,15 @@
 // One Ping all links through the real main window, as a whole process of its
 // own, for bench/simulated.py to time beside other programs:
 //
-//   walk_window PAGE [--one-by-one]
+//   walk_window PAGE [--one-by-one] [--history FILE]
 //
 // serves the page PAGE over HTTP from 127.0.0.1, presses Ping all links with
 // the real transfer, resolver and ICMP sockets, and once the window is idle
 // again prints, on one line of JSON, the span from the press to the idle
 // window (wall and CPU time of every thread) and the process's peak memory,
 // with the rows the history got and the time the page's transfer takes
-// alone. --one-by-one measures nothing ahead.
+// alone. --one-by-one measures nothing ahead; --history writes the history's
+// rows to FILE, a host, a tab and its average a line, in their order.
 // The window's own toolkit pumps its events and shows the progress; message
 // boxes are counted, not shown.
 
@@ -74,10 +75,17 @@ private:
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: walk_window PAGE [--one-by-one]\n");
+        std::fprintf(stderr, "usage: walk_window PAGE [--one-by-one] [--history FILE]\n");
         return 2;
     }
-    const bool oneByOne = argc > 2 && std::strcmp(argv[2], "--one-by-one") == 0;
+    bool oneByOne = false;
+    const char* historyFile = nullptr;
+    for (int i = 2; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--one-by-one") == 0)
+            oneByOne = true;
+        else if (std::strcmp(argv[i], "--history") == 0 && i + 1 < argc)
+            historyFile = argv[++i];
+    }
     std::ifstream file(argv[1], std::ios::binary);
     std::ostringstream page;
     page << file.rdbuf();
@@ -116,6 +124,12 @@ int main(int argc, char** argv) {
             .count();
     const double cpu = cpuMs() - cpuBefore;
 
+    if (historyFile) {
+        std::ofstream history(historyFile);
+        for (int i = 0; i < form.List1.count(); ++i)
+            history << form.List1.itemText(i).toStdString() << '\t'
+                    << form.List2.itemText(i).toStdString() << '\n';
+    }
     int lost = 0;
     for (int i = 0; i < form.List2.count(); ++i)
         lost += form.List2.itemText(i) == QStringLiteral("3000");

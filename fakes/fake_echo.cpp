@@ -57,12 +57,15 @@ std::vector<FakeEcho::Request> FakeEcho::requestsNow() {
 
 FakeEcho::Reply FakeEcho::replyTo(const Request& request) {
     const std::lock_guard lock(mutex_);
-    if (responder)
-        return responder(request);
-    if (script.empty())
+    Reply r = timeout();
+    if (responder) {
+        r = responder(request);
+    } else if (!script.empty()) {
+        r = script.front();
+        script.pop_front();
+    }
+    if (r.replies && r.answer.roundTripTime >= request.timeoutMs)
         return timeout();
-    Reply r = script.front();
-    script.pop_front();
     return r;
 }
 

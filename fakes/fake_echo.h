@@ -28,9 +28,12 @@ public:
         IpAddress destination;
         double startMs;
         double endMs;
+        bool hurried; // begun before its turn in the pace
     };
 
-    // Answers, in order; once they run out every request times out.
+    // Answers, in order; once they run out every request times out. An
+    // answer whose round trip is the request's timeout or more comes too
+    // late, and is a timeout too, for handles and prober alike.
     std::deque<Reply> script;
     // When set, answers each request instead of the script.
     std::function<Reply(const Request&)> responder;
@@ -51,7 +54,7 @@ public:
     int proberMicrosPerMs = 0;
     std::vector<ProbedRun> probedRuns; // as they ended
     int probersOpened = 0;
-    int runsTakenBack = 0; // queued runs the walk took back to measure at their turn
+    int runsHurried = 0; // queued runs begun before their turn in the pace
     int probersClosed = 0;
 
     std::unique_ptr<EchoHandle> open(QString& why) override;

@@ -23,42 +23,88 @@ double FakeProber::clockMs() const {
     return std::chrono::duration<double, std::micro>(real).count() / owner_.proberMicrosPerMs;
 }
 
+double FakeProber::nowMs() const {
+    return owner_.proberMicrosPerMs > 0 ? clockMs() : nowMs_;
+}
+
+void FakeProber::push(double atMs, size_t run, int echo, bool sends) {
+    events_.push({atMs, order_++, run, echo, sends});
+}
+
 void FakeProber::start(uint64_t run, EchoRun what) {
     {
         const std::lock_guard lock(mutex_);
-        const double now = owner_.proberMicrosPerMs > 0 ? clockMs() : nowMs_;
-        const double at = std::max(now, lastStartMs_ + paceMs_);
+        const double at = std::max(nowMs(), lastStartMs_ + paceMs_);
         lastStartMs_ = at;
-        runs_.push_back({run, std::move(what), at, 0, {}});
-        events_.push({at, order_++, runs_.size() - 1, true});
+        Run& r = runs_.emplace_back();
+        r.id = run;
+        r.startMs = at;
+        r.answered.resize(static_cast<size_t>(std::max(what.echoes, 0)));
+        r.ended.resize(r.answered.size());
+        r.what = std::move(what);
+        push(at, runs_.size() - 1, 0, true);
     }
     wake_.notify_all();
 }
 
-bool FakeProber::cancel(uint64_t run) {
-    const std::lock_guard lock(mutex_);
-    // Only a run whose turn is still to come on the prober's clock; one that
-    // is due has begun.
-    const double now = owner_.proberMicrosPerMs > 0 ? clockMs() : nowMs_;
-    for (Run& r : runs_)
-        if (r.id == run && !r.begun && !r.cancelled && r.startMs > now) {
-            r.cancelled = true;
-            ++owner_.runsTakenBack;
-            return true;
-        }
-    return false;
+// Only a run whose turn is still to come on the prober's clock; one that is
+// due has begun.
+bool FakeProber::hurry(uint64_t run) {
+    {
+        const std::lock_guard lock(mutex_);
+        const double now = nowMs();
+        const auto at = std::find_if(runs_.begin(), runs_.end(), [&](const Run& r) {
+            return r.id == run && !r.begun && r.startMs > now;
+        });
+        if (at == runs_.end())
+            return false;
+        // The event at its old time finds the run begun, and passes.
+        at->startMs = now;
+        at->hurried = true;
+        push(now, static_cast<size_t>(at - runs_.begin()), 0, true);
+        ++owner_.runsHurried;
+    }
+    wake_.notify_all();
+    return true;
 }
 
-void FakeProber::send(Run& run, double atMs) {
+// The echo goes out now: its answer, or its timeout, ends it later.
+void FakeProber::send(size_t index, int echo) {
+    Run& run = runs_[index];
     const FakeEcho::Request request{run.what.destination, run.what.payload, run.what.options,
                                     run.what.timeoutMs};
     owner_.record(request);
     const FakeEcho::Reply reply = owner_.replyTo(request);
-    run.outcome = {reply.replies, reply.replies ? reply.answer : EchoAnswer{}};
-    const double took = reply.replies
-                            ? std::clamp<double>(reply.answer.roundTripTime, 0, run.what.timeoutMs)
-                            : run.what.timeoutMs;
-    events_.push({atMs + took, order_++, static_cast<size_t>(&run - runs_.data()), false});
+    run.answered[static_cast<size_t>(echo)] = {reply.replies,
+                                               reply.replies ? reply.answer : EchoAnswer{}};
+    const double took =
+        reply.replies ? std::max<double>(reply.answer.roundTripTime, 0) : run.what.timeoutMs;
+    push(nowMs_ + took, index, echo, false);
+    const double intervalMs = std::chrono::duration<double, std::milli>(run.what.interval).count();
+    if (intervalMs > 0 && echo + 1 < run.what.echoes)
+        push(nowMs_ + intervalMs, index, echo + 1, true);
+}
+
+void FakeProber::tell(std::unique_lock<std::mutex>& lock, size_t index) {
+    for (;;) {
+        Run& run = runs_[index];
+        if (run.told == run.what.echoes || !run.ended[static_cast<size_t>(run.told)])
+            return;
+        const int echo = run.told++;
+        const EchoOutcome outcome = *run.ended[static_cast<size_t>(echo)];
+        const uint64_t id = run.id;
+        const bool last = run.told == run.what.echoes;
+        if (last)
+            owner_.ran({run.what.destination, run.startMs, nowMs_, run.hurried});
+        else if (run.what.interval <= std::chrono::microseconds::zero())
+            send(index, run.told); // one at a time: the next goes as this one ends
+        // The listener may start runs, which takes the lock.
+        lock.unlock();
+        listener_.echoEnded(id, echo, outcome);
+        if (listener_.roundEnded)
+            listener_.roundEnded(std::chrono::steady_clock::time_point::max());
+        lock.lock();
+    }
 }
 
 void FakeProber::loop() {
@@ -82,26 +128,19 @@ void FakeProber::loop() {
         events_.pop();
         nowMs_ = std::max(nowMs_, next.atMs);
         Run& run = runs_[next.run];
-        if (next.begins) {
-            if (!run.cancelled) {
-                run.begun = true;
-                send(run, nowMs_);
-            }
+        if (next.sends && next.echo == 0) {
+            // A run hurried has two of these: the first to come begins it.
+            if (run.begun)
+                continue;
+            run.begun = true;
+            run.startMs = nowMs_;
+        }
+        if (next.sends) {
+            send(next.run, next.echo);
             continue;
         }
-        const uint64_t id = run.id;
-        const int echo = run.echo;
-        const EchoOutcome outcome = run.outcome;
-        if (++run.echo < run.what.echoes)
-            send(run, nowMs_);
-        else
-            owner_.ran({run.what.destination, run.startMs, nowMs_});
-        // The listener may start runs, which takes the lock.
-        lock.unlock();
-        listener_.heard(id, echo, outcome);
-        if (listener_.told)
-            listener_.told(std::chrono::steady_clock::time_point::max());
-        lock.lock();
+        run.ended[static_cast<size_t>(next.echo)] = run.answered[static_cast<size_t>(next.echo)];
+        tell(lock, next.run);
     }
 }
 

@@ -4,7 +4,9 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <mutex>
+#include <optional>
 #include <queue>
 #include <thread>
 #include <vector>
@@ -21,23 +23,25 @@ public:
     ~FakeProber() override;
 
     void start(uint64_t run, EchoRun what) override;
-    bool cancel(uint64_t run) override;
+    bool hurry(uint64_t run) override;
 
 private:
     struct Run {
         uint64_t id;
         EchoRun what;
         double startMs = 0;
-        int echo = 0; // the echo out now
-        EchoOutcome outcome;
         bool begun = false;
-        bool cancelled = false;
+        bool hurried = false;
+        int told = 0;
+        std::vector<EchoOutcome> answered;             // by echo, from its send on
+        std::vector<std::optional<EchoOutcome>> ended; // by echo, from its end on
     };
     struct Event {
         double atMs;
         uint64_t order; // ties go in the order they were made
         size_t run;
-        bool begins; // the run's first echo goes out; otherwise its echo ends
+        int echo;
+        bool sends; // the echo goes out; otherwise it ends
         bool operator>(const Event& o) const {
             return atMs != o.atMs ? atMs > o.atMs : order > o.order;
         }
@@ -45,7 +49,11 @@ private:
 
     void loop();
     double clockMs() const; // with a scale, the real time passed
-    void send(Run& run, double atMs);
+    double nowMs() const;
+    void push(double atMs, size_t run, int echo, bool sends);
+    void send(size_t index, int echo);
+    // Tells what is next in the run's order, with the lock let go meanwhile.
+    void tell(std::unique_lock<std::mutex>& lock, size_t index);
 
     FakeEcho& owner_;
     const double paceMs_;
@@ -55,7 +63,7 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     bool stopping_ = false;
-    std::vector<Run> runs_;
+    std::deque<Run> runs_; // stays where it is as runs are added
     std::priority_queue<Event, std::vector<Event>, std::greater<>> events_;
     uint64_t order_ = 0;
     double nowMs_ = 0;

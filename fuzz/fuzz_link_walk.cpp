@@ -96,7 +96,6 @@ struct Model {
 Model walkModel(const std::string& page) {
     Model m;
     std::set<std::string> listed;
-    std::set<std::string> unresolved; // tried once in the operation
     for (const std::string_view prefix : kPrefixes) {
         std::string text = page;
         std::string lastSkipped;
@@ -113,7 +112,7 @@ Model walkModel(const std::string& page) {
             end = std::min(end, h + static_cast<size_t>(kLongestHostTaken));
             const std::string host = text.substr(h, end - h);
             text.replace(0, std::min(h + prefix.size(), text.size()), " ");
-            if (host.empty() || listed.count(host) || unresolved.count(host)) {
+            if (host.empty() || listed.count(host)) {
                 lastSkipped = host;
                 textShowsLast = false;
                 continue;
@@ -121,11 +120,10 @@ Model walkModel(const std::string& page) {
             m.text1 = host;
             textShowsLast = true;
             m.measured.push_back(host);
+            // One that does not resolve gets no row: it is tried at each link.
             if (resolves(host)) {
                 m.history.push_back(host);
                 listed.insert(host);
-            } else {
-                unresolved.insert(host);
             }
         }
         if (!textShowsLast)

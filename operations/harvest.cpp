@@ -77,9 +77,10 @@ void walkLinks(Probe& p, TextBuffer& buffer, std::string_view prefix, Walk& walk
         // The index equal to the count reads as empty, so an empty host is
         // always listed and never measured.
         const std::string_view selected = buffer.SelText();
-        bool listed = p.f.List1.containsLatin1(selected);
+        // A host that did not resolve has no row, and is tried again at
+        // each of its links.
+        const bool listed = p.f.List1.containsLatin1(selected);
         const QString text = listed ? QString() : latin1(selected);
-        listed = listed || walk.unresolved.contains(text);
         if (listed)
             lastSkipped.assign(selected);
         else
@@ -102,8 +103,6 @@ void walkLinks(Probe& p, TextBuffer& buffer, std::string_view prefix, Walk& walk
         measure(p, walk, host);
         ++walk.shown;
         showProgress(p, walk);
-        if (p.resolveFailed)
-            walk.unresolved.insert(text);
     }
     if (!textShowsLast)
         p.f.Text1.setText(latin1(lastSkipped));

@@ -6,7 +6,6 @@
 #include "platform/text/text_buffer.h"
 #include "probe/probe.h"
 
-#include <QSet>
 #include <QString>
 
 #include <string_view>
@@ -33,9 +32,6 @@ void harvestCommand(Probe& p, const LinkBuffers& buffers, const AheadBounds& bou
 
 // What one operation's walks share.
 struct Walk {
-    // A host whose name did not resolve gets no history row, so this
-    // remembers it: it is tried once per operation, not at every link.
-    QSet<QString> unresolved;
     size_t links = 0;              // links met so far, the number of the next
     MeasureAhead* ahead = nullptr; // what was measured ahead, if anything
     int shown = 0;                 // hosts measured and shown

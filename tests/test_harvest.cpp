@@ -173,26 +173,28 @@ TEST(Harvest, AFailedTransferIsReportedAndNothingIsMeasured) {
     EXPECT_FALSE(r.Command6.isEnabled());
 }
 
-TEST(Harvest, AHostThatDoesNotResolveIsTriedOncePerOperation) {
+TEST(Harvest, AHostThatDoesNotResolveIsTriedAtEachOfItsLinks) {
     HarvestRig r;
     r.resolvable({"good"});
     const std::string page = R"(<a href="http://nowhere"> http://good/ <a href="http://nowhere">
                                 ftp://nowhere/ https://nowhere/)";
     EXPECT_EQ(r.harvest(page), QStringList({"good"}));
     // The quoted http links name `nowhere"`, the ftp and https ones `nowhere`:
-    // one message for each name.
-    EXPECT_EQ(r.toolkit.texts(), QStringList({"Winsock Error 11001", "Winsock Error 11001"}));
+    // a name that does not resolve gets no row, and a message at each link.
+    EXPECT_EQ(r.toolkit.texts(), QStringList(4, "Winsock Error 11001"));
     // Each box says which of the page's hosts it is about.
-    EXPECT_EQ(r.toolkit.boxes[0].detail,
-              "The page links to \"nowhere\"\", which could not be resolved.");
-    EXPECT_EQ(r.toolkit.boxes[1].detail,
-              "The page links to \"nowhere\", which could not be resolved.");
+    for (int i : {0, 1})
+        EXPECT_EQ(r.toolkit.boxes[i].detail,
+                  "The page links to \"nowhere\"\", which could not be resolved.");
+    for (int i : {2, 3})
+        EXPECT_EQ(r.toolkit.boxes[i].detail,
+                  "The page links to \"nowhere\", which could not be resolved.");
     EXPECT_EQ(r.echo.requests.size(), 5u) << "nothing is sent for the unresolved names";
 
     // The next operation tries them again: the name may resolve by now.
     r.toolkit.boxes.clear();
     r.harvest(page);
-    EXPECT_EQ(r.toolkit.boxes.size(), 2u);
+    EXPECT_EQ(r.toolkit.boxes.size(), 4u);
 }
 
 // The resolver's box names a page's host with its control characters as

@@ -22,7 +22,17 @@ using namespace testrig;
 namespace {
 
 // What a host of the generated pages does.
-enum class Kind { Answers, Silent, ErrorReply, Flaky, Unresolvable };
+enum class Kind {
+    Answers,
+    Silent,
+    ErrorReply,
+    Flaky,       // loses every other echo
+    OutOfOrder,  // each echo answered sooner than the one before: answers come last first
+    DropsSecond, // loses the second echo only
+    DropsFourth, // loses the fourth echo only
+    FirstLate,   // answers the first echo after the timeout
+    Unresolvable,
+};
 
 struct Host {
     QString name;
@@ -35,11 +45,17 @@ struct Host {
 // that resolves is named by its address, which the resolver answers at once.
 std::vector<Host> makeHosts(int count) {
     std::vector<Host> hosts;
+    size_t odd = 0;
     for (int i = 0; i < count; ++i) {
-        const Kind kind = i % 7 == 3    ? Kind::Silent
-                          : i % 11 == 5 ? Kind::Unresolvable
-                          : i % 13 == 8 ? Kind::ErrorReply
-                                        : Kind::Answers;
+        static const Kind kOdd[] = {Kind::Flaky, Kind::OutOfOrder, Kind::DropsSecond,
+                                    Kind::DropsFourth, Kind::FirstLate};
+        Kind kind = i % 7 == 3    ? Kind::Silent
+                    : i % 11 == 5 ? Kind::Unresolvable
+                    : i % 13 == 8 ? Kind::ErrorReply
+                                  : Kind::Answers;
+        // Every third host that answers is one of the odd kinds, in turn.
+        if (kind == Kind::Answers && i % 3 == 1)
+            kind = kOdd[odd++ % std::size(kOdd)];
         const std::array<uint8_t, 4> address{10, 0, static_cast<uint8_t>(i / 200),
                                              static_cast<uint8_t>(i % 200 + 1)};
         const QString name = i % 4 == 3 && kind != Kind::Unresolvable
@@ -85,24 +101,27 @@ struct AheadRig : EngineRig {
                 sockets.hosts.insert(h.name, h.address);
             byAddress[h.address] = h;
         }
-        // Each echo to a host answers a little later than the one before;
-        // a flaky host loses every other one.
+        // Each echo to a host answers a little later than the one before,
+        // but for the odd kinds; `n` is the echo's number in the host's run.
         auto sent = std::make_shared<std::map<IpAddress, int>>();
         echo.responder = [byAddress, sent](const FakeEcho::Request& q) {
             const Host& h = byAddress.at(q.destination);
-            const int n = (*sent)[q.destination]++;
+            const int n = (*sent)[q.destination]++ % 5;
+            const bool lost = (h.kind == Kind::Flaky && n % 2) ||
+                              (h.kind == Kind::DropsSecond && n == 1) ||
+                              (h.kind == Kind::DropsFourth && n == 3);
             switch (h.kind) {
             case Kind::Silent:
                 return FakeEcho::timeout();
             case Kind::ErrorReply:
                 return FakeEcho::error({10, 9, 9, static_cast<uint8_t>(n)},
                                        ipstatus::kDestHostUnreachable);
-            case Kind::Flaky:
-                if (n % 2)
-                    return FakeEcho::timeout();
-                [[fallthrough]];
+            case Kind::OutOfOrder:
+                return FakeEcho::success(h.address, 200 - 45 * n);
+            case Kind::FirstLate:
+                return FakeEcho::success(h.address, n == 0 ? 2800 : h.delayMs);
             default:
-                return FakeEcho::success(h.address, h.delayMs + 3 * n);
+                return lost ? FakeEcho::timeout() : FakeEcho::success(h.address, h.delayMs + 3 * n);
             }
         };
         toolkit.onPump = [this] {
@@ -188,9 +207,8 @@ TEST(HarvestAhead, ShowsWhatTheOneByOneWalkShowsWhateverTheHostsDo) {
         // Hosts already in the history are measured by neither.
         pair.listed({name(hosts, 0), name(hosts, 9), name(hosts, 18), name(hosts, 27)});
         pair.run(makePage(hosts, seed));
-        // Every host came from the work ahead, but those the walk got to
-        // before their turn in the pace, which it measured itself, once.
-        EXPECT_EQ(pair.ahead.echo.opened, pair.ahead.echo.runsTakenBack);
+        // Every host came from the work ahead: the window sent nothing itself.
+        EXPECT_EQ(pair.ahead.echo.opened, 0);
         EXPECT_GT(pair.ahead.List1.count(), 20);
         EXPECT_GT(pair.ahead.toolkit.boxes.size(), 0u);
         EXPECT_FALSE(pair.ahead.probe.busy);
@@ -250,6 +268,16 @@ TEST(HarvestAhead, QuitMidRunEndsAtOnce) {
     EXPECT_EQ(pair.ahead.List1.count(), 4);
 }
 
+TEST(HarvestAhead, ANameThatDoesNotResolveGetsABoxAtEachOfItsLinks) {
+    const std::vector<Host> hosts = makeHosts(12);
+    ASSERT_EQ(hosts[5].kind, Kind::Unresolvable);
+    Pair pair(hosts);
+    pair.run(linksTo(hosts, {5, 0, 5, 2, 0}, "http") + linksTo(hosts, {4, 5}, "ftp"));
+    EXPECT_EQ(pair.ahead.toolkit.boxes.size(), 3u);
+    EXPECT_EQ(pair.ahead.history(pair.ahead.List1),
+              QStringList({"host0.example", "host2.example", "host4.example"}));
+}
+
 TEST(HarvestAhead, SendsNothingAheadToAnAddressThatIsNoHosts) {
     std::vector<Host> hosts = makeHosts(4);
     const std::array<uint8_t, 4> noHosts[] = {{224, 0, 0, 1}, {0, 1, 2, 3}, {255, 255, 255, 255}};
@@ -264,9 +292,9 @@ TEST(HarvestAhead, SendsNothingAheadToAnAddressThatIsNoHosts) {
 }
 
 TEST(HarvestAhead, TheHostShownNeverWaitsForThePace) {
-    // Hosts that answer far within the pace: the walk gets to hosts before
-    // the prober would begin them, and measures those at their turn, once,
-    // showing still what the one-by-one walk shows.
+    // A pace no walk outlasts: after the first, the prober would begin no
+    // host before the walk gets to it. Each then begins at once, and the
+    // window shows still what the one-by-one walk shows.
     std::vector<Host> hosts = makeHosts(30);
     for (Host& h : hosts) {
         h.kind = Kind::Answers;
@@ -275,10 +303,10 @@ TEST(HarvestAhead, TheHostShownNeverWaitsForThePace) {
     Pair pair(hosts);
     const std::string page = makePage(hosts, 11);
     pair.oneByOne.run(page, kOneByOne);
-    pair.ahead.run(page, AheadBounds{.startPace = std::chrono::milliseconds(200)});
+    pair.ahead.run(page, AheadBounds{.startPace = std::chrono::hours(1)});
     pair.expectSame();
-    EXPECT_GT(pair.ahead.echo.runsTakenBack, 0);
-    EXPECT_EQ(pair.ahead.echo.opened, pair.ahead.echo.runsTakenBack);
+    EXPECT_EQ(pair.ahead.echo.runsHurried, pair.ahead.List1.count() - 1);
+    EXPECT_EQ(pair.ahead.echo.opened, 0);
 }
 
 TEST(HarvestAhead, KeepsItsBounds) {
@@ -313,9 +341,10 @@ TEST(HarvestAhead, KeepsItsBounds) {
     EXPECT_EQ(names.size(), 80);
     EXPECT_LE(r.sockets.mostLookUpsAtOnce, 3);
 
-    // On the prober's clock: runs begin 1.5 ms apart at least, and no more
-    // than six overlap.
+    // On the prober's clock: runs begin 1.5 ms apart at least, but for those
+    // the walk waited for, and no more than six overlap.
     std::vector<FakeEcho::ProbedRun> runs = r.echo.probedRuns;
+    std::erase_if(runs, [](auto& run) { return run.hurried; });
     std::sort(runs.begin(), runs.end(), [](auto& x, auto& y) { return x.startMs < y.startMs; });
     for (size_t i = 1; i < runs.size(); ++i)
         EXPECT_GE(runs[i].startMs - runs[i - 1].startMs, 1.5 - 1e-9);
@@ -324,6 +353,9 @@ TEST(HarvestAhead, KeepsItsBounds) {
             return o.startMs <= run.startMs && o.endMs > run.startMs;
         });
         EXPECT_LE(overlapping, 6);
+        // Five echoes 20 ms apart, each with its own timeout: a silent host
+        // costs one timeout, also when the walk waited for it to begin.
+        EXPECT_LE(run.endMs - run.startMs, 2700 + 4 * 20 + 1e-6);
     }
     EXPECT_EQ(r.List1.count(),
               80 - static_cast<int>(std::count_if(hosts.begin(), hosts.end(), [](auto& h) {

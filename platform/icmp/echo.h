@@ -45,14 +45,18 @@ public:
                          const EchoRequestOptions& options, EchoAnswer& answer, int timeoutMs) = 0;
 };
 
-// One host's run of echoes, the way a Ping sends them: one after another,
-// each waiting for its own answer or the timeout before the next goes out.
+// One host's run of echoes. With no interval they go the way a Ping sends
+// them: one after another, each waiting for its own answer or the timeout
+// before the next goes out. With an interval each leaves that long after the
+// one before, whatever became of it, and has its own timeout from its own
+// send: a silent host costs one timeout, not one per echo.
 struct EchoRun {
     IpAddress destination;
     std::string payload;
     EchoRequestOptions options;
     int echoes = 0;
     int timeoutMs = 0;
+    std::chrono::microseconds interval{0};
 };
 
 // What one echo of a run came to: what EchoHandle::sendEcho returns and fills in.
@@ -68,16 +72,17 @@ struct EchoOutcome {
 class EchoProber {
 public:
     // What the prober tells, on its thread. Neither call holds a lock of the
-    // prober's, so either may call start().
+    // prober's, so either may call start() or hurry().
     struct Listener {
-        // Each echo's outcome, a run's echoes in their order.
-        std::function<void(uint64_t run, int echo, const EchoOutcome& outcome)> heard;
+        // Each echo's outcome, a run's echoes in their order: one answered
+        // before an echo sent ahead of it has ended waits for that one.
+        std::function<void(uint64_t run, int echo, const EchoOutcome& outcome)> echoEnded;
         // After the outcomes of a time round (perhaps none), with the time by
         // which the prober comes round again at the latest: now when it reads
         // again at once (a host on this machine answers within the send),
         // time_point::max() when nothing is due. Whoever hears many outcomes
         // in a row can pass them on together. Optional.
-        std::function<void(std::chrono::steady_clock::time_point nextRound)> told;
+        std::function<void(std::chrono::steady_clock::time_point nextRound)> roundEnded;
     };
 
     virtual ~EchoProber() = default;
@@ -85,12 +90,10 @@ public:
     // were queued, no two closer together than the prober's pace. Any thread
     // may call it.
     virtual void start(uint64_t run, EchoRun what) = 0;
-    // Takes back a run that has not begun: true when it never will (nothing
-    // is told of it), false when it has begun or was never queued.
-    virtual bool cancel(uint64_t run) {
-        (void)run;
-        return false;
-    }
+    // Begins a queued run now, before those queued ahead of it and without
+    // waiting for the pace: a host someone is waiting for. False when it has
+    // begun already, or was never queued.
+    virtual bool hurry(uint64_t run) = 0;
 };
 
 class EchoService {

@@ -62,13 +62,19 @@ void LinuxProber::start(uint64_t run, EchoRun what) {
         wake_.ring();
 }
 
-bool LinuxProber::cancel(uint64_t run) {
-    const std::lock_guard lock(mutex_);
-    const auto at =
-        std::find_if(waiting_.begin(), waiting_.end(), [run](const Run& r) { return r.id == run; });
-    if (at == waiting_.end())
-        return false;
-    waiting_.erase(at);
+bool LinuxProber::hurry(uint64_t run) {
+    {
+        const std::lock_guard lock(mutex_);
+        // The run waited for is mostly the first in the queue: runs are
+        // queued in the order they are waited for.
+        const auto at = std::find_if(waiting_.begin(), waiting_.end(),
+                                     [run](const Queued& q) { return q.id == run; });
+        if (at == waiting_.end())
+            return false;
+        hurried_.push_back(std::move(*at));
+        waiting_.erase(at);
+    }
+    wake_.ring();
     return true;
 }
 
@@ -85,7 +91,8 @@ void LinuxProber::loop() {
                 return;
         }
         // Answers first, so they are placed before their deadline is looked
-        // at; then what is due; then a new run, at the pace.
+        // at; then what is due; then the echoes due of runs begun, and new
+        // runs.
         int answers = 0;
         if (socketReady & POLLIN)
             answers = readQueue(false);
@@ -94,17 +101,16 @@ void LinuxProber::loop() {
         auto now = Clock::now();
         expire(now);
         goOn();
-        if (std::optional<Run> run = nextRun(now)) {
-            lastBegun_ = now;
-            send(std::move(*run));
-            goOn();
-        }
+        sendDue(now);
+        while (std::optional<Queued> run = nextRun(now))
+            begin(std::move(*run), now);
+        goOn();
         // A host on this machine answers within the send of its echo: after
         // answers were read, and the echoes after them sent, the queue is
         // read again before the thread sleeps, where a poll would only say so.
         if (answers > 0) {
-            if (listener_.told)
-                listener_.told(Clock::now());
+            if (listener_.roundEnded)
+                listener_.roundEnded(Clock::now());
             socketReady = POLLIN;
             wakeReady = 0;
             continue;
@@ -114,14 +120,18 @@ void LinuxProber::loop() {
         Clock::time_point next = Clock::time_point::max();
         if (const auto deadline = nextDeadline())
             next = *deadline;
+        if (!sends_.empty())
+            next = std::min(next, sends_.top().first);
         {
             const std::lock_guard lock(mutex_);
-            if (!waiting_.empty())
+            if (!hurried_.empty())
+                next = now;
+            else if (!waiting_.empty())
                 next = std::min(next, lastBegun_ + pace_);
-            wantsRuns_ = waiting_.empty();
+            wantsRuns_ = waiting_.empty() && hurried_.empty();
         }
-        if (listener_.told)
-            listener_.told(next);
+        if (listener_.roundEnded)
+            listener_.roundEnded(next);
         timespec wait{};
         timespec* timeout = nullptr;
         if (next != Clock::time_point::max()) {
@@ -138,46 +148,96 @@ void LinuxProber::loop() {
     }
 }
 
-std::optional<LinuxProber::Run> LinuxProber::nextRun(Clock::time_point now) {
+std::optional<LinuxProber::Queued> LinuxProber::nextRun(Clock::time_point now) {
     const std::lock_guard lock(mutex_);
-    if (waiting_.empty() || now - lastBegun_ < pace_)
-        return std::nullopt;
-    Run run = std::move(waiting_.front());
-    waiting_.pop_front();
+    std::deque<Queued>* from = &hurried_;
+    if (hurried_.empty()) {
+        if (waiting_.empty() || now - lastBegun_ < pace_)
+            return std::nullopt;
+        from = &waiting_;
+        lastBegun_ = now;
+    }
+    Queued run = std::move(from->front());
+    from->pop_front();
     return run;
 }
 
-// Sends the run's next echo; one that cannot be sent is an outcome at once,
-// as it is for a handle, and the next goes.
-void LinuxProber::send(Run run) {
-    while (run.echo < run.what.echoes) {
-        // A sequence still out (after 65,536 sends within one timeout) is
-        // passed over.
-        do
-            ++sequence_;
-        while (out_.count(sequence_));
-        const std::span<const uint8_t> payload(
-            reinterpret_cast<const uint8_t*>(run.what.payload.data()), run.what.payload.size());
-        const std::vector<uint8_t> request = socket_.request(sequence_, payload);
-        const auto deadline = Clock::now() + std::chrono::milliseconds(run.what.timeoutMs);
-        const timespec sent = realtimeNow();
-        if (socket_.applyOptions(run.what.options) && resend(request, run.what.destination)) {
-            deadlines_.emplace(deadline, sequence_);
-            out_.emplace(sequence_, Out{std::move(run), sent, deadline});
-            return;
-        }
-        listener_.heard(run.id, run.echo++, EchoOutcome{});
+void LinuxProber::begin(Queued queued, Clock::time_point now) {
+    const auto [at, fresh] = runs_.try_emplace(queued.id);
+    if (!fresh)
+        return; // a number already running: the caller's mistake, told nothing twice
+    Run& run = at->second;
+    run.what = std::move(queued.what);
+    if (run.what.echoes <= 0) {
+        runs_.erase(at);
+        return;
+    }
+    run.ended.resize(static_cast<size_t>(run.what.echoes));
+    sendNext(queued.id, run);
+    if (run.what.interval > Clock::duration::zero() && run.sent < run.what.echoes)
+        sends_.emplace(now + run.what.interval, queued.id);
+}
+
+// The echoes of runs with an interval, each due that long after the one
+// before it was.
+void LinuxProber::sendDue(Clock::time_point now) {
+    while (!sends_.empty() && sends_.top().first <= now) {
+        const auto [due, id] = sends_.top();
+        sends_.pop();
+        Run& run = runs_.at(id);
+        sendNext(id, run);
+        if (run.sent < run.what.echoes)
+            sends_.emplace(due + run.what.interval, id);
+        goOn();
     }
 }
 
-// Tells the outcomes placed so far and sends each run's next echo, which may
-// place more (a failed send reads the error queue).
+void LinuxProber::sendNext(uint64_t id, Run& run) {
+    const int echo = run.sent++;
+    // A sequence still out (after 65,536 sends within one timeout) is
+    // passed over.
+    do
+        ++sequence_;
+    while (out_.count(sequence_));
+    const std::span<const uint8_t> payload(
+        reinterpret_cast<const uint8_t*>(run.what.payload.data()), run.what.payload.size());
+    const std::vector<uint8_t> request = socket_.request(sequence_, payload);
+    const auto deadline = Clock::now() + std::chrono::milliseconds(run.what.timeoutMs);
+    const timespec sent = realtimeNow();
+    if (socket_.applyOptions(run.what.options) && resend(request, run.what.destination)) {
+        deadlines_.emplace(deadline, sequence_);
+        out_.emplace(sequence_, Out{id, echo, sent, deadline});
+        return;
+    }
+    // As for a handle, an echo that cannot be sent has no answer.
+    ended(id, run, echo, EchoOutcome{});
+}
+
+void LinuxProber::ended(uint64_t id, Run& run, int echo, const EchoOutcome& outcome) {
+    run.ended[static_cast<size_t>(echo)] = outcome;
+    if (echo == run.told)
+        toTell_.push_back(id);
+}
+
+// Tells the outcomes that are next in their runs' order; a run without an
+// interval then sends its next echo, which may end more (a failed send
+// reads the error queue). A run told in full is let go.
 void LinuxProber::goOn() {
-    while (!done_.empty()) {
-        auto [run, outcome] = std::move(done_.front());
-        done_.pop_front();
-        listener_.heard(run.id, run.echo++, outcome);
-        send(std::move(run));
+    while (!toTell_.empty()) {
+        const uint64_t id = toTell_.front();
+        toTell_.pop_front();
+        const auto at = runs_.find(id);
+        if (at == runs_.end())
+            continue;
+        Run& run = at->second;
+        while (run.told < run.what.echoes && run.ended[static_cast<size_t>(run.told)]) {
+            const int echo = run.told++;
+            listener_.echoEnded(id, echo, *run.ended[static_cast<size_t>(echo)]);
+        }
+        if (run.told == run.what.echoes)
+            runs_.erase(at);
+        else if (run.what.interval <= Clock::duration::zero() && run.sent == run.told)
+            sendNext(id, run);
     }
 }
 
@@ -195,9 +255,11 @@ bool LinuxProber::resend(std::span<const uint8_t> request, const IpAddress& dest
 }
 
 void LinuxProber::place(uint16_t sequence, const EchoOutcome& outcome) {
-    auto at = out_.find(sequence);
-    done_.emplace_back(std::move(at->second.run), outcome);
+    const auto at = out_.find(sequence);
+    const uint64_t id = at->second.run;
+    const int echo = at->second.echo;
     out_.erase(at);
+    ended(id, runs_.at(id), echo, outcome);
 }
 
 int LinuxProber::readQueue(bool errorQueue) {
@@ -217,17 +279,18 @@ bool LinuxProber::placeAnswer(const EchoSocket::Message& m) {
     if (at == out_.end())
         return false; // late, or another program's: not the one we are looking for
     const Out& out = at->second;
-    const std::span<const uint8_t> payload(
-        reinterpret_cast<const uint8_t*>(out.run.what.payload.data()), out.run.what.payload.size());
-    const EchoSocket::Expected expected{out.run.what.destination, socket_.identifier(),
-                                        key->sequence, payload};
+    const EchoRun& what = runs_.at(out.run).what;
+    const std::span<const uint8_t> payload(reinterpret_cast<const uint8_t*>(what.payload.data()),
+                                           what.payload.size());
+    const EchoSocket::Expected expected{what.destination, socket_.identifier(), key->sequence,
+                                        payload};
     const EchoSocket::Outcome o = socket_.decode(m, expected);
     if (o.verdict == icmp::Verdict::NotOurs)
         return false;
     // What came after its time is no answer, however late it was read.
     const auto took = std::chrono::seconds(m.stamp.tv_sec - out.sent.tv_sec) +
                       std::chrono::nanoseconds(m.stamp.tv_nsec - out.sent.tv_nsec);
-    if (took >= std::chrono::milliseconds(out.run.what.timeoutMs))
+    if (took >= std::chrono::milliseconds(what.timeoutMs))
         return false;
     EchoOutcome outcome;
     if (o.verdict != icmp::Verdict::LocalError)

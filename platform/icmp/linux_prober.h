@@ -35,25 +35,41 @@ public:
     ~LinuxProber() override;
 
     void start(uint64_t run, EchoRun what) override;
-    bool cancel(uint64_t run) override;
+    bool hurry(uint64_t run) override;
 
 private:
     using Clock = std::chrono::steady_clock;
-    struct Run {
+    // A run queued, not begun.
+    struct Queued {
         uint64_t id;
         EchoRun what;
-        int echo = 0; // the echo out, or next to go
     };
+    // A run begun: what its echoes came to until each is told, in order.
+    struct Run {
+        EchoRun what;
+        int sent = 0; // echoes sent, or that failed to go
+        int told = 0;
+        std::vector<std::optional<EchoOutcome>> ended; // by echo
+    };
+    // An echo out, waiting for its answer or its deadline.
     struct Out {
-        Run run;
+        uint64_t run;
+        int echo;
         timespec sent;
         Clock::time_point deadline;
     };
+    using Due = std::pair<Clock::time_point, uint64_t>;
+    using DueQueue = std::priority_queue<Due, std::vector<Due>, std::greater<>>;
 
     void loop();
-    // The run whose turn it is now, at the pace, taken from the queue.
-    std::optional<Run> nextRun(Clock::time_point now);
-    void send(Run run);
+    // The run whose turn it is now, taken from the queue: one hurried at
+    // once, the others at the pace.
+    std::optional<Queued> nextRun(Clock::time_point now);
+    void begin(Queued queued, Clock::time_point now);
+    // Sends the run's next echo; one that cannot go has ended at once.
+    void sendNext(uint64_t id, Run& run);
+    void sendDue(Clock::time_point now);
+    void ended(uint64_t id, Run& run, int echo, const EchoOutcome& outcome);
     void place(uint16_t sequence, const EchoOutcome& outcome);
     void goOn();
     // Reads what the queue holds; how many echoes it answered.
@@ -70,17 +86,18 @@ private:
     Listener listener_;
     Wakeup wake_;
 
-    std::mutex mutex_;        // what other threads hand over or take back
-    std::deque<Run> waiting_; // queued, not begun
+    std::mutex mutex_;           // what other threads hand over or take back
+    std::deque<Queued> waiting_; // queued, not begun
+    std::deque<Queued> hurried_; // taken from the queue to begin at once
     bool stopping_ = false;
     bool wantsRuns_ = true; // the thread sleeps with no run waiting: ring for one
 
     // The prober's thread's own.
+    std::unordered_map<uint64_t, Run> runs_;
     std::unordered_map<uint16_t, Out> out_;
-    std::deque<std::pair<Run, EchoOutcome>> done_; // placed, not yet told
-    std::priority_queue<std::pair<Clock::time_point, uint16_t>,
-                        std::vector<std::pair<Clock::time_point, uint16_t>>, std::greater<>>
-        deadlines_;
+    std::deque<uint64_t> toTell_; // runs with an echo ended since they were told
+    DueQueue deadlines_;          // of the echoes out, by sequence
+    DueQueue sends_;              // the next echo of runs with an interval, by run
     uint16_t sequence_;
     Clock::time_point lastBegun_{}; // the clock's epoch: long before any run
 

@@ -6,10 +6,13 @@
 //
 //   echo_responder HOSTS READY
 //
-// HOSTS has one "a.b.c.d delay_ms" line per address; a negative delay is a
-// silent host. READY is created once the sockets are open. Each reply leaves
-// its delay after the kernel received the request, from the address asked,
-// with the request's identifier, sequence and data.
+// HOSTS has one "a.b.c.d delay_ms [n:ms ...]" line per address; a negative
+// delay is a silent host. Each "n:ms" gives the n-th echo (from 1) a sender
+// sends the address a delay of its own instead, negative to drop it; the
+// echoes are counted by the identifier they carry, so each pinger's run to
+// the address counts from 1. READY is created once the sockets are open.
+// Each reply leaves its delay after the kernel received the request, from
+// the address asked, with the request's identifier, sequence and data.
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -28,6 +31,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <queue>
 #include <sstream>
 #include <string>
@@ -65,6 +69,21 @@ struct Reply {
     bool operator>(const Reply& o) const { return dueNs > o.dueNs; }
 };
 
+struct Host {
+    int64_t delayNs;                          // negative: silent
+    std::map<int, int64_t> echoDelayNs;       // by the echo's number from a sender
+    std::unordered_map<uint16_t, int> echoes; // counted, by identifier
+    // The delay of the echo just received from the sender `identifier`.
+    int64_t next(uint16_t identifier) {
+        const auto own = echoDelayNs.find(++echoes[identifier]);
+        return own == echoDelayNs.end() ? delayNs : own->second;
+    }
+};
+
+int64_t delayOf(double ms) {
+    return ms < 0 ? -1 : static_cast<int64_t>(ms * 1e6);
+}
+
 [[noreturn]] void fail(const char* what) {
     std::fprintf(stderr, "echo_responder: %s: %s\n", what, std::strerror(errno));
     std::exit(1);
@@ -85,15 +104,21 @@ int main(int argc, char** argv) {
         argc == 4 ? ::open(argv[3], O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644) : -1;
     if (argc == 4 && wire < 0)
         fail("wire file");
-    std::unordered_map<uint32_t, int64_t> delayNs; // by address, network order
+    std::unordered_map<uint32_t, Host> byAddress; // network order
     std::ifstream hosts(argv[1]);
     for (std::string line; std::getline(hosts, line);) {
         std::istringstream fields(line);
         std::string address;
         double ms;
         in_addr a{};
-        if (fields >> address >> ms && ::inet_pton(AF_INET, address.c_str(), &a) == 1)
-            delayNs[a.s_addr] = ms < 0 ? -1 : static_cast<int64_t>(ms * 1e6);
+        if (!(fields >> address >> ms) || ::inet_pton(AF_INET, address.c_str(), &a) != 1)
+            continue;
+        Host& host = byAddress[a.s_addr];
+        host.delayNs = delayOf(ms);
+        int echo;
+        char colon;
+        while (fields >> echo >> colon >> ms && colon == ':')
+            host.echoDelayNs[echo] = delayOf(ms);
     }
 
     const int in = ::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
@@ -172,8 +197,12 @@ int main(int argc, char** argv) {
             uint32_t from, asked;
             std::memcpy(&from, &packet[12], 4);
             std::memcpy(&asked, &packet[16], 4);
-            const auto delay = delayNs.find(asked);
-            if (delay == delayNs.end() || delay->second < 0)
+            const auto host = byAddress.find(asked);
+            if (host == byAddress.end())
+                continue;
+            const int64_t delay = host->second.next(
+                static_cast<uint16_t>(packet[header + 4] << 8 | packet[header + 5]));
+            if (delay < 0)
                 continue;
 
             // The reply: a plain IPv4 header from the address asked (the
@@ -193,7 +222,7 @@ int main(int argc, char** argv) {
             const uint16_t sum = checksum(&reply[20], icmpSize);
             reply[22] = static_cast<uint8_t>(sum >> 8);
             reply[23] = static_cast<uint8_t>(sum);
-            due.push({arrived + delay->second, arrived, from, std::move(reply)});
+            due.push({arrived + delay, arrived, from, std::move(reply)});
         }
     }
 }

@@ -18,8 +18,12 @@ SimulatedInternet::SimulatedInternet(const std::vector<SimulatedHost>& hosts) : 
     folder_ = folder;
     {
         std::ofstream list(folder_ + "/hosts");
-        for (const SimulatedHost& h : hosts)
-            list << h.address << ' ' << h.delayMs << '\n';
+        for (const SimulatedHost& h : hosts) {
+            list << h.address << ' ' << h.delayMs;
+            for (const auto& [echo, ms] : h.echoDelayMs)
+                list << ' ' << echo << ':' << ms;
+            list << '\n';
+        }
     }
     ns_.run("sysctl -qw net.ipv4.icmp_echo_ignore_all=1");
     ns_.run("sysctl -qw net.ipv4.ping_group_range='0 2147483647'");

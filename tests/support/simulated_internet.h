@@ -16,6 +16,9 @@ namespace testnet {
 struct SimulatedHost {
     std::string address; // dotted, in 198.18.0.0/15
     double delayMs;      // negative: silent
+    // The n-th echo (from 1) of each pinger's run to the host: a delay of
+    // its own instead, negative to drop it.
+    std::map<int, double> echoDelayMs = {};
 };
 
 class SimulatedInternet {
