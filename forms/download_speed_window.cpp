@@ -75,8 +75,8 @@ void DownloadSpeedWindow::layOut() {
         QStringLiteral("The best hosts by average, and as many that answered no echo"));
 
     table.setColumnCount(Columns);
-    table.setHeaderLabels({QStringLiteral("Host"), QStringLiteral("Ping average"),
-                           QStringLiteral("Connect"), QStringLiteral("First byte"),
+    table.setHeaderLabels({QStringLiteral("Host"), QStringLiteral("Ping average (ms)"),
+                           QStringLiteral("Connect (ms)"), QStringLiteral("First byte (ms)"),
                            QStringLiteral("Rate")});
     table.setRootIsDecorated(false);
     table.setUniformRowHeights(true);
