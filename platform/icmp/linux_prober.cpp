@@ -24,8 +24,10 @@ constexpr int kReceiveBuffer = 1 << 20;
 
 } // namespace
 
-LinuxProber::LinuxProber(EchoSocket socket, std::chrono::microseconds pace, Listener listener)
+LinuxProber::LinuxProber(EchoSocket socket, std::chrono::microseconds pace, Listener listener,
+                         Wakeup wake)
     : socket_(std::move(socket)), pace_(pace), listener_(std::move(listener)),
+      wake_(std::move(wake)),
       sequence_(static_cast<uint16_t>(QRandomGenerator::global()->generate())) {
     // Root may go past the system's limit on a socket's buffer; others get
     // as much of it as the limit allows.
@@ -34,8 +36,12 @@ LinuxProber::LinuxProber(EchoSocket socket, std::chrono::microseconds pace, List
         ::setsockopt(socket_.fd(), SOL_SOCKET, SO_RCVBUF, &kReceiveBuffer, sizeof kReceiveBuffer);
     // Without its wake-up the thread could never be told to stop.
     if (!wake_)
-        throw std::system_error(wake_.error(), std::generic_category(), "eventfd");
-    thread_ = std::thread([this] { loop(); }); // throws std::system_error when it cannot
+        return;
+    try {
+        thread_ = std::thread([this] { loop(); });
+    } catch (const std::system_error&) {
+        // No thread to spare: running() says so.
+    }
 }
 
 LinuxProber::~LinuxProber() {
@@ -44,7 +50,8 @@ LinuxProber::~LinuxProber() {
         stopping_ = true;
     }
     wake_.ring();
-    thread_.join();
+    if (thread_.joinable())
+        thread_.join();
 }
 
 void LinuxProber::start(uint64_t run, EchoRun what) {

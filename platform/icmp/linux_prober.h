@@ -30,9 +30,13 @@ namespace fathomer {
 // is due: the echoes leave and are timed the same whatever the window does.
 class LinuxProber final : public EchoProber {
 public:
-    // Throws std::system_error when its wake-up or its thread cannot be had.
-    LinuxProber(EchoSocket socket, std::chrono::microseconds pace, Listener listener);
+    LinuxProber(EchoSocket socket, std::chrono::microseconds pace, Listener listener,
+                Wakeup wake = Wakeup());
     ~LinuxProber() override;
+
+    // False when the system had no descriptor for its wake-up or no thread
+    // for it: such a prober measures nothing.
+    bool running() const { return thread_.joinable(); }
 
     void start(uint64_t run, EchoRun what) override;
     bool hurry(uint64_t run) override;
