@@ -409,8 +409,8 @@ TEST(LinuxEcho, AProberWithoutItsWakeUpDoesNotRun) {
     if (!socket)
         GTEST_SKIP() << "ICMP echoes are not permitted here: " << why.toStdString();
     {
-        LinuxProber prober(std::move(*socket), std::chrono::microseconds(1000), {},
-                           Wakeup(UniqueFd()));
+        LinuxProber prober(std::move(*socket), IcmpSocketKind::Automatic,
+                           std::chrono::microseconds(1000), {}, Wakeup(UniqueFd()));
         EXPECT_FALSE(prober.running());
     } // and it goes at once
     EXPECT_NE(LinuxEcho().openProber(std::chrono::microseconds(1000), {}), nullptr)

@@ -69,7 +69,8 @@ std::unique_ptr<EchoProber> LinuxEcho::openProber(std::chrono::microseconds pace
         return nullptr;
     // Nor without the prober's wake-up or thread, which the system may be
     // out of (descriptors, threads): the hosts are measured at their turn.
-    auto prober = std::make_unique<LinuxProber>(std::move(*socket), pace, std::move(listener));
+    auto prober =
+        std::make_unique<LinuxProber>(std::move(*socket), kind_, pace, std::move(listener));
     if (!prober->running())
         return nullptr;
     return prober;
