@@ -25,6 +25,7 @@
 #include <filesystem>
 #include <iterator>
 #include <optional>
+#include <system_error>
 #include <thread>
 
 using namespace testrig;
