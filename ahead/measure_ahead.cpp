@@ -52,7 +52,10 @@ MeasureAhead::MeasureAhead(Probe& p, std::shared_ptr<const std::string> page,
         prober_ = p.svc.echo.openProber(
             bounds_.startPace,
             {[this](uint64_t run, int echo, const EchoOutcome& o) { onOutcome(run, echo, o); },
-             [this](std::chrono::steady_clock::time_point next) { onRoundDone(next); }});
+             [this](std::chrono::steady_clock::time_point next) { onRoundDone(next); },
+             [this](uint64_t run, int echo, std::chrono::steady_clock::time_point at) {
+                 onEchoSent(run, echo, at);
+             }});
     scanner_ = std::thread([this] { scanLinks(); });
     if (prober_)
         for (int i = 0; i < bounds_.lookUpsAtOnce; ++i)
@@ -213,6 +216,8 @@ void MeasureAhead::startRun(HostAhead& host, const std::optional<Resolution>& an
     // Nothing is sent ahead: a name that did not resolve gets its box at its
     // turn, an address that is no host's its lines. A host met before has
     // its row by its turn, and is measured then only if Clear All took it.
+    if (answer && !host.again)
+        markFinished(host);
     --inFlight_;
     wakeALookUpThread();
 }
@@ -225,6 +230,7 @@ void MeasureAhead::onOutcome(uint64_t run, int echo, const EchoOutcome& outcome)
     if (static_cast<size_t>(echo) == host.outcomes.size())
         host.outcomes.push_back(outcome);
     if (echo + 1 == settings_.echoes) {
+        markFinished(host);
         --inFlight_;
         wakeALookUpThread();
     }
@@ -236,6 +242,19 @@ void MeasureAhead::onOutcome(uint64_t run, int echo, const EchoOutcome& outcome)
             windowWakeDueSince_ = std::chrono::steady_clock::now();
         windowWakeDue_ = true;
     }
+}
+
+void MeasureAhead::onEchoSent(uint64_t run, int echo, std::chrono::steady_clock::time_point at) {
+    const std::lock_guard lock(mutex_);
+    HostAhead& host = hosts_[run];
+    if (static_cast<size_t>(echo) == host.sentAt.size())
+        host.sentAt.push_back(at);
+}
+
+void MeasureAhead::markFinished(HostAhead& host) {
+    host.finished = true;
+    if (host.index >= countedFrom_)
+        ++finishedAhead_;
 }
 
 void MeasureAhead::onRoundDone(std::chrono::steady_clock::time_point nextRound) {
@@ -340,6 +359,30 @@ std::optional<EchoOutcome> MeasureAhead::outcome(HostAhead& host, int echo) {
 int MeasureAhead::found() {
     const std::lock_guard lock(mutex_);
     return found_;
+}
+
+int MeasureAhead::finishedAfterTurn() {
+    const std::lock_guard lock(mutex_);
+    for (; countedFrom_ <= turnIndex_ && countedFrom_ < hosts_.size(); ++countedFrom_)
+        if (hosts_[countedFrom_].finished)
+            --finishedAhead_;
+    return finishedAhead_;
+}
+
+AheadView MeasureAhead::view() {
+    AheadView v;
+    v.now = prober_ ? prober_->now() : std::chrono::steady_clock::now();
+    const std::lock_guard lock(mutex_);
+    v.complete = scanDone_;
+    v.turn = turnIndex_;
+    v.hosts.reserve(hosts_.size() - turnIndex_);
+    for (size_t i = turnIndex_; i < hosts_.size(); ++i) {
+        const HostAhead& h = hosts_[i];
+        if (!h.again)
+            v.hosts.push_back({latin1(h.host), h.lookedUp, h.resolution, h.measuring,
+                               settings_.echoes, h.outcomes, h.sentAt});
+    }
+    return v;
 }
 
 } // namespace fathomer

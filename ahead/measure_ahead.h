@@ -39,7 +39,29 @@ struct HostAhead {
     bool lookedUp = false;                // `resolution` holds what there is to know
     std::optional<Resolution> resolution; // empty: the name is resolved at its turn
     bool measuring = false;               // its run of echoes has begun
+    bool finished = false;                // all there is to know ahead is known
     std::vector<EchoOutcome> outcomes;    // as they came
+    // When each echo left, on the prober's clock.
+    std::vector<std::chrono::steady_clock::time_point> sentAt;
+};
+
+// The work ahead as it stands, for whoever reports on the whole walk.
+struct AheadView {
+    // The prober's clock, read before the hosts were: an echo without an
+    // outcome here had none by then.
+    std::chrono::steady_clock::time_point now;
+    bool complete = false; // the scan has found every host the walk will measure
+    size_t turn = 0;       // the plan's index of the first host below
+    struct Host {
+        QString text; // the host as the walk reads it
+        bool lookedUp = false;
+        std::optional<Resolution> resolution;
+        bool measuring = false;
+        int echoes = 0; // of its run, once it is measuring
+        std::vector<EchoOutcome> outcomes;
+        std::vector<std::chrono::steady_clock::time_point> sentAt;
+    };
+    std::vector<Host> hosts; // from the walk's turn on, in its order
 };
 
 // Ping all links' work ahead of the walk. A scan of the page finds the hosts
@@ -99,6 +121,11 @@ public:
     // Hosts found so far that the walk will measure; a name met again, which
     // the walk measures again only if it did not resolve, is not counted.
     int found();
+    // Of the hosts after the walk's turn, those whose measurement ahead is
+    // done (all their echoes told, or nothing to send), each host once.
+    int finishedAfterTurn();
+    // A copy of what is known of the hosts from the walk's turn on.
+    AheadView view();
 
     // Stops all work ahead and waits, with the window's events flowing, for
     // the look-ups under way, so that the window never freezes on a slow
@@ -136,6 +163,9 @@ private:
     // The prober's thread.
     void onOutcome(uint64_t run, int echo, const EchoOutcome& outcome);
     void onRoundDone(std::chrono::steady_clock::time_point nextRound);
+    void onEchoSent(uint64_t run, int echo, std::chrono::steady_clock::time_point at);
+    // Under the lock: all there is to know of `host` ahead is known.
+    void markFinished(HostAhead& host);
     // The window's: waits until `ready()`, with its events flowing.
     template <class Ready> bool waitUntil(WindowWait wait, Ready ready);
     // Any thread's, under the lock: wakes the window if it waits for `news`.
@@ -182,6 +212,8 @@ private:
     // way; no other is woken meanwhile.
     bool dispatching_ = false;
     int lookUpsUnderWay_ = 0;
+    size_t countedFrom_ = 0; // finishedAfterTurn counts from here
+    int finishedAhead_ = 0;  // finished hosts from countedFrom_ on
     QHash<QString, Name> names_;
 
     std::thread scanner_;

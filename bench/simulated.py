@@ -222,14 +222,21 @@ def internet(build, folder):
                 "", "for scale", "")
 
 
-def loopback(build, folder):
-    counts = (1000, 4000)
+def loopback_files(folder, counts):
+    """For each count, a page linking that many loopback hosts and fping's
+    list of the same hosts: ({count: page}, {count: hosts file})."""
     pages, hosts = {}, {}
     for count in counts:
         addresses = [f"127.0.{i // 250}.{i % 250 + 1}" for i in range(count)]
         pages[count] = write(folder, f"loopback{count}.html", page_of(addresses))
         hosts[count] = write(folder, f"loopback{count}.hosts",
                              "".join(a + "\n" for a in addresses))
+    return pages, hosts
+
+
+def loopback(build, folder):
+    counts = (1000, 4000)
+    pages, hosts = loopback_files(folder, counts)
     # Each round measures both sizes, so that the growth from one to the
     # other compares runs made under the same load; for the growth each size
     # runs GROWTH_RUNS times in turn, and the round takes the least CPU of

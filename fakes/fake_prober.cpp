@@ -23,6 +23,21 @@ double FakeProber::clockMs() const {
     return std::chrono::duration<double, std::micro>(real).count() / owner_.proberMicrosPerMs;
 }
 
+std::chrono::steady_clock::time_point FakeProber::at(double ms) {
+    return std::chrono::steady_clock::time_point(
+        std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+            std::chrono::duration<double, std::milli>(ms)));
+}
+
+std::chrono::steady_clock::time_point FakeProber::now() const {
+    if (owner_.proberMicrosPerMs > 0)
+        return at(clockMs());
+    // What has been told: the clock may have moved on to an outcome the
+    // listener has not heard yet.
+    const std::lock_guard lock(mutex_);
+    return at(toldMs_);
+}
+
 double FakeProber::nowMs() const {
     return owner_.proberMicrosPerMs > 0 ? clockMs() : nowMs_;
 }
@@ -80,6 +95,7 @@ void FakeProber::send(size_t index, int echo) {
     const double took =
         reply.replies ? std::max<double>(reply.answer.roundTripTime, 0) : run.what.timeoutMs;
     push(nowMs_ + took, index, echo, false);
+    sent_.push_back({run.id, echo, nowMs_});
     const double intervalMs = std::chrono::duration<double, std::milli>(run.what.interval).count();
     if (intervalMs > 0 && echo + 1 < run.what.echoes)
         push(nowMs_ + intervalMs, index, echo + 1, true);
@@ -105,6 +121,17 @@ void FakeProber::tell(std::unique_lock<std::mutex>& lock, size_t index) {
             listener_.roundEnded(std::chrono::steady_clock::time_point::max());
         lock.lock();
     }
+}
+
+void FakeProber::tellSent(std::unique_lock<std::mutex>& lock) {
+    if (sent_.empty())
+        return;
+    const std::vector<Sent> sent = std::exchange(sent_, {});
+    lock.unlock();
+    if (listener_.echoSent)
+        for (const Sent& e : sent)
+            listener_.echoSent(e.run, e.echo, at(e.atMs));
+    lock.lock();
 }
 
 void FakeProber::loop() {
@@ -135,12 +162,15 @@ void FakeProber::loop() {
             run.begun = true;
             run.startMs = nowMs_;
         }
-        if (next.sends) {
+        if (next.sends)
             send(next.run, next.echo);
-            continue;
+        else {
+            run.ended[static_cast<size_t>(next.echo)] =
+                run.answered[static_cast<size_t>(next.echo)];
+            tell(lock, next.run);
         }
-        run.ended[static_cast<size_t>(next.echo)] = run.answered[static_cast<size_t>(next.echo)];
-        tell(lock, next.run);
+        tellSent(lock);
+        toldMs_ = nowMs_;
     }
 }
 

@@ -24,6 +24,8 @@ public:
 
     void start(uint64_t run, EchoRun what) override;
     bool hurry(uint64_t run) override;
+    // Its own clock: ms from its opening, as a time since the epoch.
+    std::chrono::steady_clock::time_point now() const override;
 
 private:
     struct Run {
@@ -47,8 +49,17 @@ private:
         }
     };
 
+    struct Sent {
+        uint64_t run;
+        int echo;
+        double atMs;
+    };
+
     void loop();
+    // Tells the echoes sent since it last did, without the lock.
+    void tellSent(std::unique_lock<std::mutex>& lock);
     double clockMs() const; // with a scale, the real time passed
+    static std::chrono::steady_clock::time_point at(double ms);
     double nowMs() const;
     void push(double atMs, size_t run, int echo, bool sends);
     void send(size_t index, int echo);
@@ -60,13 +71,15 @@ private:
     Listener listener_;
     const std::chrono::steady_clock::time_point opened_ = std::chrono::steady_clock::now();
 
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::condition_variable wake_;
     bool stopping_ = false;
     std::deque<Run> runs_; // stays where it is as runs are added
     std::priority_queue<Event, std::vector<Event>, std::greater<>> events_;
     uint64_t order_ = 0;
     double nowMs_ = 0;
+    double toldMs_ = 0;      // the clock as far as the listener has been told
+    std::vector<Sent> sent_; // echoes sent and not yet told
     double lastStartMs_ = -1e9;
     std::thread thread_;
 };

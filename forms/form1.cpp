@@ -184,12 +184,29 @@ void Form1::CenterForm() {
 }
 
 void Form1::Command1_Click() {
-    pingCommand(probe_);
+    ping();
 }
 
 void Form1::Text1_KeyPress(int KeyAscii) {
     if (KeyAscii == kEnter)
-        pingCommand(probe_);
+        ping();
+}
+
+void Form1::ping() {
+    if (probe_.busy)
+        return;
+    const int rows = history_.count();
+    pingCommand(probe_);
+    announcement_.say(history_.count() > rows
+                          ? QStringLiteral("Ping done: ") + history_.readingOf(history_.count() - 1)
+                          : QStringLiteral("Ping done"));
+}
+
+void Form1::trace() {
+    if (probe_.busy)
+        return;
+    traceCommand(probe_);
+    announcement_.say(QStringLiteral("Trace done"));
 }
 
 void Form1::Text1_Click() {
@@ -202,7 +219,7 @@ void Form1::Command2_Click() {
 }
 
 void Form1::Command3_Click() {
-    traceCommand(probe_);
+    trace();
 }
 
 void Form1::Command4_Click() {
@@ -222,12 +239,21 @@ void Form1::Text8_KeyPress(int KeyAscii) {
 }
 
 void Form1::pingAllLinks() {
+    if (probe_.busy)
+        return;
     // Every paint still shows all that was written before it; only fewer of
     // them come while the walk runs.
     const int frame = pacing_.frame();
     pacing_.setFrame(PaintPacing::kWalkFrameMs);
     const auto restore = qScopeGuard([&] { pacing_.setFrame(frame); });
+    const int rows = history_.count();
     harvestCommand(probe_, links_, aheadBounds, &hostLinks_);
+    const int measured = history_.count() - rows;
+    announcement_.say(
+        QStringLiteral("Ping all links %1: %2 %3")
+            .arg(probe_.stopRequested ? QStringLiteral("stopped") : QStringLiteral("done"))
+            .arg(measured)
+            .arg(measured == 1 ? QStringLiteral("host") : QStringLiteral("hosts")));
 }
 
 void Form1::Command6_Click() {

@@ -9,6 +9,7 @@
 #include "forms/paint_pacing.h"
 #include "operations/harvest.h"
 #include "platform/text/text_buffer.h"
+#include "platform/widgets/announcement.h"
 #include "platform/widgets/controls.h"
 #include "probe/probe.h"
 
@@ -95,6 +96,8 @@ private:
     void layOut();
     void connectHandlers();
     void runOnHost(const QString& host, void (Form1::*command)());
+    void ping();
+    void trace();
     void pingAllLinks();
 
     Services& services_;
@@ -110,6 +113,7 @@ private:
     PaintPacing pacing_{*this};
     HistoryTable history_{List1, List2};
     HistoryMenu historyMenu_;
+    Announcement announcement_{*this}; // the end of each operation
 };
 
 } // namespace fathomer

@@ -6,6 +6,8 @@
 #include "platform/qt/focus_ring.h"
 #include "platform/widgets/accessibility.h"
 
+#include <QKeyEvent>
+
 namespace fathomer {
 
 namespace {
@@ -88,6 +90,10 @@ void Form2::layOut() {
     Label1.setAlignment(Qt::AlignLeft | Qt::AlignTop);
     Label1.setWordWrap(true);
     Label1.setAccessibleName(QStringLiteral("Help topic"));
+    // Read-only text the focus can be taken to, but Tab passes by.
+    Label1.setFocusPolicy(Qt::ClickFocus);
+    Label1.setTextInteractionFlags(Qt::TextSelectableByKeyboard | Qt::TextSelectableByMouse);
+    Label1.installEventFilter(this);
 }
 
 void Form2::connectHandlers() {
@@ -103,36 +109,54 @@ void Form2::connectHandlers() {
     connect(&Command11, &QPushButton::clicked, this, &Form2::Command11_Click);
 }
 
-void Form2::showTopic(const char* text) {
+void Form2::showTopic(QPushButton& button, const char* text) {
+    topic_ = &button;
     Label1.setText(QString::fromLatin1(text));
+    Label1.flush();
+    Label1.setFocus(Qt::OtherFocusReason);
+}
+
+bool Form2::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != &Label1 || event->type() != QEvent::KeyPress)
+        return QWidget::eventFilter(watched, event);
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const bool back = key->key() == Qt::Key_Backtab ||
+                      (key->key() == Qt::Key_Tab && key->modifiers() & Qt::ShiftModifier);
+    if ((key->key() != Qt::Key_Tab && !back) || !topic_)
+        return false;
+    // From where the focus was before the topic took it.
+    topic_->setFocus(back ? Qt::BacktabFocusReason : Qt::TabFocusReason);
+    if (!back)
+        focusNextPrevChild(true);
+    return true;
 }
 
 void Form2::Command1_Click() {
-    showTopic(kLinkingUrl);
+    showTopic(Command1, kLinkingUrl);
 }
 void Form2::Command2_Click() {
-    showTopic(kPingAllLinks);
+    showTopic(Command2, kPingAllLinks);
 }
 void Form2::Command3_Click() {
-    showTopic(kStopUrlPing);
+    showTopic(Command3, kStopUrlPing);
 }
 void Form2::Command4_Click() {
-    showTopic(kHostName);
+    showTopic(Command4, kHostName);
 }
 void Form2::Command5_Click() {
-    showTopic(kPing);
+    showTopic(Command5, kPing);
 }
 void Form2::Command6_Click() {
-    showTopic(kTrace);
+    showTopic(Command6, kTrace);
 }
 void Form2::Command7_Click() {
-    showTopic(kIpAddress);
+    showTopic(Command7, kIpAddress);
 }
 void Form2::Command8_Click() {
-    showTopic(kAverage);
+    showTopic(Command8, kAverage);
 }
 void Form2::Command9_Click() {
-    showTopic(kOverview);
+    showTopic(Command9, kOverview);
 }
 
 void Form2::Command11_Click() {

@@ -8,6 +8,9 @@ namespace fathomer {
 
 // The help window: a column of topic buttons, each filling the topic label
 // with its explanation, and Done to close it. It never blocks the main window.
+// A topic chosen takes the focus to its text, so that a screen reader reads
+// it; Tab goes on from there to the button after the topic's, Shift+Tab back
+// to the topic's own.
 class Form2 : public QWidget {
     Q_OBJECT
 public:
@@ -36,10 +39,15 @@ public:
     void Command9_Click();
     void Command11_Click();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void layOut();
     void connectHandlers();
-    void showTopic(const char* text);
+    void showTopic(QPushButton& button, const char* text);
+
+    QPushButton* topic_ = nullptr; // the button of the topic shown
 };
 
 } // namespace fathomer

@@ -1,5 +1,7 @@
 #include "forms/history_table.h"
 
+#include "probe/probe.h"
+
 #include <algorithm>
 
 namespace fathomer {
@@ -8,8 +10,19 @@ HistoryTable::HistoryTable(ListField& hosts, ListField& averages, QObject* paren
     : QObject(parent), hosts_(hosts), averages_(averages) {
     linkSelection(hosts_, averages_);
     linkSelection(averages_, hosts_);
+    hosts_.setRowReading([this](int row) { return readingOf(row); });
+    averages_.setRowReading([this](int row) { return readingOf(row); });
     // Clear All leaves nothing to order: the next rows come in the order measured.
     connect(hosts_.model(), &QAbstractItemModel::modelReset, this, [this] { sortedRows_ = -1; });
+}
+
+QString HistoryTable::readingOf(int row) const {
+    const QString host = hosts_.itemText(row), average = averages_.itemText(row);
+    if (average.isEmpty())
+        return host;
+    if (average == QString::number(kLostSample))
+        return host + QStringLiteral(", no answer");
+    return host + QStringLiteral(", ") + average + QStringLiteral(" ms");
 }
 
 void HistoryTable::linkSelection(ListField& from, ListField& to) {

@@ -26,6 +26,10 @@ public:
     // The selected rows, as shown; none when nothing is selected.
     HistoryRows selectedRows() const;
     QString hostAt(int row) const { return hosts_.itemText(row); }
+    // A row as assistive technology reads it in either list: the host and
+    // its average together ("mirror.example, 23 ms"; "no answer" for a host
+    // that never answered).
+    QString readingOf(int row) const;
 
     void sortFastestFirst();
     void showMeasuredOrder();

@@ -7,8 +7,10 @@
 #include "operations/ping.h"
 
 #include <QScopedValueRollback>
+#include <QTimer>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,6 +18,9 @@
 namespace fathomer {
 
 namespace {
+
+// How often the progress is brought up to date while the walk waits.
+constexpr std::chrono::milliseconds kProgressEvery{100};
 
 QString latin1(std::string_view bytes) {
     return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
@@ -33,12 +38,19 @@ void measure(Probe& p, Walk& walk, const std::string& host) {
     pinga(p, run.services());
 }
 
-// The hosts shown against the hosts found, on the program's task-bar entry.
-// Hosts measured again after Clear All were not found at the start, so the
-// count found never falls below the count shown.
+// The hosts whose measurement is done, shown or measured ahead of their
+// turn, against the hosts found, on the program's task-bar entry. Hosts
+// measured again after Clear All were not found at the start, so the count
+// found never falls below the count done.
 void showProgress(Probe& p, Walk& walk) {
-    if (walk.ahead)
-        p.svc.toolkit.showProgress(walk.shown, std::max(walk.shown, walk.ahead->found()));
+    if (!walk.ahead)
+        return;
+    const int done = walk.shown + walk.ahead->finishedAfterTurn();
+    const std::pair now{done, std::max(done, walk.ahead->found())};
+    if (now == walk.progress)
+        return;
+    walk.progress = now;
+    p.svc.toolkit.showProgress(now.first, now.second);
 }
 
 // Tells `taken` the link whose host the buffer has selected, from its
@@ -115,7 +127,7 @@ void emptyLinkBuffers(const LinkBuffers& buffers) {
 }
 
 void harvestCommand(Probe& p, const LinkBuffers& buffers, const AheadBounds& bounds,
-                    HostLinks* taken) {
+                    HostLinks* taken, const std::function<void(MeasureAhead*)>& watch) {
     if (p.busy)
         return;
     busyStart(p);
@@ -161,9 +173,21 @@ void harvestCommand(Probe& p, const LinkBuffers& buffers, const AheadBounds& bou
         }
         ~StopOnDismissal() { p.onBoxDismissed = nullptr; }
     } stopOnDismissal(p, buffers);
+    // Hosts measured ahead finish while the walk waits on one before them:
+    // the progress says so as they do, not only at each host shown.
+    QTimer progressTimer;
+    if (ahead) {
+        progressTimer.callOnTimeout([&] { showProgress(p, walk); });
+        progressTimer.start(kProgressEvery);
+    }
+    if (watch)
+        watch(ahead ? &*ahead : nullptr);
     TextBuffer* const walked[] = {&buffers.http, &buffers.ftp, &buffers.https};
     for (size_t i = 0; i < kLinkPrefixes.size(); ++i)
         walkLinks(p, *walked[i], kLinkPrefixes[i], walk);
+    progressTimer.stop();
+    if (watch)
+        watch(nullptr);
     if (ahead)
         ahead->finish();
     // What is left of the page is of no more use; a large one is let go now.

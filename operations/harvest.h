@@ -8,7 +8,10 @@
 
 #include <QString>
 
+#include <functional>
+
 #include <string_view>
+#include <utility>
 
 namespace fathomer {
 
@@ -27,15 +30,19 @@ struct LinkBuffers {
 // list yet. Does nothing while another operation runs. Hosts later in the
 // walk are measured ahead, within `bounds`, while earlier ones are shown.
 // `taken`, if given, learns which link each host measured came from.
+// `watch`, when given, is handed the work ahead once the walk begins and
+// null when it ends, for a report of the whole walk while it goes on.
 void harvestCommand(Probe& p, const LinkBuffers& buffers, const AheadBounds& bounds = {},
-                    HostLinks* taken = nullptr);
+                    HostLinks* taken = nullptr,
+                    const std::function<void(MeasureAhead*)>& watch = {});
 
 // What one operation's walks share.
 struct Walk {
-    size_t links = 0;              // links met so far, the number of the next
-    MeasureAhead* ahead = nullptr; // what was measured ahead, if anything
-    int shown = 0;                 // hosts measured and shown
-    HostLinks* taken = nullptr;    // learns each measured host's link, if given
+    size_t links = 0;                     // links met so far, the number of the next
+    MeasureAhead* ahead = nullptr;        // what was measured ahead, if anything
+    int shown = 0;                        // hosts measured and shown
+    HostLinks* taken = nullptr;           // learns each measured host's link, if given
+    std::pair<int, int> progress{-1, -1}; // done and found, as last shown
 };
 
 // Walks `buffer` from its start for links beginning with `prefix` (letter case

@@ -1,5 +1,7 @@
 #include "operations/rank.h"
 
+#include "ahead/measure_ahead.h"
+#include "operations/early_answer.h"
 #include "operations/harvest.h"
 #include "operations/history_rows.h"
 #include "operations/host_list.h"
@@ -7,8 +9,11 @@
 #include "operations/rank_json.h"
 #include "probe/destination.h"
 #include "probe/unshown_fields.h"
+#include "probe/vb_text.h"
 
 #include <QFile>
+#include <QSet>
+#include <QTimer>
 
 #include <algorithm>
 #include <cerrno>
@@ -79,6 +84,56 @@ int writeAll(std::FILE* out, const QByteArray& bytes) {
     return 0;
 }
 
+// How often --top looks whether its rows are known.
+constexpr std::chrono::milliseconds kEarlyAnswerEvery{10};
+
+// A host the work ahead has got to, as far as it has: what --top weighs,
+// and the row it has once done.
+struct AheadHost {
+    HostSoFar soFar;
+    HostResult result;
+};
+
+AheadHost aheadHost(const AheadView::Host& h, std::chrono::steady_clock::time_point now) {
+    AheadHost a;
+    a.result.host = h.text;
+    if (!h.lookedUp || !h.resolution)
+        return a; // known only at its turn
+    if (!h.resolution->ok) {
+        a.soFar.ranked = false; // a name that did not resolve gets no row
+        return a;
+    }
+    a.result.address = h.resolution->address.text();
+    if (!h.measuring && isHostAddress(h.resolution->address))
+        return a; // measured at its turn
+    if (!h.measuring) {
+        // An address that is no host's: every echo not sent, lost.
+        a.result.samples.assign(5, std::nullopt);
+        a.result.average = kLostSample;
+        a.soFar.done = true;
+        a.soFar.average = kLostSample;
+        return a;
+    }
+    long long sum = 0;
+    for (const EchoOutcome& o : h.outcomes) {
+        const bool answered = o.replies && o.answer.status == 0;
+        sum += answered ? o.answer.roundTripTime : kLostSample;
+        a.result.samples.push_back(answered ? std::optional<double>(milliseconds(o.answer))
+                                            : std::nullopt);
+    }
+    if (static_cast<int>(h.outcomes.size()) == h.echoes) {
+        a.soFar.done = true;
+        a.soFar.average = static_cast<int>(meanHalfEven(sum, h.echoes));
+        a.result.average = a.soFar.average;
+        return a;
+    }
+    a.soFar.endedMs = sum;
+    for (size_t k = h.outcomes.size(); k < h.sentAt.size(); ++k)
+        a.soFar.waitingMs.push_back(
+            std::chrono::duration<double, std::milli>(now - h.sentAt[k]).count());
+    return a;
+}
+
 QString listName(const QString& list) {
     return list == QLatin1String("-") ? QStringLiteral("standard input") : list;
 }
@@ -125,10 +180,40 @@ struct RankRun::State {
         hosts.push_back(std::move(r));
     }
 
+    // When the first rows of --top are known before the walk has shown
+    // them: the rows, the walk's own and those measured ahead, of every host
+    // done; otherwise nothing.
+    std::optional<std::vector<HostResult>> earlyAnswer(MeasureAhead* ahead) const {
+        std::vector<HostSoFar> soFar;
+        std::vector<HostResult> done;
+        QSet<QString> shown;
+        for (const HostResult& h : hosts) {
+            shown.insert(h.host);
+            soFar.push_back({true, h.measured(), h.average, 0, {}});
+            done.push_back(h);
+        }
+        const AheadView view = ahead ? ahead->view() : AheadView{};
+        for (const AheadView::Host& h : view.hosts) {
+            if (shown.contains(h.text))
+                continue;
+            AheadHost a = aheadHost(h, view.now);
+            if (a.soFar.done)
+                done.push_back(std::move(a.result));
+            soFar.push_back(std::move(a.soFar));
+        }
+        // Hosts the scan has still to find could be anything.
+        if (!view.complete)
+            soFar.emplace_back();
+        if (!firstRowsKnown(soFar, request.top))
+            return std::nullopt;
+        return done;
+    }
+
     // Writes the ranking of `hosts`: kRankMeasured, kRankNothingMeasured when
     // no host was measured, or kRankFailed when the output could not take it
     // (a ranking that a full disk or a closed pipe lost is a failure).
-    int write() const {
+    int write() const { return write(hosts); }
+    int write(const std::vector<HostResult>& hosts) const {
         std::vector<HostResult> order = ranked(hosts, *request.by);
         if (request.format != RankFormat::Json)
             order.erase(std::remove_if(order.begin(), order.end(),
@@ -212,7 +297,24 @@ int RankRun::run() {
     console.status = [&] { return progressLine(console, source, f.Text1.text()); };
     console.showStatus();
     f.Text8.setText(source);
-    harvestCommand(probe, links, {}, &s.links);
+    // --top ranking by average ends as soon as its rows are known.
+    QTimer early;
+    MeasureAhead* ahead = nullptr;
+    if (s.request.top > 0 && s.request.by == &kRankOrders[0])
+        early.callOnTimeout([&] {
+            const auto rows = s.earlyAnswer(ahead);
+            if (!rows)
+                return;
+            console.clearStatus();
+            s.services.exit(s.write(*rows));
+        });
+    harvestCommand(probe, links, {}, &s.links, [&](MeasureAhead* measuring) {
+        ahead = measuring;
+        if (measuring && s.request.top > 0 && s.request.by == &kRankOrders[0])
+            early.start(kEarlyAnswerEvery);
+        else
+            early.stop();
+    });
     console.clearStatus();
     console.subject = {};
     console.status = {};

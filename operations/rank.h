@@ -9,6 +9,8 @@
 #include <QString>
 
 #include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <memory>
 
 namespace fathomer {
@@ -48,6 +50,12 @@ struct RankServices {
     EchoService& echo;
     Transfer& transfer;
     std::FILE* input = stdin; // what a list named "-" is read from
+    // Ends the process with a status, from anywhere in the run: an early
+    // answer of --top comes while the walk still waits on a host.
+    std::function<void(int status)> exit = [](int status) {
+        std::fflush(nullptr);
+        std::_Exit(status);
+    };
 };
 
 // Does to the page, or the list, what Ping all links does, on controls that

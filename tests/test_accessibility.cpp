@@ -129,8 +129,8 @@ TEST(Accessibility, FieldsOfferWhatTheyShowWithTheirLabels) {
     EXPECT_EQ(shownText(&f.Label3), "10.0.0.1");
     EXPECT_EQ(shownText(&f.Text7), "7");
     EXPECT_EQ(shownText(&f.Text3), QStringList(5, "  10.0.0.1: Bytes = 32 Time = 7").join('\n'));
-    EXPECT_EQ(rowsOf(&f.List1), QStringList({"target"}));
-    EXPECT_EQ(rowsOf(&f.List2), QStringList({"7"}));
+    EXPECT_EQ(rowsOf(&f.List1), QStringList({"target, 7 ms"}));
+    EXPECT_EQ(rowsOf(&f.List2), QStringList({"target, 7 ms"}));
 
     EXPECT_EQ(labelsOf(&f.Text8), QStringList({"Linking URL:"}));
     EXPECT_EQ(labelsOf(&f.Text1), QStringList({"Host Name:"}));
@@ -148,4 +148,66 @@ TEST(Accessibility, FieldsOfferWhatTheyShowWithTheirLabels) {
                                 "connect to the server you named"));
     help->Command9.click();
     EXPECT_TRUE(shownText(&help->Label1).startsWith("The Fathomer is used for finding"));
+}
+
+// Each history row reads as one, in either list, while the lists show host and
+// average apart; a host that never answered reads as such.
+TEST(Accessibility, HistoryRowsReadHostAndAverageTogether) {
+    FormRig r;
+    Form1& f = *r.form;
+    const struct {
+        const char* host;
+        const char* average;
+        const char* reads;
+    } rows[] = {
+        {"mirror.example", "23", "mirror.example, 23 ms"},
+        {"silent.example", "3000", "silent.example, no answer"},
+        {"fast.example", "0", "fast.example, 0 ms"},
+    };
+    QStringList want;
+    for (const auto& row : rows) {
+        f.List1.addItem(QString::fromLatin1(row.host));
+        f.List2.addItem(QString::fromLatin1(row.average));
+        want << QString::fromLatin1(row.reads);
+    }
+    EXPECT_EQ(rowsOf(&f.List1), want);
+    EXPECT_EQ(rowsOf(&f.List2), want);
+    EXPECT_EQ(f.List2.itemText(1), "3000") << "the list shows what it shows";
+
+    f.history().sortFastestFirst();
+    EXPECT_EQ(rowsOf(&f.List2).first(), "fast.example, 0 ms");
+}
+
+// A topic chosen takes the focus to its text, which a screen reader then
+// reads; Tab goes on to the next topic's button and Shift+Tab back to the
+// topic's own, as from the button itself.
+TEST(Accessibility, AHelpTopicTakesTheFocusToItsText) {
+    Form2 help;
+    help.show();
+    help.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&help));
+    const struct {
+        QPushButton* topic;
+        QPushButton* next;
+    } cases[] = {
+        {&help.Command5, &help.Command6},
+        {&help.Command8, &help.Command11},
+        {&help.Command9, &help.Command1},
+    };
+    for (const auto& c : cases) {
+        const QString name = c.topic->text();
+        c.topic->setFocus();
+        QTest::keyClick(c.topic, Qt::Key_Space);
+        EXPECT_TRUE(help.Label1.hasFocus()) << name.toStdString();
+        EXPECT_FALSE(shownText(&help.Label1).isEmpty()) << name.toStdString();
+        QTest::keyClick(&help.Label1, Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), c.next) << name.toStdString();
+
+        QTest::keyClick(c.topic, Qt::Key_Space);
+        QTest::keyClick(&help.Label1, Qt::Key_Backtab, Qt::ShiftModifier);
+        EXPECT_EQ(QApplication::focusWidget(), c.topic) << name.toStdString();
+    }
+    // Escape does what it did: the window stays open.
+    QTest::keyClick(&help.Label1, Qt::Key_Escape);
+    EXPECT_TRUE(help.isVisible());
 }

@@ -8,6 +8,7 @@
 #include "support/real_form_rig.h"
 #include "support/simulated_internet.h"
 
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QTemporaryDir>
 

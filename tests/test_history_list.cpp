@@ -36,13 +36,6 @@ void fill(ListField& list, int n) {
         list.addItem(QStringLiteral("host%1").arg(i));
 }
 
-// What a view tells its accessible interface of a new order while a screen
-// reader listens; the offscreen platform has none, so the test passes it on.
-void tellReset(ListField& list) {
-    QAccessibleTableModelChangeEvent event(&list, QAccessibleTableModelChangeEvent::ModelReset);
-    QAccessible::queryAccessibleInterface(&list)->tableInterface()->modelChange(&event);
-}
-
 } // namespace
 
 TEST(HistoryList, ShowsRowsInAnotherOrderAndKeepsWhatItHolds) {
@@ -162,7 +155,6 @@ TEST(HistoryList, AssistiveTechnologyReadsEachRowAsShown) {
               list.viewport()->mapToGlobal(list.visualRect(list.model()->index(1, 0)).topLeft()));
 
     list.showInOrder({2, 1, 0});
-    tellReset(list);
     EXPECT_EQ(rowText(0), "three.example");
     list.addItem(QStringLiteral("four.example"));
     EXPECT_EQ(iface->childCount(), 4);

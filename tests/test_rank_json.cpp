@@ -190,9 +190,7 @@ TEST(RankJson, AnyHostBytesMakeADocumentOtherToolsRead) {
     }
     r.server.route("/list", testnet::HttpServer::page(text));
     r.echo.responder = [](const FakeEcho::Request& request) {
-        std::array<uint8_t, 4> from;
-        std::memcpy(from.data(), &request.destination, 4);
-        return FakeEcho::success(from, from[3]);
+        return FakeEcho::success(request.destination, request.destination.v4Bytes()[3]);
     };
     RankRequest request;
     request.format = RankFormat::Json;

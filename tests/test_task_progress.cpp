@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <optional>
 
 using namespace testrig;
@@ -94,24 +95,57 @@ TEST(TaskProgress, CountsHostsDoneAgainstFoundAndGoesWhenTheWalkEnds) {
             else
                 harvestCommand(r.probe, r.links);
 
-            // One count as the first host starts, one as each host ends; the
-            // hosts found may grow while the page is scanned, never past the
-            // hosts the walk measures nor below those done.
+            // A count as the first host starts and at each change; the hosts
+            // done never fall, and the hosts found may grow while the page is
+            // scanned, never past the hosts the walk measures nor below those
+            // done. One by one, a host is done when it is shown: one count
+            // each. Measured ahead, hosts are done before their turn, and
+            // the count can run ahead of the hosts shown.
             const QStringList& shown = r.toolkit.progress;
-            ASSERT_EQ(shown.size(), c.hostsDone + 2) << shown.join(' ').toStdString();
-            for (int done = 0; done <= c.hostsDone; ++done) {
-                const QStringList pair = shown[done].split('/');
+            ASSERT_GE(shown.size(), 2) << shown.join(' ').toStdString();
+            if (!ahead) {
+                ASSERT_EQ(shown.size(), c.hostsDone + 2) << shown.join(' ').toStdString();
+            }
+            int before = 0;
+            for (qsizetype i = 0; i + 1 < shown.size(); ++i) {
+                const QStringList pair = shown[i].split('/');
                 ASSERT_EQ(pair.size(), 2);
-                EXPECT_EQ(pair[0].toInt(), done);
+                const int done = pair[0].toInt();
+                EXPECT_EQ(done, ahead ? std::max(done, before) : static_cast<int>(i));
+                EXPECT_GE(done, before);
                 EXPECT_LE(pair[1].toInt(), kFound);
                 EXPECT_GE(pair[1].toInt(), done);
+                before = done;
             }
+            EXPECT_GE(before, c.hostsDone) << shown.join(' ').toStdString();
             if (c.hostsDone == kFound) {
-                EXPECT_EQ(shown[kFound], QStringLiteral("5/5"));
+                EXPECT_EQ(shown[shown.size() - 2], QStringLiteral("5/5"));
             }
             EXPECT_EQ(shown.last(), QStringLiteral("cleared"));
         }
     }
+}
+
+TEST(TaskProgress, HostsMeasuredAheadCountWhileTheWalkWaitsOnAnEarlierOne) {
+    // The first host never answers: its five timeouts take a while on the
+    // prober's clock, while the others are done within a moment of it.
+    ProgressRig r;
+    r.echo.measuresAhead = true;
+    r.echo.proberMicrosPerMs = 50;
+    r.echo.responder = [](const FakeEcho::Request& request) {
+        return request.destination.v4Bytes()[3] == 1 ? FakeEcho::timeout()
+                                                     : FakeEcho::success(request.destination, 20);
+    };
+    r.sockets.hosts.insert(QStringLiteral("one"), IpAddress::v4({10, 0, 0, 1}));
+    r.transfer.result = {true, kPage, {}};
+    harvestCommand(r.probe, r.links);
+    // Every other host done ("nowhere" too: its name did not resolve) while
+    // the walk still waits on the first, which shown one by one would be
+    // "0/5" all along; then all of them.
+    const QStringList& shown = r.toolkit.progress;
+    ASSERT_GE(shown.size(), 3) << shown.join(' ').toStdString();
+    EXPECT_EQ(shown.mid(shown.size() - 3), QStringList({"4/5", "5/5", "cleared"}))
+        << shown.join(' ').toStdString();
 }
 
 TEST(TaskProgress, NothingShowsWhenNothingIsMeasured) {

@@ -123,10 +123,12 @@ void ConsoleToolkit::askSavePath(const QString&, const QString&, const QString&,
 
 void ConsoleToolkit::showProgress(int done, int found) {
     const bool first = found_ == 0;
+    const bool changed = done != done_ || found != found_;
     done_ = done;
     found_ = found;
-    // At once when the walk begins; otherwise as often as the pump redraws.
-    if (first)
+    // At once when the walk begins; otherwise as often as the pump redraws,
+    // also while the walk waits and nothing pumps.
+    if (first || (changed && terminal_ && std::chrono::steady_clock::now() - drawn_ >= kRedraw))
         showStatus();
 }
 

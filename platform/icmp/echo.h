@@ -83,6 +83,10 @@ public:
         // time_point::max() when nothing is due. Whoever hears many outcomes
         // in a row can pass them on together. Optional.
         std::function<void(std::chrono::steady_clock::time_point nextRound)> roundEnded;
+        // Each echo as it leaves, with the time on the prober's clock (now()),
+        // so that whoever waits can tell how long an echo has waited. Optional.
+        std::function<void(uint64_t run, int echo, std::chrono::steady_clock::time_point at)>
+            echoSent;
     };
 
     virtual ~EchoProber() = default;
@@ -94,6 +98,10 @@ public:
     // waiting for the pace: a host someone is waiting for. False when it has
     // begun already, or was never queued.
     virtual bool hurry(uint64_t run) = 0;
+    // The prober's clock, which echoSent's times are on.
+    virtual std::chrono::steady_clock::time_point now() const {
+        return std::chrono::steady_clock::now();
+    }
 };
 
 class EchoService {

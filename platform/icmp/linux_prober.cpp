@@ -207,6 +207,8 @@ void LinuxProber::sendNext(uint64_t id, Run& run) {
     if (socket_.applyOptions(run.what.options) && resend(request, run.what.destination)) {
         deadlines_.emplace(deadline, sequence_);
         out_.emplace(sequence_, Out{id, echo, sent, deadline});
+        if (listener_.echoSent)
+            listener_.echoSent(id, echo, Clock::now());
         return;
     }
     // As for a handle, an echo that cannot be sent has no answer.

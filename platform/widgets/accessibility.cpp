@@ -1,5 +1,9 @@
 #include "platform/widgets/accessibility.h"
 
+#include "platform/widgets/accessible_list.h"
+#include "platform/widgets/announcement.h"
+#include "platform/widgets/controls.h"
+
 #include <QAccessibleWidget>
 #include <QLabel>
 #include <QSet>
@@ -54,6 +58,29 @@ private:
     QString shown() const { return static_cast<const QLabel*>(widget())->text(); }
 };
 
+// A window, named by its caption as of its last paint.
+class AccessibleWindow final : public QAccessibleWidget {
+public:
+    explicit AccessibleWindow(QWidget* window) : QAccessibleWidget(window, QAccessible::Window) {}
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Name)
+            return Caption::shownCaption(*widget());
+        return QAccessibleWidget::text(t);
+    }
+};
+
+// What is said once: read as a notification by its text.
+class AccessibleAnnouncement final : public QAccessibleWidget {
+public:
+    explicit AccessibleAnnouncement(Announcement* said)
+        : QAccessibleWidget(said, QAccessible::Notification) {}
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Name)
+            return static_cast<const Announcement*>(widget())->said();
+        return QAccessibleWidget::text(t);
+    }
+};
+
 // Class names of the program's windows.
 QSet<QString>& windowClasses() {
     static QSet<QString> names;
@@ -66,8 +93,12 @@ QAccessibleInterface* factory(const QString& className, QObject* object) {
     auto* widget = static_cast<QWidget*>(object);
     if (className == QLatin1String("fathomer::ValueLabel"))
         return new AccessibleValueLabel(static_cast<QLabel*>(widget));
+    if (className == QLatin1String("fathomer::ListField"))
+        return new AccessibleList(*static_cast<ListField*>(widget));
+    if (className == QLatin1String("fathomer::Announcement"))
+        return new AccessibleAnnouncement(static_cast<Announcement*>(widget));
     if (windowClasses().contains(className))
-        return new QAccessibleWidget(widget, QAccessible::Window);
+        return new AccessibleWindow(widget);
     return nullptr;
 }
 

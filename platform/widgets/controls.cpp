@@ -1,6 +1,7 @@
 #include "platform/widgets/controls.h"
 
 #include "platform/widgets/accessibility.h"
+#include "platform/widgets/accessible_list.h"
 
 #include <QAccessible>
 #include <QEvent>
@@ -41,10 +42,13 @@ void TextField::setNow(const QString& text) {
 }
 
 bool TextField::event(QEvent* event) {
-    // Whatever comes for the field sees the text last set: a paint, and any
-    // input that may edit or select it.
-    if (pending_)
+    // Whatever comes for the field sees the text last set: a paint (with
+    // the rest of the window), and any input that may edit or select it.
+    if (pending_) {
+        if (event->type() == QEvent::Paint)
+            flushes_.everyNow();
         flush();
+    }
     return QLineEdit::event(event);
 }
 
@@ -118,7 +122,7 @@ void LogField::append(const QString& text) {
 
 void LogField::paintEvent(QPaintEvent* event) {
     // A paint that came without the window's update request (an expose).
-    flush();
+    flushes_.everyNow();
     QPlainTextEdit::paintEvent(event);
 }
 
@@ -176,15 +180,31 @@ ValueLabel::ValueLabel(QWidget* parent) : LabelField({}, parent) {
 }
 
 void ValueLabel::setText(const QString& text) {
-    const QString old = this->text();
-    QLabel::setText(text);
-    if (old != text) {
-        QAccessibleTextUpdateEvent changed(this, 0, old, text);
-        QAccessible::updateAccessibility(&changed);
-    }
+    pending_ = text;
+    flushes_.ask();
+}
+
+void ValueLabel::flush() {
+    flushes_.done();
+    const std::optional<QString> text = std::exchange(pending_, std::nullopt);
+    if (!text)
+        return;
+    const QString old = QLabel::text();
+    if (old == *text)
+        return;
+    QLabel::setText(*text);
+    QAccessibleTextUpdateEvent changed(this, 0, old, *text);
+    QAccessible::updateAccessibility(&changed);
+}
+
+void ValueLabel::paintEvent(QPaintEvent* event) {
+    // A paint that came without the window's update request (an expose).
+    flushes_.everyNow();
+    QLabel::paintEvent(event);
 }
 
 ListField::ListField(QWidget* parent) : UniformListView(parent) {
+    installAccessibility();
     setModel(&rows_);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -194,11 +214,40 @@ ListField::ListField(QWidget* parent) : UniformListView(parent) {
 void ListField::addItem(const QString& text) {
     rows_.append(text);
     texts_.insert(text);
+    if (QAccessible::isActive())
+        tells_.ask();
+    else
+        toldRows_ = count();
 }
 
 void ListField::clear() {
+    tells_.done();
+    if (AccessibleList* list = AccessibleList::existing(*this))
+        list->forgetRows();
+    toldRows_ = 0;
     rows_.clear();
     texts_.clear();
+}
+
+void ListField::tellRows() {
+    if (toldRows_ == count())
+        return;
+    toldRows_ = count();
+    // One event for all the rows added since the last: the list manages its
+    // rows, so readers read them as they need them.
+    if (QAccessible::isActive()) {
+        QAccessibleEvent added(this, QAccessible::ObjectCreated);
+        added.setChild(toldRows_ - 1);
+        QAccessible::updateAccessibility(&added);
+    }
+}
+
+QString ListField::rowReading(int row) const {
+    return reading_ ? reading_(row) : itemText(row);
+}
+
+void ListField::setRowReading(std::function<QString(int row)> reading) {
+    reading_ = std::move(reading);
 }
 
 QString ListField::itemText(int index) const {
@@ -224,6 +273,34 @@ void ListField::setTopIndex(int row) {
 
 void ListField::showInOrder(const std::vector<int>& order) {
     rows_.reorder(order);
+    // Rows are read by their place: each reads the row now there.
+    if (AccessibleList* list = AccessibleList::existing(*this))
+        list->tellRenamed();
+}
+
+void Caption::setText(const QString& text) {
+    window_.setWindowTitle(text);
+    shows_.ask();
+}
+
+namespace {
+constexpr const char* kShownCaption = "fathomerShownCaption";
+} // namespace
+
+void Caption::show() {
+    const QString caption = window_.windowTitle();
+    if (window_.property(kShownCaption).toString() == caption)
+        return;
+    window_.setProperty(kShownCaption, caption);
+    if (QAccessible::isActive()) {
+        QAccessibleEvent renamed(&window_, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&renamed);
+    }
+}
+
+QString Caption::shownCaption(const QWidget& window) {
+    const QVariant shown = window.property(kShownCaption);
+    return shown.isValid() ? shown.toString() : window.windowTitle();
 }
 
 ButtonField::ButtonField(const QString& caption, QWidget* parent) : QPushButton(caption, parent) {}

@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QString>
 
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -120,16 +121,34 @@ public:
 // Assistive technology gets its accessible name for what it shows ("the
 // address") and the shown text itself through a text interface, and is told
 // of every change; a plain label's name would be one or the other.
+//
+// A text set reaches the label when the window is about to paint, with every
+// other field of the window, so that the label on screen and as read is of
+// the same moment as the fields beside it; text() has it at once.
 class ValueLabel : public LabelField {
     Q_OBJECT
 public:
     explicit ValueLabel(QWidget* parent = nullptr);
+    QString text() const { return pending_ ? *pending_ : QLabel::text(); }
     void setText(const QString& text);
+    // Puts the text last set into the label now, as the next paint would.
+    void flush();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    std::optional<QString> pending_; // set, not yet shown
+    BeforeThePaint flushes_{*this, [this] { flush(); }};
 };
 
 // History list. Rows are appended or all cleared, and may be shown in another
 // order; an index of their texts makes membership a constant-time question
 // whatever the order.
+//
+// Assistive technology reads the rows through AccessibleList, each row as
+// rowReading() gives it, and hears of rows added when the window is about to
+// paint, with the window's other fields: what it reads is the list as shown.
 class ListField : public UniformListView {
     Q_OBJECT
 public:
@@ -155,12 +174,26 @@ public:
     // For each row shown, its place in the order the rows were added.
     std::vector<int> addedOrder() const { return rows_.appendOrder(); }
 
+    // How assistive technology reads row `row` (in range); the row's text
+    // unless set otherwise.
+    QString rowReading(int row) const;
+    void setRowReading(std::function<QString(int row)> reading);
+    // The rows assistive technology reads: every row as of the window's
+    // last paint.
+    int accessibleRows() const { return toldRows_; }
+
 signals:
     void scrolled();
 
 private:
+    // Tells assistive technology of the rows added since it last heard.
+    void tellRows();
+
     TextListModel rows_;
     TextIndex texts_;
+    std::function<QString(int row)> reading_;
+    int toldRows_ = 0;
+    BeforeThePaint tells_{*viewport(), [this] { tellRows(); }};
 };
 
 class ButtonField : public QPushButton {
@@ -169,15 +202,24 @@ public:
     explicit ButtonField(const QString& caption, QWidget* parent = nullptr);
 };
 
-// A window's caption; the window itself belongs to whoever created it.
+// A window's caption; the window itself belongs to whoever created it. The
+// caption changes on screen at once; assistive technology reads it as the
+// window's name from the window's next paint on, with its fields (see
+// shownCaption()).
 class Caption {
 public:
     explicit Caption(QWidget& window) : window_(window) {}
     QString text() const { return window_.windowTitle(); }
-    void setText(const QString& text) { window_.setWindowTitle(text); }
+    void setText(const QString& text);
+
+    // The caption as assistive technology reads it for `window`.
+    static QString shownCaption(const QWidget& window);
 
 private:
+    void show();
+
     QWidget& window_;
+    BeforeThePaint shows_{window_, [this] { show(); }};
 };
 
 } // namespace fathomer

@@ -30,33 +30,13 @@ int UniformListView::rowHeight() const {
     return rowHeight_;
 }
 
-void UniformListView::setModel(QAbstractItemModel* model) {
-    if (QAbstractItemModel* old = this->model())
-        disconnect(old, nullptr, this, nullptr);
-    QListView::setModel(model);
-    if (!model)
-        return;
-    const auto before = [this] { tellAllRows(QAccessible::ObjectDestroyed); };
-    // Queued: Qt forgets the old rows' accessible cells in its own slot first.
-    const auto after = [this] { tellAllRows(QAccessible::ObjectCreated); };
-    connect(model, &QAbstractItemModel::modelAboutToBeReset, this, before);
-    connect(model, &QAbstractItemModel::layoutAboutToBeChanged, this, before);
-    connect(model, &QAbstractItemModel::modelReset, this, after, Qt::QueuedConnection);
-    connect(model, &QAbstractItemModel::layoutChanged, this, after, Qt::QueuedConnection);
+QRect UniformListView::rowRect(int row) const {
+    const int h = rowHeight();
+    return {0, (row - topRow()) * h, viewport()->width(), h};
 }
 
-void UniformListView::tellRows(QAccessible::Event what, int first, int last) {
-    if (!QAccessible::isActive())
-        return;
-    for (int row = first; row <= last; ++row) {
-        QAccessibleEvent event(this, what);
-        event.setChild(row);
-        QAccessible::updateAccessibility(&event);
-    }
-}
-
-void UniformListView::tellAllRows(QAccessible::Event what) {
-    tellRows(what, 0, rows() - 1);
+bool UniformListView::isRowSelected(int row) const {
+    return selectionModel() && model() && selectionModel()->isSelected(indexOfRow(row));
 }
 
 int UniformListView::rows() const {
@@ -88,8 +68,7 @@ bool UniformListView::rowsIn(const QRect& rect, int& first, int& last) const {
 QRect UniformListView::visualRect(const QModelIndex& index) const {
     if (!index.isValid() || index.parent() != rootIndex() || index.column() != modelColumn())
         return {};
-    const int h = rowHeight();
-    return {0, (index.row() - topRow()) * h, viewport()->width(), h};
+    return rowRect(index.row());
 }
 
 QModelIndex UniformListView::indexAt(const QPoint& point) const {
@@ -133,7 +112,6 @@ void UniformListView::rowsInserted(const QModelIndex& parent, int start, int end
     QAbstractItemView::rowsInserted(parent, start, end);
     if (parent != rootIndex())
         return;
-    tellRows(QAccessible::ObjectCreated, start, end);
     updateGeometries();
     // Only rows that can be seen need painting.
     if (start <= topRow() + pageRows())
@@ -143,8 +121,6 @@ void UniformListView::rowsInserted(const QModelIndex& parent, int start, int end
 
 void UniformListView::rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end) {
     QAbstractItemView::rowsAboutToBeRemoved(parent, start, end);
-    if (parent == rootIndex())
-        tellRows(QAccessible::ObjectDestroyed, start, end);
     scheduleDelayedItemsLayout();
 }
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QAccessible>
 #include <QListView>
 
 namespace fathomer {
@@ -9,8 +8,7 @@ namespace fathomer {
 // the other and as wide as the view. Where a row is follows from its number,
 // so appending a row costs the same however long the list is: QListView lays
 // every row out again after each insertion, which a history of thousands of
-// hosts growing row by row cannot afford. It stays a QListView, so assistive
-// technology sees a list of items as before. Scrolling is by whole rows: the
+// hosts growing row by row cannot afford. Scrolling is by whole rows: the
 // vertical scroll bar's value is the top row.
 class UniformListView : public QListView {
     Q_OBJECT
@@ -18,8 +16,9 @@ public:
     explicit UniformListView(QWidget* parent = nullptr);
 
     int rowHeight() const;
-
-    void setModel(QAbstractItemModel* model) override;
+    // Where row `row` is in the viewport, whether in view or not.
+    QRect rowRect(int row) const;
+    bool isRowSelected(int row) const;
 
     QRect visualRect(const QModelIndex& index) const override;
     void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
@@ -49,14 +48,6 @@ protected:
                           const QItemSelection& deselected) override;
 
 private:
-    // Assistive technology hears of the rows as they change. Qt tells an item
-    // view's changes to the accessibility bus as table-model changes, which
-    // the bus's bridge of Qt 6.4 drops: it hears of rows as children created
-    // and destroyed instead, all of them when the rows are cleared or put in
-    // another order.
-    void tellRows(QAccessible::Event what, int first, int last);
-    void tellAllRows(QAccessible::Event what);
-
     int rows() const;
     int topRow() const;
     // Rows that fit whole in the viewport, at least one.

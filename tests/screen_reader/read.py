@@ -5,9 +5,14 @@ session bus (dbus-run-session) with the AT-SPI bus and registry that
 at-spi2-core starts on it, and this script as the AT-SPI client.
 
 After a Ping, the address, the results log, the average and the history rows
-must be readable, each field must name the label it is labelled by, and the
-Help window's topic must read as its text; each change must be told as it
-happens, rows added to and cleared from the history lists included.
+must be readable (a row as its host and average together), each field must
+name the label it is labelled by, and the end of the Ping must be announced.
+The Help window's topic must read as its text and take the focus when chosen;
+each change must be told as it happens, rows added to and cleared from the
+history lists included. During Ping all links over a page of hosts measured
+ahead in bursts, every read of the window, sampled as often as the bus
+allows, must find the host, address, log, average, history and caption of
+one state of the walk, and its end must be announced.
 
     read.py WINDOW_PROGRAM
 Exits 77 (skipped) when a tool it needs is missing.
@@ -24,6 +29,10 @@ SKIP = 77
 SESSION_MARK = "FATHOMER_SCREEN_READER_SESSION"
 APP_NAME = "fathomer-screen-reader-window"
 WAIT_S = 60  # for anything the window or the bus has to do; generous under load
+
+WALK_URL = "http://page.example/"
+WALK_HOSTS = ["h%d.example" % i for i in range(100)]  # as the window's page lists them
+WORKING = "Fathomer ... Working ..."
 
 PING_TOPIC = ("By hitting this button the Fathomer will connect to the server you named "
               "in the 'Host Name' box and ping it five times returning the average speed "
@@ -79,24 +88,42 @@ def start_x_server():
     return xvfb, ":" + number.decode().strip()
 
 
+def end(*processes):
+    """Ends each process started (None for one that was not)."""
+    for process in processes:
+        if process is not None:
+            process.kill()
+            process.wait()
+
+
 class Reader:
     def __init__(self, Atspi, GLib):
         self.Atspi, self.GLib = Atspi, GLib
         self.failures = []
         self.process = None  # the window's, once started
         self.changed = set()  # (event type, name of the object) of each change told
+        self.announced = []  # what notifications said, in order
+        self.focused = []  # names of the objects the focus went to, in order
         Atspi.init()
         Atspi.set_timeout(15000, 30000)
-        self.listener = Atspi.EventListener.new(self.on_text_changed)
+        self.listener = Atspi.EventListener.new(self.on_event)
         self.listener.register("object:text-changed")
         self.listener.register("object:children-changed")
         # Qt sends children removed only to a client that hears of states too,
         # as every screen reader does.
         self.listener.register("object:state-changed")
+        self.listener.register("focus:")
 
-    def on_text_changed(self, event):
+    def on_event(self, event):
         try:
-            self.changed.add((event.type.split(":")[1], event.source.get_name()))
+            kind = event.type.split(":")
+            name = event.source.get_name()
+            self.changed.add((kind[1] if len(kind) > 1 else kind[0], name))
+            if event.type == "object:state-changed:showing" and event.detail1 == 1 and \
+                    event.source.get_role() == self.Atspi.Role.NOTIFICATION:
+                self.announced.append(name)
+            if event.type == "object:state-changed:focused" and event.detail1 == 1:
+                self.focused.append(name)
         except self.GLib.Error:
             pass
 
@@ -200,11 +227,13 @@ class Reader:
                    "\n".join(["  10.0.0.1: Bytes = 32 Time = 7"] * 5))
         average = self.field(main, "Average")
         self.check("the average", self.text(average), "7")
+        # A row reads as one in either list: host and average together.
         self.check("the history's hosts", [c.get_name() for c in self.children(hosts)],
-                   ["target"])
+                   ["target, 7 ms"])
         averages = self.field(main, "History: averages")
         self.check("the history's averages", [c.get_name() for c in self.children(averages)],
-                   ["7"])
+                   ["target, 7 ms"])
+        self.wait_for_announcement("Ping done: target, 7 ms")
 
         for name, label in (("Linking URL", "Linking URL:"), ("Host Name", "Host Name:"),
                             ("IPAddress", "IPAddress:"), ("Average", "Average:")):
@@ -225,18 +254,132 @@ class Reader:
         help_window = self.wait_for("the Help window", lambda: self.window(app, "Help"))
         topic = self.field(help_window, "Help topic")
         self.check("the topic before any is chosen", self.text(topic), "")
+        self.focused.clear()
         self.press(self.field(help_window, "Ping"))
         try:
             self.wait_for("the Ping topic", lambda: self.text(topic) == PING_TOPIC)
         except RuntimeError:
             self.check("the Ping topic", self.text(topic), PING_TOPIC)
         self.wait_for_change("text-changed", "Help topic")
+        # The topic chosen takes the focus, so that a screen reader reads it.
+        try:
+            self.wait_for("the focus on the topic", lambda: "Help topic" in self.focused)
+        except RuntimeError as e:
+            self.failures.append("%s (the focus went to %r)" % (e, self.focused))
+
+        self.walk(main)
+
+    # --- one moment for every read ---
+
+    def moment(self, main, fields, lists):
+        """One pass over what the window shows, field by field, as a screen
+        reader reads it."""
+        out = [main.get_name()] + [self.text(f) for f in fields]
+        for rows in lists:
+            count = rows.get_child_count()
+            last = rows.get_child_at_index(count - 1).get_name() if count else None
+            out += [count, last]
+        return tuple(out)
+
+    def walk(self, main):
+        fields = [self.field(main, n) for n in ("Host Name", "IPAddress", "Results", "Average")]
+        lists = [self.field(main, n) for n in ("History: hosts", "History: averages")]
+        self.Atspi.EditableText.set_text_contents(self.field(main, "Linking URL"), WALK_URL)
+        self.announced.clear()
+        self.press(self.field(main, "Ping all links"))
+        done = "Ping all links done: %d hosts" % len(WALK_HOSTS)
+        deadline = time.monotonic() + WAIT_S
+        read, during, wrong = 0, 0, []
+        while done not in self.announced:
+            if time.monotonic() > deadline:
+                self.failures.append("timed out waiting for %r (heard %r)"
+                                     % (done, self.announced))
+                return
+            self.pump()
+            try:
+                # Read twice: a pass that a change came in the middle of
+                # reads differently the second time, and is left out.
+                first = self.moment(main, fields, lists)
+                if first != self.moment(main, fields, lists):
+                    continue
+            except self.GLib.Error:
+                continue
+            read += 1
+            why = inconsistency(first)
+            if why:
+                wrong.append("%s in %r" % (why, first))
+            if 0 < first[5] < len(WALK_HOSTS):
+                during += 1
+        print("the walk: %d reads, %d of them while it ran, %d mixing states"
+              % (read, during, len(wrong)))
+        if wrong:
+            self.failures.append("%d of %d reads mix states of the walk, first: %s"
+                                 % (len(wrong), read, "; ".join(wrong[:3])))
+        if during < 3:
+            self.failures.append("only %d of %d reads came while the walk ran" % (during, read))
+
+    def wait_for_announcement(self, said):
+        try:
+            self.wait_for("the announcement %r" % said, lambda: said in self.announced)
+        except RuntimeError as e:
+            self.failures.append("%s (heard %r)" % (e, self.announced))
 
     def wait_for_change(self, kind, name):
         try:
             self.wait_for("%s told for %s" % (kind, name), lambda: (kind, name) in self.changed)
         except RuntimeError as e:
             self.failures.append(str(e))
+
+
+def address_of(host):
+    i = WALK_HOSTS.index(host)
+    return "10.1.%d.%d" % (i // 250, i % 250 + 1)
+
+
+def mean_half_even(times):
+    whole, part = divmod(sum(times), len(times))
+    if 2 * part > len(times) or (2 * part == len(times) and whole % 2):
+        whole += 1
+    return whole
+
+
+def inconsistency(moment):
+    """Why no state of the walk, one host after the other, looks like
+    `moment`; None when one does."""
+    caption, host, address, log, average, rows, last, other_rows, other_last = moment
+    if (rows, last) != (other_rows, other_last):
+        return "the two lists differ"
+    if rows and not last.startswith(WALK_HOSTS[rows - 1] + ", "):
+        return "the last row is not the page's host %d" % rows
+    lines = log.split("\n") if log else []
+    if host == "" and rows == 0 and not lines:
+        return None  # before the first host
+    if host not in WALK_HOSTS:
+        return "the host is not the page's"
+    times = []
+    for line in lines:
+        head = "  %s: Bytes = 32 Time = " % address_of(host)
+        if not line.startswith(head) or not line[len(head):].isdigit():
+            return "a line of the log is not the host's"
+        times.append(int(line[len(head):]))
+    if len(lines) == 5:
+        if host != WALK_HOSTS[rows - 1] if rows else True:
+            return "a host measured but not listed last"
+        if last != "%s, %s ms" % (host, average):
+            return "the average is not the last row's"
+    else:
+        if rows >= len(WALK_HOSTS) or host != WALK_HOSTS[rows]:
+            return "the host is not the one after the last row"
+        if average != (str(mean_half_even(times)) if times else ""):
+            return "the average is not the log's"
+    if lines and address != address_of(host):
+        return "the address is not the host's"
+    if not lines and address not in (address_of(host), address_of(WALK_HOSTS[rows - 1])
+                                     if rows else ""):
+        return "the address is neither the host's nor the one before"
+    if caption != WORKING and not (rows == len(WALK_HOSTS) and len(lines) == 5):
+        return "the caption is idle before the walk's end"
+    return None
 
 
 def main():
@@ -269,17 +412,14 @@ def main():
             print("FAIL:\n  " + "\n  ".join(reader.failures))
             return 1
         print("PASS: the address, the log, the average, the history and the Help topic read "
-              "as shown, each field with its label, each change told")
+              "as shown, each field with its label, each change told, the ends announced, "
+              "every read during a walk of one state")
         return 0
     except RuntimeError as e:
         print("FAIL: %s" % e)
         return 1
     finally:
-        if window is not None:
-            window.kill()
-            window.wait()
-        xvfb.kill()
-        xvfb.wait()
+        end(window, xvfb)
 
 
 if __name__ == "__main__":
