@@ -201,10 +201,8 @@ void MeasureAhead::startRun(HostAhead& host, const std::optional<Resolution>& an
     host.lookedUp = true;
     host.resolution = answer;
     wakeWindowFor(waitForHost(host));
-    // An address that is no host's gets nothing, ahead or at its turn. The
-    // prober's socket is an IPv4 one: an IPv6 host is measured at its turn.
-    if (answer && answer->ok && isHostAddress(answer->address) && !answer->address.isV6() &&
-        !host.again) {
+    // An address that is no host's gets nothing, ahead or at its turn.
+    if (answer && answer->ok && isHostAddress(answer->address) && !host.again) {
         const IpAddress destination = answer->address;
         host.destination = destination;
         host.measuring = true;

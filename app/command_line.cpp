@@ -137,7 +137,8 @@ CommandLine parseCommandLine(const QStringList& arguments) {
         QStringLiteral("order"), QString::fromLatin1(kRankOrders[0].name));
     const QCommandLineOption top(
         QStringLiteral("top"),
-        QStringLiteral("Keeps the first <n> hosts, and ends as soon as they are known."),
+        QStringLiteral("Keeps the first <n> hosts; ranking by average, it ends as soon as "
+                       "they are known."),
         QStringLiteral("n"));
     const QCommandLineOption path(
         QStringLiteral("path"),

@@ -167,6 +167,54 @@ def error_queue_seeds():
     }
 
 
+# fuzz_icmp6_message: addresses of fd00::/8 and its control bits.
+HOST6 = bytes([0xFD] + [0] * 14 + [2])
+ROUTER6 = bytes([0xFD] + [0] * 13 + [0xFF, 1])
+FIX_ORIGIN6, REQUEST6_FROM_INPUT = 1, 2
+
+
+def icmp6(type_, code, word1, word2, body=b""):
+    """An ICMPv6 message; the kernel fills in and checks the checksum."""
+    return struct.pack("!BBHHH", type_, code, 0, word1, word2) + body
+
+
+def ipv6(destination, body, next_header=58, extensions=b""):
+    return (struct.pack("!IHBB", 6 << 28, len(extensions) + len(body), next_header, 64) +
+            ROUTER6 + destination + extensions + body)
+
+
+def extended_error6(origin, type_, code, offender=ROUTER6):
+    ee = struct.pack("=IBBBBII", 0, origin, type_, code, 0, 0, 0)
+    return ee + struct.pack("=HHI16sI", socket.AF_INET6, 0, 0, offender, 0)
+
+
+def icmp6_seeds():
+    request = icmp6(128, 0, ID, SEQ, PAYLOAD)
+    reply = icmp6(129, 0, ID, SEQ, PAYLOAD)
+    no_control = bytes([0, 0])
+
+    def with_control(control, message, bits=FIX_ORIGIN6):
+        return bytes([bits, len(control)]) + control + message
+
+    fragment = struct.pack("!BBHI", 58, 0, 0x0001, 9)
+    return {
+        "reply": no_control + reply,
+        "reply_other_payload": no_control + icmp6(129, 0, ID, SEQ, PAYLOAD[:-1] + b"X"),
+        "reply_to_input_request": bytes([REQUEST6_FROM_INPUT]) + HOST6 +
+                                  struct.pack("!HHB", ID, SEQ, len(PAYLOAD)) + PAYLOAD +
+                                  b"\0" + reply,
+        "reply_another_sequence": bytes([3 << 2]) + b"\0" + reply,
+        "time_exceeded": no_control + icmp6(3, 0, 0, 0, ipv6(HOST6, request)),
+        "unreachable_after_fragment": no_control + icmp6(1, 3, 0, 0,
+                                                         ipv6(HOST6, request, 44, fragment)),
+        "packet_too_big_header_only": no_control + icmp6(2, 0, 0, 1280,
+                                                         ipv6(HOST6, request[:8])),
+        "error_queue_time_exceeded": with_control(extended_error6(3, 3, 0), request),
+        "error_queue_local": with_control(extended_error6(1, 0, 0), request, 0),
+        "empty": b"",
+    }
+
+
 def link_walk_seeds():
     return {
         "mirror_list.html": b'<ul><li><a href="http://mirror.example/pub/">one</a>\n'
@@ -241,6 +289,7 @@ def write(target, seeds):
 def main():
     write("fuzz_raw_packet", raw_packet_seeds())
     write("fuzz_error_queue", error_queue_seeds())
+    write("fuzz_icmp6_message", icmp6_seeds())
     write("fuzz_link_walk", link_walk_seeds())
     write("fuzz_text_buffer", text_buffer_seeds())
 

@@ -7,6 +7,7 @@
 #include "input.h"
 #include "platform/icmp/icmp_decode.h"
 
+#include <array>
 #include <cstring>
 #include <vector>
 
@@ -36,9 +37,18 @@ inline Request requestFromInput(Input& in) {
     return r;
 }
 
+// Another destination: one bit of it flipped.
+inline void flipOneBit(uint32_t& destination) {
+    destination ^= 1;
+}
+template <size_t N> void flipOneBit(std::array<uint8_t, N>& destination) {
+    destination[N - 1] ^= 1;
+}
+
 // 1 one payload byte more, 2 one less, 3 another sequence, 4 another
-// identifier, 5 another destination; anything else changes nothing.
-inline void change(Request& r, int what) {
+// identifier, 5 another destination; anything else changes nothing. For the
+// requests of every decoder target, of either family.
+template <class AnyRequest> void change(AnyRequest& r, int what) {
     switch (what) {
     case 1:
         r.payload.push_back('x');
@@ -54,7 +64,7 @@ inline void change(Request& r, int what) {
         ++r.identifier;
         break;
     case 5:
-        r.destination ^= 1;
+        flipOneBit(r.destination);
         break;
     default:
         break;

@@ -70,7 +70,7 @@ std::unique_ptr<EchoProber> LinuxEcho::openProber(std::chrono::microseconds pace
     // Nor without the prober's wake-up or thread, which the system may be
     // out of (descriptors, threads): the hosts are measured at their turn.
     try {
-        return std::make_unique<LinuxProber>(std::move(*socket), pace, std::move(listener));
+        return std::make_unique<LinuxProber>(std::move(*socket), kind_, pace, std::move(listener));
     } catch (const std::system_error&) {
         return nullptr;
     }

@@ -22,20 +22,39 @@ constexpr int kReadsPerWake = 256;
 // the thread is away for a moment.
 constexpr int kReceiveBuffer = 1 << 20;
 
-} // namespace
-
-LinuxProber::LinuxProber(EchoSocket socket, std::chrono::microseconds pace, Listener listener)
-    : socket_(std::move(socket)), pace_(pace), listener_(std::move(listener)),
-      sequence_(static_cast<uint16_t>(QRandomGenerator::global()->generate())) {
+void enlargeReceiveBuffer(const EchoSocket& socket) {
     // Root may go past the system's limit on a socket's buffer; others get
     // as much of it as the limit allows.
-    if (::setsockopt(socket_.fd(), SOL_SOCKET, SO_RCVBUFFORCE, &kReceiveBuffer,
+    if (::setsockopt(socket.fd(), SOL_SOCKET, SO_RCVBUFFORCE, &kReceiveBuffer,
                      sizeof kReceiveBuffer) != 0)
-        ::setsockopt(socket_.fd(), SOL_SOCKET, SO_RCVBUF, &kReceiveBuffer, sizeof kReceiveBuffer);
+        ::setsockopt(socket.fd(), SOL_SOCKET, SO_RCVBUF, &kReceiveBuffer, sizeof kReceiveBuffer);
+}
+
+} // namespace
+
+LinuxProber::LinuxProber(EchoSocket socket, IcmpSocketKind kind, std::chrono::microseconds pace,
+                         Listener listener)
+    : v4_(std::move(socket)), kind_(kind), pace_(pace), listener_(std::move(listener)),
+      sequence_(static_cast<uint16_t>(QRandomGenerator::global()->generate())) {
+    enlargeReceiveBuffer(v4_);
     // Without its wake-up the thread could never be told to stop.
     if (!wake_)
         throw std::system_error(wake_.error(), std::generic_category(), "eventfd");
     thread_ = std::thread([this] { loop(); }); // throws std::system_error when it cannot
+}
+
+EchoSocket* LinuxProber::socketFor(AddressFamily family) {
+    if (family == AddressFamily::V4)
+        return &v4_;
+    if (!v6_) {
+        // Where this system has no IPv6 or allows no ICMPv6 socket, the
+        // echoes are not sent.
+        QString whyNot;
+        v6_ = EchoSocket::open(kind_, whyNot, AddressFamily::V6);
+        if (v6_)
+            enlargeReceiveBuffer(*v6_);
+    }
+    return v6_ ? &*v6_ : nullptr;
 }
 
 LinuxProber::~LinuxProber() {
@@ -81,7 +100,7 @@ bool LinuxProber::hurry(uint64_t run) {
 void LinuxProber::loop() {
     // What the last poll found ready; each queue is read only when it has
     // something, as the wake-up is cleared only when it was rung.
-    short socketReady = 0, wakeReady = POLLIN;
+    short v4Ready = 0, v6Ready = 0, wakeReady = POLLIN;
     for (;;) {
         if (wakeReady)
             wake_.clear();
@@ -94,10 +113,15 @@ void LinuxProber::loop() {
         // at; then what is due; then the echoes due of runs begun, and new
         // runs.
         int answers = 0;
-        if (socketReady & POLLIN)
-            answers = readQueue(false);
-        if (socketReady & POLLERR && socket_.kind() == IcmpSocketKind::Datagram)
-            readQueue(true);
+        const auto readReady = [&](EchoSocket& socket, short ready) {
+            if (ready & POLLIN)
+                answers += readQueue(socket, false);
+            if (ready & POLLERR && socket.kind() == IcmpSocketKind::Datagram)
+                readQueue(socket, true);
+        };
+        readReady(v4_, v4Ready);
+        if (v6_)
+            readReady(*v6_, v6Ready);
         auto now = Clock::now();
         expire(now);
         goOn();
@@ -111,7 +135,7 @@ void LinuxProber::loop() {
         if (answers > 0) {
             if (listener_.roundEnded)
                 listener_.roundEnded(Clock::now());
-            socketReady = POLLIN;
+            v4Ready = v6Ready = POLLIN;
             wakeReady = 0;
             continue;
         }
@@ -140,11 +164,14 @@ void LinuxProber::loop() {
             wait = {static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
             timeout = &wait;
         }
-        pollfd fds[] = {{socket_.fd(), POLLIN, 0}, {wake_.fd(), POLLIN, 0}};
-        if (::ppoll(fds, 2, timeout, nullptr) < 0)
-            fds[0].revents = fds[1].revents = 0;
-        socketReady = fds[0].revents;
-        wakeReady = fds[1].revents;
+        // A socket not open yet is left out of the poll (a negative fd).
+        pollfd fds[] = {
+            {v4_.fd(), POLLIN, 0}, {v6_ ? v6_->fd() : -1, POLLIN, 0}, {wake_.fd(), POLLIN, 0}};
+        if (::ppoll(fds, 3, timeout, nullptr) < 0)
+            fds[0].revents = fds[1].revents = fds[2].revents = 0;
+        v4Ready = fds[0].revents;
+        v6Ready = fds[1].revents;
+        wakeReady = fds[2].revents;
     }
 }
 
@@ -201,10 +228,11 @@ void LinuxProber::sendNext(uint64_t id, Run& run) {
     while (out_.count(sequence_));
     const std::span<const uint8_t> payload(
         reinterpret_cast<const uint8_t*>(run.what.payload.data()), run.what.payload.size());
-    const std::vector<uint8_t> request = socket_.request(sequence_, payload);
     const auto deadline = Clock::now() + std::chrono::milliseconds(run.what.timeoutMs);
     const timespec sent = realtimeNow();
-    if (socket_.applyOptions(run.what.options) && resend(request, run.what.destination)) {
+    EchoSocket* const socket = socketFor(run.what.destination.family());
+    if (socket && socket->applyOptions(run.what.options) &&
+        resend(*socket, socket->request(sequence_, payload), run.what.destination)) {
         deadlines_.emplace(deadline, sequence_);
         out_.emplace(sequence_, Out{id, echo, sent, deadline});
         if (listener_.echoSent)
@@ -248,12 +276,13 @@ void LinuxProber::goOn() {
 // hosts on one socket the error is most likely another host's, and its
 // report is that host's outcome: what the error queue holds is placed (and
 // told after), and the send is tried again.
-bool LinuxProber::resend(std::span<const uint8_t> request, const IpAddress& destination) {
-    if (socket_.send(request, destination))
+bool LinuxProber::resend(EchoSocket& socket, std::span<const uint8_t> request,
+                         const IpAddress& destination) {
+    if (socket.send(request, destination))
         return true;
-    if (socket_.kind() == IcmpSocketKind::Datagram)
-        readQueue(true);
-    return socket_.send(request, destination);
+    if (socket.kind() == IcmpSocketKind::Datagram)
+        readQueue(socket, true);
+    return socket.send(request, destination);
 }
 
 void LinuxProber::place(uint16_t sequence, const EchoOutcome& outcome) {
@@ -264,18 +293,18 @@ void LinuxProber::place(uint16_t sequence, const EchoOutcome& outcome) {
     ended(id, runs_.at(id), echo, outcome);
 }
 
-int LinuxProber::readQueue(bool errorQueue) {
+int LinuxProber::readQueue(EchoSocket& socket, bool errorQueue) {
     int placed = 0;
-    socket_.readEach(errorQueue, kReadsPerWake, [&](const EchoSocket::Message& m) {
-        placed += placeAnswer(m);
+    socket.readEach(errorQueue, kReadsPerWake, [&](const EchoSocket::Message& m) {
+        placed += placeAnswer(socket, m);
         return false;
     });
     return placed;
 }
 
-bool LinuxProber::placeAnswer(const EchoSocket::Message& m) {
-    const auto key = socket_.key(m);
-    if (!key || key->identifier != socket_.identifier())
+bool LinuxProber::placeAnswer(const EchoSocket& socket, const EchoSocket::Message& m) {
+    const auto key = socket.key(m);
+    if (!key || key->identifier != socket.identifier())
         return false;
     const auto at = out_.find(key->sequence);
     if (at == out_.end())
@@ -284,9 +313,10 @@ bool LinuxProber::placeAnswer(const EchoSocket::Message& m) {
     const EchoRun& what = runs_.at(out.run).what;
     const std::span<const uint8_t> payload(reinterpret_cast<const uint8_t*>(what.payload.data()),
                                            what.payload.size());
-    const EchoSocket::Expected expected{what.destination, socket_.identifier(), key->sequence,
+    // An echo to the other family is never this socket's: decode says so.
+    const EchoSocket::Expected expected{what.destination, socket.identifier(), key->sequence,
                                         payload};
-    const EchoSocket::Outcome o = socket_.decode(m, expected);
+    const EchoSocket::Outcome o = socket.decode(m, expected);
     if (o.verdict == icmp::Verdict::NotOurs)
         return false;
     // What came after its time is no answer, however late it was read.

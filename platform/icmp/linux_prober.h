@@ -23,15 +23,19 @@ namespace fathomer {
 // placed by the identifier and sequence it names, then decoded against that
 // request by the rules every reader goes by (the address the echo went to,
 // the payload); what cannot be placed is dropped by the look-up. One socket
-// for all: a raw socket sees every ICMP message to the host, so a socket per
-// host would read each one as often as there are hosts.
+// for all (one for each family, the ICMPv6 one opened with the first run to
+// an IPv6 address): a raw socket sees every ICMP message to the host, so a
+// socket per host would read each one as often as there are hosts.
 //
 // All of it runs on a thread of its own, which sleeps in ppoll while nothing
 // is due: the echoes leave and are timed the same whatever the window does.
 class LinuxProber final : public EchoProber {
 public:
-    // Throws std::system_error when its wake-up or its thread cannot be had.
-    LinuxProber(EchoSocket socket, std::chrono::microseconds pace, Listener listener);
+    // `socket` is the IPv4 one; the ICMPv6 one is of the kind `kind` asks
+    // for. Throws std::system_error when its wake-up or its thread cannot be
+    // had.
+    LinuxProber(EchoSocket socket, IcmpSocketKind kind, std::chrono::microseconds pace,
+                Listener listener);
     ~LinuxProber() override;
 
     void start(uint64_t run, EchoRun what) override;
@@ -72,16 +76,20 @@ private:
     void ended(uint64_t id, Run& run, int echo, const EchoOutcome& outcome);
     void place(uint16_t sequence, const EchoOutcome& outcome);
     void goOn();
-    // Reads what the queue holds; how many echoes it answered.
-    int readQueue(bool errorQueue);
+    // The socket for a family, opened now if need be; null when it cannot be.
+    EchoSocket* socketFor(AddressFamily family);
+    // Reads what a queue holds; how many echoes it answered.
+    int readQueue(EchoSocket& socket, bool errorQueue);
     // Places the answer a message is to an echo out; false when it is none.
-    bool placeAnswer(const EchoSocket::Message& m);
+    bool placeAnswer(const EchoSocket& socket, const EchoSocket::Message& m);
     void expire(Clock::time_point now);
     // The deadline of the next echo still out, if any.
     std::optional<Clock::time_point> nextDeadline();
-    bool resend(std::span<const uint8_t> request, const IpAddress& destination);
+    bool resend(EchoSocket& socket, std::span<const uint8_t> request, const IpAddress& destination);
 
-    EchoSocket socket_;
+    EchoSocket v4_;
+    std::optional<EchoSocket> v6_; // the prober's thread's own
+    const IcmpSocketKind kind_;
     const Clock::duration pace_;
     Listener listener_;
     Wakeup wake_;

@@ -181,11 +181,12 @@ Resolution lookUpName(const QString& name, FamilyChoice choice, bool responsive)
         if (::gethostname(local, sizeof local - 1) == 0)
             host = QString::fromLocal8Bit(local);
     }
-    // An address written out is the address, of whichever family.
-    if (host.contains(QLatin1Char(':'))) {
-        if (const auto literal = IpAddress::parse(host))
-            return {true, *literal, 0, {}};
-    }
+    // An address written out is the address, whatever family is chosen for
+    // names. A dotted one goes to gethostbyname2_r as it always has (which
+    // reads it the same way), unless only IPv6 look-ups are asked for.
+    if (const auto literal = IpAddress::parse(host);
+        literal && (literal->isV6() || choice == FamilyChoice::V6))
+        return {true, *literal, 0, {}};
     const QByteArray wire = wireName(host);
     if (wire.isEmpty() || wire.size() > kMaxHostName) {
         return {false,

@@ -39,6 +39,10 @@ def main():
     xvfb, display = start_x_server()
     env = dict(os.environ, DISPLAY=display, QT_QPA_PLATFORM="xcb")
     env.pop("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", None)
+    if "ASAN_OPTIONS" in env:
+        # As in read.py: libxkbcommon-x11's strndup of a name that is not
+        # NUL-terminated but no longer than the bound.
+        env["ASAN_OPTIONS"] += ":strict_string_checks=0"
     window = subprocess.Popen(["dbus-run-session", "--", program], env=env,
                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
@@ -50,7 +54,9 @@ def main():
             if len(names) == 2:
                 break
             if window.poll() is not None or time.monotonic() > deadline:
-                print("FAIL: no window named Fathomer came up")
+                print("FAIL: no window named Fathomer came up (%s)"
+                      % ("the program ended with %d" % window.returncode
+                         if window.returncode is not None else "timed out"))
                 return 1
             time.sleep(0.05)
         if names[1] != want:
