@@ -26,6 +26,7 @@
 #include <filesystem>
 #include <iterator>
 #include <optional>
+#include <system_error>
 #include <thread>
 
 using namespace testrig;
@@ -408,6 +409,16 @@ TEST(LinuxEcho, AProberWithoutItsWakeUpIsNotOpened) {
     QString why;
     if (!LinuxEcho().openHandle(why))
         GTEST_SKIP() << "ICMP echoes are not permitted here: " << why.toStdString();
+    // With descriptors to spare it opens. The prober is opened, and the
+    // error its opening throws below is thrown, once first, too: the
+    // sanitizers' type check needs a descriptor the first time it meets a
+    // type, and would fail for want of one below.
+    EXPECT_NE(LinuxEcho().openProber(std::chrono::microseconds(1000), {}), nullptr);
+    try {
+        throw std::system_error(EMFILE, std::generic_category(), "eventfd");
+    } catch (const std::system_error& e) {
+        EXPECT_EQ(e.code().value(), EMFILE);
+    }
     rlimit before{};
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
     // The limit just above the lowest free descriptor: the socket takes it,
@@ -421,6 +432,4 @@ TEST(LinuxEcho, AProberWithoutItsWakeUpIsNotOpened) {
     const auto prober = LinuxEcho().openProber(std::chrono::microseconds(1000), {});
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &before), 0);
     EXPECT_EQ(prober, nullptr);
-    EXPECT_NE(LinuxEcho().openProber(std::chrono::microseconds(1000), {}), nullptr)
-        << "with descriptors to spare it opens";
 }

@@ -103,14 +103,14 @@ TEST_P(ProberNetns, RunsWithAnIntervalEndAsPingsRunsDo) {
     std::vector<Outcomes> probed(kHosts.size());
     std::vector<std::vector<int>> order(kHosts.size());
     size_t told = 0;
-    EchoProber::Listener listener{[&](uint64_t run, int echo, const EchoOutcome& o) {
-                                      const std::lock_guard lock(mutex);
-                                      probed[run].push_back(o);
-                                      order[run].push_back(echo);
-                                      if (++told == kHosts.size() * kEchoes)
-                                          allTold.notify_all();
-                                  },
-                                  {}};
+    EchoProber::Listener listener;
+    listener.echoEnded = [&](uint64_t run, int echo, const EchoOutcome& o) {
+        const std::lock_guard lock(mutex);
+        probed[run].push_back(o);
+        order[run].push_back(echo);
+        if (++told == kHosts.size() * kEchoes)
+            allTold.notify_all();
+    };
     {
         const auto prober = echo.openProber(std::chrono::microseconds(1000), listener);
         ASSERT_TRUE(prober);
