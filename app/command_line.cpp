@@ -145,7 +145,13 @@ CommandLine parseCommandLine(const QStringList& arguments) {
         QStringLiteral("With --by rate: downloads <path> from every host instead of the link "
                        "each came from."),
         QStringLiteral("path"));
-    parser.addOptions({help, showVersion, rank, file, format, by, top, path});
+    const QCommandLineOption v4(QStringLiteral("4"),
+                                QStringLiteral("Measures a name at its IPv4 address only."));
+    const QCommandLineOption v6(
+        QStringLiteral("6"),
+        QStringLiteral("Measures a name at its IPv6 address only (by default a name is measured "
+                       "at its IPv4 address, and at its IPv6 one when it has none)."));
+    parser.addOptions({help, showVersion, rank, file, format, by, top, path, v4, v6});
     parser.addPositionalArgument(QStringLiteral("host"), {});
 
     if (!parser.parse(arguments))
@@ -160,7 +166,9 @@ CommandLine parseCommandLine(const QStringList& arguments) {
               {{QStringLiteral("host"),
                 QStringLiteral("Opens the window with <host> in Host Name, ready for Enter.")}}},
              {"Ranking without a window", {entryOf(rank), entryOf(file)}},
-             {"Ranking options", {entryOf(format), entryOf(by), entryOf(top), entryOf(path)}},
+             {"Ranking options",
+              {entryOf(format), entryOf(by), entryOf(top), entryOf(path), entryOf(v4),
+               entryOf(v6)}},
              {"Other", {entryOf(help), entryOf(showVersion)}}});
         return out;
     }
@@ -176,15 +184,24 @@ CommandLine parseCommandLine(const QStringList& arguments) {
                                     .arg(hosts.size())
                                     .arg(hosts.join(QLatin1Char(' '))));
     if (!parser.isSet(rank) && !parser.isSet(file)) {
-        for (const QCommandLineOption* only : {&format, &by, &top, &path})
-            if (parser.isSet(*only))
-                return failure(program, QStringLiteral("--%1 goes with --rank or --file only")
-                                            .arg(only->names().constLast()));
+        for (const QCommandLineOption* only : {&format, &by, &top, &path, &v4, &v6})
+            if (parser.isSet(*only)) {
+                const QString name = only->names().constLast();
+                return failure(
+                    program,
+                    QStringLiteral("%1%2 goes with --rank or --file only")
+                        .arg(name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--"), name));
+            }
         out.host = hosts.value(0);
         return out;
     }
     if (parser.isSet(rank) && parser.isSet(file))
         return failure(program, QStringLiteral("--rank and --file do not go together"));
+    if (parser.isSet(v4) && parser.isSet(v6))
+        return failure(program, QStringLiteral("-4 and -6 do not go together"));
+    out.family = parser.isSet(v4)   ? FamilyChoice::V4
+                 : parser.isSet(v6) ? FamilyChoice::V6
+                                    : FamilyChoice::Either;
 
     out.mode = CommandLine::Mode::Rank;
     if (parser.isSet(rank)) {

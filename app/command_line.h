@@ -23,6 +23,8 @@ struct CommandLine {
     Mode mode = Mode::Window;
     QString host;
     RankRequest rank;
+    // Which address of a name with both is ranked (-4, -6).
+    FamilyChoice family = FamilyChoice::Either;
     QString text;
 };
 

@@ -89,7 +89,7 @@ void interrupted(int signal) {
     [[maybe_unused]] const ssize_t written = ::write(interruptPipe[1], &byte, 1);
 }
 
-int runRank(char* program, const fathomer::RankRequest& request) {
+int runRank(char* program, const fathomer::RankRequest& request, fathomer::FamilyChoice family) {
     // The controls are never shown, so the platform that needs no display.
     qputenv("QT_QPA_PLATFORM", "offscreen");
     // What Qt has to say about its set-up is not for a script's reader, but
@@ -100,7 +100,7 @@ int runRank(char* program, const fathomer::RankRequest& request) {
     QApplication app(argc, argv);
 
     fathomer::ConsoleToolkit console(stderr, ::isatty(STDERR_FILENO) == 1);
-    fathomer::PosixSockets sockets;
+    fathomer::PosixSockets sockets(family);
     fathomer::LinuxEcho echo;
     fathomer::CurlTransfer transfer;
     fathomer::RankRun run(request, {console, sockets, echo, transfer}, stdout);
@@ -172,7 +172,7 @@ int main(int argc, char* argv[]) {
                          std::strerror(EBADF));
             return fathomer::kRankFailed;
         }
-        return runRank(argv[0], line.rank);
+        return runRank(argv[0], line.rank, line.family);
     case Mode::Window:
         break;
     }

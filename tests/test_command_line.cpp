@@ -68,6 +68,22 @@ TEST(CommandLine, EachFormAsksForItsMode) {
     }
 }
 
+TEST(CommandLine, MinusFourAndSixChooseTheFamilyOfARanksNames) {
+    const struct {
+        const char* line;
+        FamilyChoice family;
+    } cases[] = {
+        {"fathomer --rank http://h/", FamilyChoice::Either},
+        {"fathomer --rank http://h/ -4", FamilyChoice::V4},
+        {"fathomer -6 -f hosts.txt", FamilyChoice::V6},
+    };
+    for (const auto& c : cases) {
+        const CommandLine line = parseCommandLine(words(c.line));
+        EXPECT_EQ(line.mode, Mode::Rank) << c.line;
+        EXPECT_EQ(line.family, c.family) << c.line;
+    }
+}
+
 TEST(CommandLine, MistakesAreNamedWithTheWayToHelp) {
     struct Case {
         const char* line;
@@ -95,6 +111,8 @@ TEST(CommandLine, MistakesAreNamedWithTheWayToHelp) {
         {"fathomer --rank http://h/ --top 0", "fathomer: --top needs a whole number from 1"},
         {"fathomer --rank http://h/ --top -2", "fathomer: --top needs a whole number from 1"},
         {"fathomer --rank http://h/ --top 2x", "fathomer: --top needs a whole number from 1"},
+        {"fathomer -6 mirror", "fathomer: -6 goes with --rank or --file only"},
+        {"fathomer --rank http://h/ -4 -6", "fathomer: -4 and -6 do not go together"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
