@@ -75,6 +75,7 @@ void MeasureAhead::stop() {
         stopping_ = true;
     }
     lookUpThreads_.notify_all();
+    scanResumes_.notify_all();
     // Its thread ends before the prober goes: no outcome comes after this.
     prober_.reset();
 }
@@ -101,19 +102,28 @@ void MeasureAhead::scanLinks() {
         if (!measure && ++sinceReport < kScanReport)
             continue;
         sinceReport = 0;
-        const std::lock_guard lock(mutex_);
+        std::unique_lock lock(mutex_);
+        // What is held ahead stays within the bound, however many hosts the
+        // page names: the scan waits for the walk to take the hosts it holds.
+        // A host the walk has passed already is not held: the walk goes on
+        // past links it need not wait for, and may be ahead of the scan.
+        const bool hold = measure && link->ordinal >= walkAt_;
+        if (hold)
+            scanResumes_.wait(lock, [this] { return stopping_ || hosts_.size() < hostsHeld(); });
         if (stopping_)
             return;
-        if (measure) {
+        if (measure && !hold)
+            found_ += !again;
+        if (hold) {
             HostAhead& h = hosts_.emplace_back();
-            h.index = hosts_.size() - 1;
+            h.index = firstHeld_ + hosts_.size() - 1;
             h.ordinal = link->ordinal;
             h.host = link->host;
             h.again = again;
             found_ += !again;
         }
         linksScanned_ = link->ordinal + 1;
-        if (measure)
+        if (hold)
             wakeALookUpThread();
         wakeWindowFor({WindowWait::For::scanProgress});
     }
@@ -124,9 +134,19 @@ void MeasureAhead::scanLinks() {
 
 // --- look-ups, on lookUpsAtOnce threads ---
 
+size_t MeasureAhead::hostsHeld() const {
+    return static_cast<size_t>(std::max(1, bounds_.hostsAhead));
+}
+
+HostAhead* MeasureAhead::held(size_t index) {
+    if (index < firstHeld_ || index - firstHeld_ >= hosts_.size())
+        return nullptr;
+    return &hosts_[index - firstHeld_];
+}
+
 bool MeasureAhead::hostToDispatch() const {
-    return dispatched_ < hosts_.size() && inFlight_ < bounds_.hostsInFlight &&
-           dispatched_ < turnIndex_ + static_cast<size_t>(bounds_.hostsAhead);
+    return dispatched_ < firstHeld_ + hosts_.size() && inFlight_ < bounds_.hostsInFlight &&
+           dispatched_ < firstHeld_ + static_cast<size_t>(bounds_.hostsAhead);
 }
 
 // The wake-up rules of the look-up threads. One thread at a time hands out
@@ -138,7 +158,7 @@ bool MeasureAhead::hostToDispatch() const {
 bool MeasureAhead::worthAThread() const {
     const int batch = std::max(1, bounds_.hostsInFlight / kDispatchBatchShare);
     return hostToDispatch() && (dispatching_ || inFlight_ + batch <= bounds_.hostsInFlight ||
-                                dispatched_ <= turnIndex_);
+                                dispatched_ <= firstHeld_);
 }
 
 void MeasureAhead::wakeALookUpThread() {
@@ -161,43 +181,54 @@ void MeasureAhead::lookUpLoop() {
         });
         if (stopping_)
             return;
-        HostAhead& host = hosts_[dispatched_++];
+        const size_t index = dispatched_++;
+        HostAhead& host = *held(index);
         ++inFlight_;
         dispatching_ = hostToDispatch();
         // The name as pinga hands it to the resolver.
         host.name = trimBlanks(latin1(host.host));
-        const auto known = names_.find(host.name);
+        const QString name = host.name;
+        const auto known = names_.find(name);
         if (known != names_.end()) {
             if (known->pending)
-                known->waiting.push_back(&host);
+                known->waiting.push_back(index);
             else
-                startRun(host, known->answer);
+                startRun(index, known->answer);
             continue;
         }
         // A look-up that takes no time (a name written as an address) is
         // done here and the thread goes on with the next host; before one
         // that may wait, the handing out passes to another thread.
-        if (dispatching_ && !sockets_.answersAtOnce(host.name))
+        if (dispatching_ && !sockets_.answersAtOnce(name))
             lookUpThreads_.notify_one();
-        names_.insert(host.name, Name{});
+        names_.insert(name, Name{});
         ++lookUpsUnderWay_;
+        // The walk may pass the host meanwhile: it is found again by its index.
         lock.unlock();
-        const std::optional<Resolution> answer = sockets_.lookUp(host.name);
+        const std::optional<Resolution> answer = sockets_.lookUp(name);
         lock.lock();
         --lookUpsUnderWay_;
-        Name& name = names_[host.name];
-        name.pending = false;
-        name.answer = answer;
+        Name& looked = names_[name];
+        looked.pending = false;
+        looked.answer = answer;
         wakeWindowFor({WindowWait::For::lookUpsToEnd});
         if (stopping_)
             return;
-        startRun(host, answer);
-        for (HostAhead* same : std::exchange(name.waiting, {}))
-            startRun(*same, answer);
+        startRun(index, answer);
+        for (const size_t same : std::exchange(looked.waiting, {}))
+            startRun(same, answer);
     }
 }
 
-void MeasureAhead::startRun(HostAhead& host, const std::optional<Resolution>& answer) {
+void MeasureAhead::startRun(size_t index, const std::optional<Resolution>& answer) {
+    HostAhead* const held = this->held(index);
+    if (!held) {
+        // The walk has passed it: nothing is sent.
+        --inFlight_;
+        wakeALookUpThread();
+        return;
+    }
+    HostAhead& host = *held;
     host.lookedUp = true;
     host.resolution = answer;
     wakeWindowFor(waitForHost(host));
@@ -224,14 +255,18 @@ void MeasureAhead::startRun(HostAhead& host, const std::optional<Resolution>& an
 
 void MeasureAhead::onOutcome(uint64_t run, int echo, const EchoOutcome& outcome) {
     const std::lock_guard lock(mutex_);
-    HostAhead& host = hosts_[run];
-    if (static_cast<size_t>(echo) == host.outcomes.size())
-        host.outcomes.push_back(outcome);
+    HostAhead* const held = this->held(run);
     if (echo + 1 == settings_.echoes) {
-        markFinished(host);
+        if (held)
+            markFinished(*held);
         --inFlight_;
         wakeALookUpThread();
     }
+    if (!held)
+        return; // the walk has passed it
+    HostAhead& host = *held;
+    if (static_cast<size_t>(echo) == host.outcomes.size())
+        host.outcomes.push_back(outcome);
     // The window waiting on this host is woken in onRoundDone, with every
     // echo the prober reads at once.
     if (windowWaiting_ && windowWaitsFor_ == waitForHost(host)) {
@@ -244,9 +279,9 @@ void MeasureAhead::onOutcome(uint64_t run, int echo, const EchoOutcome& outcome)
 
 void MeasureAhead::onEchoSent(uint64_t run, int echo, std::chrono::steady_clock::time_point at) {
     const std::lock_guard lock(mutex_);
-    HostAhead& host = hosts_[run];
-    if (static_cast<size_t>(echo) == host.sentAt.size())
-        host.sentAt.push_back(at);
+    HostAhead* const host = held(run);
+    if (host && static_cast<size_t>(echo) == host->sentAt.size())
+        host->sentAt.push_back(at);
 }
 
 void MeasureAhead::markFinished(HostAhead& host) {
@@ -307,23 +342,42 @@ HostRun MeasureAhead::runFor(size_t ordinal, std::string_view host) {
     return HostRun(own_);
 }
 
+void MeasureAhead::letGoBefore(size_t ordinal) {
+    // What the walk passed is of no more use, and makes room ahead: the
+    // scan goes on, and more hosts may be dispatched.
+    const bool full = dispatched_ >= firstHeld_ + static_cast<size_t>(bounds_.hostsAhead);
+    const bool scanWaits = hosts_.size() >= hostsHeld();
+    walkAt_ = std::max(walkAt_, ordinal);
+    while (!hosts_.empty() && hosts_.front().ordinal < ordinal) {
+        // A host finished ahead leaves the count once the walk is past it.
+        if (hosts_.front().finished && hosts_.front().index >= countedFrom_)
+            --finishedAhead_;
+        hosts_.pop_front();
+        ++firstHeld_;
+    }
+    countedFrom_ = std::max(countedFrom_, firstHeld_);
+    dispatched_ = std::max(dispatched_, firstHeld_);
+    if (scanWaits && hosts_.size() < hostsHeld())
+        scanResumes_.notify_one();
+    if (full || dispatched_ <= firstHeld_)
+        wakeALookUpThread();
+}
+
 HostAhead* MeasureAhead::hostAtTurn(size_t ordinal, std::string_view host) {
+    {
+        const std::lock_guard lock(mutex_);
+        letGoBefore(ordinal);
+    }
     if (!prober_)
         return nullptr;
     if (!waitUntil({WindowWait::For::scanProgress},
                    [&] { return linksScanned_ > ordinal || scanDone_; }))
         return nullptr;
     const std::lock_guard lock(mutex_);
-    // What the walk passed is of no more use, and makes room ahead.
-    const bool full = dispatched_ >= turnIndex_ + static_cast<size_t>(bounds_.hostsAhead);
-    while (turnIndex_ < hosts_.size() && hosts_[turnIndex_].ordinal < ordinal)
-        std::vector<EchoOutcome>().swap(hosts_[turnIndex_++].outcomes);
-    if (full || dispatched_ <= turnIndex_)
-        wakeALookUpThread();
-    if (turnIndex_ == hosts_.size() || hosts_[turnIndex_].ordinal != ordinal ||
-        hosts_[turnIndex_].host != host)
+    letGoBefore(ordinal);
+    if (hosts_.empty() || hosts_.front().ordinal != ordinal || hosts_.front().host != host)
         return nullptr;
-    return &hosts_[turnIndex_];
+    return &hosts_.front();
 }
 
 std::optional<Resolution> MeasureAhead::resolution(HostAhead& host) {
@@ -361,8 +415,8 @@ int MeasureAhead::found() {
 
 int MeasureAhead::finishedAfterTurn() {
     const std::lock_guard lock(mutex_);
-    for (; countedFrom_ <= turnIndex_ && countedFrom_ < hosts_.size(); ++countedFrom_)
-        if (hosts_[countedFrom_].finished)
+    for (; countedFrom_ <= firstHeld_ && countedFrom_ < firstHeld_ + hosts_.size(); ++countedFrom_)
+        if (held(countedFrom_)->finished)
             --finishedAhead_;
     return finishedAhead_;
 }
@@ -372,10 +426,9 @@ AheadView MeasureAhead::view() {
     v.now = prober_ ? prober_->now() : std::chrono::steady_clock::now();
     const std::lock_guard lock(mutex_);
     v.complete = scanDone_;
-    v.turn = turnIndex_;
-    v.hosts.reserve(hosts_.size() - turnIndex_);
-    for (size_t i = turnIndex_; i < hosts_.size(); ++i) {
-        const HostAhead& h = hosts_[i];
+    v.turn = firstHeld_;
+    v.hosts.reserve(hosts_.size());
+    for (const HostAhead& h : hosts_) {
         if (!h.again)
             v.hosts.push_back({latin1(h.host), h.lookedUp, h.resolution, h.measuring,
                                settings_.echoes, h.outcomes, h.sentAt});

@@ -28,7 +28,7 @@ namespace fathomer {
 
 // One host of the page, as measured ahead of its turn.
 struct HostAhead {
-    size_t index = 0;      // its place among the hosts measured ahead
+    size_t index = 0;      // its place among the hosts found
     size_t ordinal = 0;    // its link's number in the walk
     std::string_view host; // its bytes in the page
     QString name;          // what the resolver is asked: the host without blanks around it
@@ -159,7 +159,7 @@ private:
     void wakeALookUpThread();
     // The host's name resolved to `answer`: its run of echoes begins, or
     // nothing is sent ahead and it leaves the hosts in flight.
-    void startRun(HostAhead& host, const std::optional<Resolution>& answer);
+    void startRun(size_t index, const std::optional<Resolution>& answer);
     // The prober's thread.
     void onOutcome(uint64_t run, int echo, const EchoOutcome& outcome);
     void onRoundDone(std::chrono::steady_clock::time_point nextRound);
@@ -171,13 +171,19 @@ private:
     // Any thread's, under the lock: wakes the window if it waits for `news`.
     void wakeWindowFor(WindowWait news);
     HostAhead* hostAtTurn(size_t ordinal, std::string_view host);
+    // Drops the hosts of the links before `ordinal`, which the walk has passed.
+    void letGoBefore(size_t ordinal);
+    // The most hosts the scan holds that the walk has not passed.
+    size_t hostsHeld() const;
+    // The host of that index, if it is held still.
+    HostAhead* held(size_t index);
     void hurry(HostAhead& host);
     void stop();
 
     struct Name {
         bool pending = true;              // a look-up is under way
         std::optional<Resolution> answer; // once it is not
-        std::vector<HostAhead*> waiting;  // hosts of the same name meanwhile
+        std::vector<size_t> waiting;      // hosts of the same name meanwhile, by index
     };
 
     const AheadBounds bounds_;
@@ -198,15 +204,20 @@ private:
 
     std::mutex mutex_;
     std::condition_variable lookUpThreads_;
+    std::condition_variable scanResumes_; // the walk passed hosts the scan held
     bool stopping_ = false;
     bool windowWaiting_ = false;
-    WindowWait windowWaitsFor_;   // For::nothing once it was woken for it
-    std::deque<HostAhead> hosts_; // the hosts to measure, in the walk's order
-    size_t linksScanned_ = 0;     // links the scan has decided on
-    int found_ = 0;               // hosts planned that were met the first time
+    WindowWait windowWaitsFor_; // For::nothing once it was woken for it
+    // The hosts to measure that the walk has not passed, in its order: the
+    // first is the host of the walk's turn, or the first after it, and has
+    // the index firstHeld_.
+    std::deque<HostAhead> hosts_;
+    size_t firstHeld_ = 0;
+    size_t walkAt_ = 0;       // the link of the walk's turn, or the last one
+    size_t linksScanned_ = 0; // links the scan has decided on
+    int found_ = 0;           // hosts planned that were met the first time
     bool scanDone_ = false;
     size_t dispatched_ = 0; // hosts handed to the look-ups
-    size_t turnIndex_ = 0;  // the host of the walk's turn, or the first after it
     int inFlight_ = 0;      // resolving or measuring now
     // A look-up thread is handing out hosts until hostsInFlight are under
     // way; no other is woken meanwhile.

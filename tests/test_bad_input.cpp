@@ -266,6 +266,45 @@ TEST(BadPages, AGiantHostFailsAsAnyOverlongNameWithoutBeingCopiedWhole) {
     expectUsable(r.p, r.toolkit, before, QStringLiteral("127.0.0.1"), QStringLiteral("127.0.0.1"));
 }
 
+// About 60 MiB of distinct tiny links: hosts on loopback, each named once.
+std::string pageOfTinyLinks(size_t size) {
+    std::string page;
+    page.reserve(size + 32);
+    for (uint32_t i = 1u << 16; page.size() < size; ++i)
+        page += "http://127." + std::to_string(i >> 16 & 255) + '.' + std::to_string(i >> 8 & 255) +
+                '.' + std::to_string(i & 255) + "/\n";
+    return page;
+}
+
+// Millions of distinct hosts: what the work ahead holds stays within a small
+// multiple of the page while the walk shows the first of them, however far
+// ahead the scan could read.
+TEST(BadPages, MillionsOfTinyLinksHoldNoMoreThanASmallMultipleOfThePage) {
+    constexpr size_t kPage = size_t{60} << 20;
+    constexpr int kHostsShown = 20'000;
+    LinkWindow r;
+    r.echo.measuresAhead = true;
+    r.server.route("/tiny", HttpServer::page(pageOfTinyLinks(kPage)));
+    const PeakGrowth peak;
+    r.form.Text8.setText(r.server.url("/tiny"));
+    // Stop once the walk has shown some thousands of hosts: the scan ahead
+    // could read the whole page meanwhile.
+    r.toolkit.onPump = [&r] {
+        if (r.form.List1.count() == kHostsShown && !r.p.stopRequested)
+            r.form.Command6.click();
+    };
+    r.form.Command5.click();
+    const long long grew = peak.bytes();
+    std::printf("[ tiny links ] %zu MiB page, %d hosts shown: the process grew by at most %lld "
+                "MiB at its peak\n",
+                kPage >> 20, r.form.List1.count(), grew >> 20);
+    EXPECT_EQ(r.form.List1.count(), kHostsShown + 1) << "Stop's own host is done";
+    EXPECT_LT(grew, static_cast<long long>(2 * kPage + (size_t{64} << 20)))
+        << "twice the page and a fixed allowance";
+    EXPECT_FALSE(r.p.busy);
+    EXPECT_TRUE(r.form.Command5.isEnabled());
+}
+
 // A pasted URL of a million characters: the failure box keeps its wording
 // and shows the URL's start and end with its length.
 TEST(BadUrls, ALongOneIsShownShortenedInTheBox) {
