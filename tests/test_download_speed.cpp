@@ -186,9 +186,14 @@ TEST(DownloadSpeed, EachFailingOrMisleadingServerShowsWhy) {
     const SpeedRow* drips = rowOf(rows, "drips");
     ASSERT_TRUE(drips);
     EXPECT_TRUE(drips->timing.ok) << drips->timing.reason.toStdString();
+    // Ended by the read time, however fast the machine let the server drip:
+    // the rate is what was read over about that second.
+    EXPECT_GT(drips->timing.bytes, 0u);
     EXPECT_LT(drips->timing.bytes, 2000u);
-    EXPECT_GT(drips->timing.bytesPerSecond, 200);
-    EXPECT_LT(drips->timing.bytesPerSecond, 600);
+    const double perReadTime =
+        drips->timing.bytesPerSecond * std::chrono::duration<double>(testBounds().readTime).count();
+    EXPECT_GT(perReadTime, 0.4 * static_cast<double>(drips->timing.bytes));
+    EXPECT_LT(perReadTime, 1.2 * static_cast<double>(drips->timing.bytes));
 
     const struct {
         const char* host;

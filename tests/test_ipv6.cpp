@@ -17,8 +17,17 @@
 
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace fathomer;
@@ -191,5 +200,92 @@ TEST(Ipv6, TraceGoesPastTwoRoutersByHopLimit) {
                                                          "\r\n" + "  Hop # 02  " + host + "\r\n" +
                                                          "\r\nRoute Trace has Completed\r\n\r\n");
         EXPECT_TRUE(w.toolkit.boxes.empty()) << boxesFrom(w.toolkit).join(" / ").toStdString();
+    }
+}
+
+namespace {
+
+enum class Forgery { FromElsewhere, OtherIdentifier, OtherPayload, Faithful };
+
+// Answers every ICMPv6 echo request that loopback carries with a reply of
+// its own making, from a raw socket bound to `source`, changed as `forgery`
+// says; the kernel's own replies are off.
+class Ipv6Forger {
+public:
+    Ipv6Forger(const char* source, Forgery forgery) : forgery_(forgery) {
+        fd_ = ::socket(AF_INET6, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMPV6);
+        const auto from = IpAddress::parse(QString::fromLatin1(source)).value().socketAddress();
+        if (fd_ < 0 || ::bind(fd_, from.get(), from.length) != 0)
+            ADD_FAILURE() << "no forger: " << std::strerror(errno);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~Ipv6Forger() {
+        stop_ = true;
+        thread_.join();
+        ::close(fd_);
+    }
+
+private:
+    void serve() {
+        while (!stop_) {
+            pollfd readable{fd_, POLLIN, 0};
+            if (::poll(&readable, 1, 20) != 1)
+                continue;
+            uint8_t m[512];
+            sockaddr_in6 peer{};
+            socklen_t length = sizeof peer;
+            const ssize_t n =
+                ::recvfrom(fd_, m, sizeof m, 0, reinterpret_cast<sockaddr*>(&peer), &length);
+            if (n < 8 || m[0] != 128)
+                continue;
+            m[0] = 129; // the reply, its checksum the kernel's
+            m[2] = m[3] = 0;
+            if (forgery_ == Forgery::OtherIdentifier)
+                m[4] ^= 0x40;
+            if (forgery_ == Forgery::OtherPayload && n > 8)
+                m[n - 1] ^= 1;
+            ::sendto(fd_, m, static_cast<size_t>(n), 0, reinterpret_cast<sockaddr*>(&peer), length);
+        }
+    }
+
+    Forgery forgery_;
+    int fd_ = -1;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+} // namespace
+
+TEST(Ipv6, ForgedRepliesAreNeverCounted) {
+    SKIP_WITHOUT_NAMESPACES();
+    const NetNs ns("f6f");
+    ns.run("ip link set lo up && ip addr add fd00::77/128 dev lo nodad && "
+           "sysctl -qw net.ipv6.icmp.echo_ignore_all=1 "
+           "net.ipv4.ping_group_range='0 2147483647'");
+    testnet::Enter inside(ns);
+    const struct {
+        Forgery forgery;
+        const char* source;
+        bool counted;
+    } rows[] = {
+        {Forgery::FromElsewhere, "fd00::77", false},
+        {Forgery::OtherIdentifier, "::1", false},
+        {Forgery::OtherPayload, "::1", false},
+        {Forgery::Faithful, "::1", true},
+    };
+    for (IcmpSocketKind kind : {IcmpSocketKind::Datagram, IcmpSocketKind::Raw}) {
+        QString why;
+        auto handle = LinuxEcho(kind).openHandle(why);
+        ASSERT_TRUE(handle) << why.toStdString();
+        for (const auto& row : rows) {
+            SCOPED_TRACE(std::string(kindName(kind)) + ", forged from " + row.source + " as " +
+                         std::to_string(static_cast<int>(row.forgery)));
+            const Ipv6Forger forger(row.source, row.forgery);
+            const Echo e = echoOnce(*handle, "::1", 64, 400);
+            EXPECT_EQ(e.count, row.counted ? 1 : 0);
+            if (e.count == 1) {
+                EXPECT_EQ(dotted(e.answer.address), "::1");
+            }
+        }
     }
 }

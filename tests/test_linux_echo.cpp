@@ -5,6 +5,7 @@
 #include "operations/ping.h"
 #include "platform/icmp/icmp_socket.h"
 #include "platform/icmp/icmp_wire.h"
+#include "platform/icmp/linux_prober.h"
 #include "support/echo_checks.h"
 #include "support/real_engine_rig.h"
 
@@ -12,10 +13,8 @@
 #include <QRegularExpression>
 #include <QTimer>
 
-#include <fcntl.h>
 #include <linux/capability.h>
 #include <netinet/in.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -402,34 +401,19 @@ TEST(LinuxEcho, PingOfLoopbackWithTheRealServices) {
     EXPECT_TRUE(r.toolkit.boxes.empty());
 }
 
-// Out of descriptors just after its socket, the prober has no wake-up: it is
-// not opened (the hosts are then measured at their turn), and nothing waits
+// A prober the system could give no wake-up (an eventfd) does not run: it is
+// not offered, the hosts are then measured at their turn, and nothing waits
 // for a thread that could never be told to stop.
-TEST(LinuxEcho, AProberWithoutItsWakeUpIsNotOpened) {
+TEST(LinuxEcho, AProberWithoutItsWakeUpDoesNotRun) {
     QString why;
-    if (!LinuxEcho().openHandle(why))
+    std::optional<EchoSocket> socket = EchoSocket::open(IcmpSocketKind::Automatic, why);
+    if (!socket)
         GTEST_SKIP() << "ICMP echoes are not permitted here: " << why.toStdString();
-    // With descriptors to spare it opens. The prober is opened, and the
-    // error its opening throws below is thrown, once first, too: the
-    // sanitizers' type check needs a descriptor the first time it meets a
-    // type, and would fail for want of one below.
-    EXPECT_NE(LinuxEcho().openProber(std::chrono::microseconds(1000), {}), nullptr);
-    try {
-        throw std::system_error(EMFILE, std::generic_category(), "eventfd");
-    } catch (const std::system_error& e) {
-        EXPECT_EQ(e.code().value(), EMFILE);
-    }
-    rlimit before{};
-    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
-    // The limit just above the lowest free descriptor: the socket takes it,
-    // and nothing is left for the wake-up.
-    const int lowest = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(lowest, 0);
-    ::close(lowest);
-    rlimit tight = before;
-    tight.rlim_cur = static_cast<rlim_t>(lowest + 1);
-    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
-    const auto prober = LinuxEcho().openProber(std::chrono::microseconds(1000), {});
-    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &before), 0);
-    EXPECT_EQ(prober, nullptr);
+    {
+        LinuxProber prober(std::move(*socket), IcmpSocketKind::Automatic,
+                           std::chrono::microseconds(1000), {}, Wakeup(UniqueFd()));
+        EXPECT_FALSE(prober.running());
+    } // and it goes at once
+    EXPECT_NE(LinuxEcho().openProber(std::chrono::microseconds(1000), {}), nullptr)
+        << "with a wake-up it opens";
 }

@@ -69,11 +69,11 @@ std::unique_ptr<EchoProber> LinuxEcho::openProber(std::chrono::microseconds pace
         return nullptr;
     // Nor without the prober's wake-up or thread, which the system may be
     // out of (descriptors, threads): the hosts are measured at their turn.
-    try {
-        return std::make_unique<LinuxProber>(std::move(*socket), kind_, pace, std::move(listener));
-    } catch (const std::system_error&) {
+    auto prober =
+        std::make_unique<LinuxProber>(std::move(*socket), kind_, pace, std::move(listener));
+    if (!prober->running())
         return nullptr;
-    }
+    return prober;
 }
 
 int LinuxEchoHandle::sendEcho(const IpAddress& destination, std::string_view payload,

@@ -33,14 +33,19 @@ void enlargeReceiveBuffer(const EchoSocket& socket) {
 } // namespace
 
 LinuxProber::LinuxProber(EchoSocket socket, IcmpSocketKind kind, std::chrono::microseconds pace,
-                         Listener listener)
+                         Listener listener, Wakeup wake)
     : v4_(std::move(socket)), kind_(kind), pace_(pace), listener_(std::move(listener)),
+      wake_(std::move(wake)),
       sequence_(static_cast<uint16_t>(QRandomGenerator::global()->generate())) {
     enlargeReceiveBuffer(v4_);
     // Without its wake-up the thread could never be told to stop.
     if (!wake_)
-        throw std::system_error(wake_.error(), std::generic_category(), "eventfd");
-    thread_ = std::thread([this] { loop(); }); // throws std::system_error when it cannot
+        return;
+    try {
+        thread_ = std::thread([this] { loop(); });
+    } catch (const std::system_error&) {
+        // No thread to spare: running() says so.
+    }
 }
 
 EchoSocket* LinuxProber::socketFor(AddressFamily family) {
@@ -63,7 +68,8 @@ LinuxProber::~LinuxProber() {
         stopping_ = true;
     }
     wake_.ring();
-    thread_.join();
+    if (thread_.joinable())
+        thread_.join();
 }
 
 void LinuxProber::start(uint64_t run, EchoRun what) {

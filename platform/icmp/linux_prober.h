@@ -32,11 +32,14 @@ namespace fathomer {
 class LinuxProber final : public EchoProber {
 public:
     // `socket` is the IPv4 one; the ICMPv6 one is of the kind `kind` asks
-    // for. Throws std::system_error when its wake-up or its thread cannot be
-    // had.
+    // for. `wake` is its wake-up, made by the system unless given.
     LinuxProber(EchoSocket socket, IcmpSocketKind kind, std::chrono::microseconds pace,
-                Listener listener);
+                Listener listener, Wakeup wake = Wakeup());
     ~LinuxProber() override;
+
+    // False when the system had no descriptor for its wake-up or no thread
+    // for it: such a prober measures nothing.
+    bool running() const { return thread_.joinable(); }
 
     void start(uint64_t run, EchoRun what) override;
     bool hurry(uint64_t run) override;

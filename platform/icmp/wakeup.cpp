@@ -2,15 +2,11 @@
 
 #include <sys/eventfd.h>
 
-#include <cerrno>
 #include <cstdint>
 
 namespace fathomer {
 
-Wakeup::Wakeup() : fd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
-    if (!fd_)
-        error_ = errno;
-}
+Wakeup::Wakeup() : fd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
 
 void Wakeup::ring() {
     const uint64_t one = 1;

@@ -9,10 +9,10 @@ namespace fathomer {
 class Wakeup {
 public:
     Wakeup();
+    // One on `fd`, an eventfd; with none, a wake-up the system could not make.
+    explicit Wakeup(UniqueFd fd) : fd_(std::move(fd)) {}
     // False when the system had no descriptor to spare for it.
     explicit operator bool() const { return static_cast<bool>(fd_); }
-    // Why there is none (errno's value), when there is none.
-    int error() const { return error_; }
     int fd() const { return fd_.get(); }
     void ring();
     // Takes back the rings so far, before the waiter looks at what changed.
@@ -20,7 +20,6 @@ public:
 
 private:
     UniqueFd fd_;
-    int error_ = 0;
 };
 
 } // namespace fathomer

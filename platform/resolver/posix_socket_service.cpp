@@ -14,6 +14,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -91,10 +92,16 @@ Lookup resolveResponsively(const QByteArray& name, FamilyChoice choice) {
     Lookup out;
     QEventLoop loop;
     // Joined however this scope is left, before the loop it reports to goes.
-    std::jthread worker([&] {
-        out = resolve(name, choice);
-        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
-    });
+    std::jthread worker;
+    try {
+        worker = std::jthread([&] {
+            out = resolve(name, choice);
+            QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+        });
+    } catch (const std::system_error&) {
+        // Out of threads: the look-up is made here, the window waiting on it.
+        return resolve(name, choice);
+    }
     loop.exec();
     worker.join();
     return out;

@@ -9,6 +9,7 @@
 #include <curl/curl.h>
 
 #include <exception>
+#include <system_error>
 #include <thread>
 
 namespace fathomer {
@@ -147,10 +148,17 @@ TransferResult CurlTransfer::OpenURL(const QString& url) {
         cancelled_ = false;
         executing_ = true;
         curl_multi_add_handle(multi, easy.get());
-        run.worker = std::thread([&] {
-            code = drive(multi, cancelled_);
-            QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
-        });
+        try {
+            run.worker = std::thread([&] {
+                code = drive(multi, cancelled_);
+                QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+            });
+        } catch (const std::system_error& e) {
+            return {false,
+                    {},
+                    QStringLiteral("the system could not start the transfer (") +
+                        QString::fromLocal8Bit(e.code().message().c_str()) + QLatin1Char(')')};
+        }
         loop.exec();
     }
 
