@@ -6,6 +6,10 @@
 //                peak resident memory, before and during the operation, and
 //                the longest the window's event loop went without running a
 //                10 ms timer.
+//   --tiny MIB   a page of MIB MiB of distinct tiny links to loopback hosts
+//                (http://127.A.B.C/), served the same way, Stop once 20,000
+//                hosts are shown: the same figures, what the work ahead
+//                holds while the walk shows the first hosts.
 //   --url CHARS  a URL of CHARS characters to a closed port, whose failure
 //                box is shown by the real toolkit and closed as soon as it is
 //                up: the longest stall of the event loop, the box included.
@@ -21,6 +25,7 @@
 #include "support/http_server.h"
 #include "support/loop_watch.h"
 #include "support/process_memory.h"
+#include "support/tiny_links.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -55,7 +60,9 @@ template <class Toolkit> struct Window {
     Window() { form.show(); }
 };
 
-int giantPage(int argc, char** argv, size_t mib) {
+constexpr int kTinyHostsShown = 20'000;
+
+int giantPage(int argc, char** argv, size_t mib, bool tiny) {
     // The server lives in a process of its own, so its copy of the page is
     // not counted here.
     int ready[2];
@@ -65,7 +72,9 @@ int giantPage(int argc, char** argv, size_t mib) {
     const pid_t server = ::fork();
     if (server == 0) {
         testnet::HttpServer http;
-        http.route("/giant", testnet::HttpServer::page("http://" + std::string(mib << 20, 'x')));
+        http.route("/giant",
+                   testnet::HttpServer::page(tiny ? testrig::pageOfTinyLinks(mib << 20)
+                                                  : "http://" + std::string(mib << 20, 'x')));
         port = http.port();
         [[maybe_unused]] ssize_t n = ::write(ready[1], &port, sizeof port);
         ::pause();
@@ -77,6 +86,14 @@ int giantPage(int argc, char** argv, size_t mib) {
     QApplication app(argc, argv);
     Window<RecordingToolkit> w;
     w.toolkit.processQtEvents = true;
+    if (tiny) {
+        w.echo.measuresAhead = true;
+        w.echo.answerFromDestination(1);
+        w.toolkit.onPump = [&w] {
+            if (w.form.List1.count() == kTinyHostsShown && !w.form.probe().stopRequested)
+                w.form.Command6.click();
+        };
+    }
     QCoreApplication::processEvents();
     testrig::resetPeakMemory(); // the peak from here on
     const double base = statusMiB("VmRSS");
@@ -86,12 +103,13 @@ int giantPage(int argc, char** argv, size_t mib) {
     w.form.Command5.click();
     watch.stop();
     const double peak = statusMiB("VmHWM");
-    std::printf("page %zu %.1f %.1f %lld %lld\n", mib, base, peak,
+    std::printf("%s %zu %.1f %.1f %lld %lld\n", tiny ? "tiny" : "page", mib, base, peak,
                 static_cast<long long>(watch.longestStallMs()),
                 static_cast<long long>(w.form.Text1.text().size()));
     ::kill(server, SIGKILL);
     ::waitpid(server, nullptr, 0);
-    return w.toolkit.boxes.size() == 1 ? 0 : 1;
+    return tiny ? (w.form.List1.count() > kTinyHostsShown ? 0 : 1)
+                : (w.toolkit.boxes.size() == 1 ? 0 : 1);
 }
 
 int longUrl(int argc, char** argv, int chars) {
@@ -125,9 +143,11 @@ int longUrl(int argc, char** argv, int chars) {
 
 int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "--page") == 0)
-        return giantPage(argc, argv, static_cast<size_t>(std::atol(argv[2])));
+        return giantPage(argc, argv, static_cast<size_t>(std::atol(argv[2])), false);
+    if (argc == 3 && std::strcmp(argv[1], "--tiny") == 0)
+        return giantPage(argc, argv, static_cast<size_t>(std::atol(argv[2])), true);
     if (argc == 3 && std::strcmp(argv[1], "--url") == 0)
         return longUrl(argc, argv, std::atoi(argv[2]));
-    std::fprintf(stderr, "usage: bench_giant_page --page MIB | --url CHARS\n");
+    std::fprintf(stderr, "usage: bench_giant_page --page MIB | --tiny MIB | --url CHARS\n");
     return 2;
 }

@@ -8,6 +8,7 @@
 #include "support/http_server.h"
 #include "support/process_memory.h"
 #include "support/resolver_sandbox.h"
+#include "support/tiny_links.h"
 #include "support/transfer_form_rig.h"
 #include "support/usable_window.h"
 
@@ -264,16 +265,6 @@ TEST(BadPages, AGiantHostFailsAsAnyOverlongNameWithoutBeingCopiedWhole) {
     EXPECT_LT(grew, static_cast<long long>(3 * kPage)) << "a small multiple of the page";
     r.toolkit.boxes.clear();
     expectUsable(r.p, r.toolkit, before, QStringLiteral("127.0.0.1"), QStringLiteral("127.0.0.1"));
-}
-
-// About 60 MiB of distinct tiny links: hosts on loopback, each named once.
-std::string pageOfTinyLinks(size_t size) {
-    std::string page;
-    page.reserve(size + 32);
-    for (uint32_t i = 1u << 16; page.size() < size; ++i)
-        page += "http://127." + std::to_string(i >> 16 & 255) + '.' + std::to_string(i >> 8 & 255) +
-                '.' + std::to_string(i & 255) + "/\n";
-    return page;
 }
 
 // Millions of distinct hosts: what the work ahead holds stays within a small
