@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <system_error>
 
 namespace fathomer {
 
@@ -56,14 +57,27 @@ MeasureAhead::MeasureAhead(Probe& p, std::shared_ptr<const std::string> page,
              [this](uint64_t run, int echo, std::chrono::steady_clock::time_point at) {
                  onEchoSent(run, echo, at);
              }});
-    scanner_ = std::thread([this] { scanLinks(); });
+    // Without a thread to spare nothing is measured ahead: the walk
+    // measures each host at its turn, as it does without a prober.
+    try {
+        scanner_ = std::thread([this] { scanLinks(); });
+    } catch (const std::system_error&) {
+        prober_.reset();
+        return;
+    }
     inLookUp_.assign(prober_ ? static_cast<size_t>(bounds_.lookUpsAtOnce) : 0, false);
     if (prober_)
-        for (int i = 0; i < bounds_.lookUpsAtOnce; ++i)
-            lookUpWorkers_.emplace_back([this, i, shared = shared_] {
-                lookUpLoop(static_cast<size_t>(i));
-                // `shared` goes after the lock is let go.
-            });
+        try {
+            for (int i = 0; i < bounds_.lookUpsAtOnce; ++i)
+                lookUpWorkers_.emplace_back([this, i, shared = shared_] {
+                    lookUpLoop(static_cast<size_t>(i));
+                    // `shared` goes after the lock is let go.
+                });
+        } catch (const std::system_error&) {
+            // The threads already started end as at Stop (one in the
+            // resolver drops its answer), and the prober goes with them.
+            stop();
+        }
 }
 
 MeasureAhead::~MeasureAhead() {
@@ -80,7 +94,8 @@ MeasureAhead::~MeasureAhead() {
             lookUpWorkers_[i].detach();
         else
             lookUpWorkers_[i].join();
-    scanner_.join();
+    if (scanner_.joinable())
+        scanner_.join();
 }
 
 void MeasureAhead::stop() {
