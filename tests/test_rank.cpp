@@ -3,9 +3,11 @@
 // fake echoes where the times must be known, and the real program on
 // 127.0.0.x.
 
+#include "support/process_memory.h"
 #include "support/program_run.h"
 #include "support/rank_rig.h"
 #include "support/simulated_internet.h"
+#include "support/tiny_links.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -14,8 +16,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,7 +27,10 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <string>
+#include <thread>
 
 using namespace fathomer;
 using testnet::HttpServer;
@@ -521,5 +528,69 @@ TEST(Rank, APageOfAddressesThatAreNoHostsMeasuresNothing) {
                 EXPECT_TRUE(r.out.bytes().isEmpty()) << r.out.bytes().toStdString();
             }
         }
+    }
+}
+
+// The real program on a page of millions of distinct tiny links: what the
+// work ahead holds stays within a small multiple of the page, however far
+// ahead the scan could read while the first hosts are measured. The run is
+// ended by SIGINT once the page is in and the scan has had seconds to run.
+TEST(RankProgram, MillionsOfTinyLinksHoldNoMoreThanASmallMultipleOfThePage) {
+    constexpr size_t kPage = size_t{60} << 20;
+    HttpServer server;
+    server.route("/one", HttpServer::page("http://127.0.0.1/\n"));
+    server.route("/tiny", HttpServer::page(testrig::pageOfTinyLinks(kPage)));
+    // The program's peak resident memory, in bytes, from wait4; -1 where it
+    // did not end by itself. `interruptOnceAbove`: SIGINT once its resident
+    // memory passed that many bytes and three seconds more went by.
+    const auto peakOf = [&](const char* path, long long interruptOnceAbove) -> long long {
+        const QByteArray url = server.url(path).toLocal8Bit();
+        const pid_t child = ::fork();
+        if (child == 0) {
+            const int null = ::open("/dev/null", O_WRONLY);
+            ::dup2(null, STDOUT_FILENO);
+            ::dup2(null, STDERR_FILENO);
+            ::unsetenv("DISPLAY");
+            ::unsetenv("WAYLAND_DISPLAY");
+            ::unsetenv("QT_QPA_PLATFORM");
+            ::execl(FATHOMER_BINARY, FATHOMER_BINARY, "--rank", url.constData(),
+                    static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        if (child < 0)
+            return -1;
+        if (interruptOnceAbove > 0) {
+            const std::string status = "/proc/" + std::to_string(child) + "/status";
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (std::chrono::steady_clock::now() < end) {
+                std::ifstream in(status);
+                long long rss = 0;
+                for (std::string line; std::getline(in, line);)
+                    if (line.rfind("VmRSS:", 0) == 0)
+                        rss = std::stoll(line.substr(6)) * 1024;
+                if (rss == 0 || rss > interruptOnceAbove)
+                    break;
+                ::usleep(20'000);
+            }
+            std::this_thread::sleep_for(std::chrono::seconds(3));
+            ::kill(child, SIGINT);
+        }
+        int status = 0;
+        rusage usage{};
+        if (::wait4(child, &status, 0, &usage) != child || !WIFEXITED(status))
+            return -1;
+        return static_cast<long long>(usage.ru_maxrss) * 1024;
+    };
+    const long long base = peakOf("/one", 0);
+    ASSERT_GT(base, 0);
+    const long long peak = peakOf("/tiny", base + static_cast<long long>(kPage));
+    ASSERT_GT(peak, 0) << "the program ended, and not by a signal";
+    const long long grew = peak - base;
+    std::printf("[ tiny links ] %zu MiB page, --rank: the process grew by at most %lld MiB at its "
+                "peak\n",
+                kPage >> 20, grew >> 20);
+    if (testrig::kResidentMemoryIsTheProgramsOwn) {
+        EXPECT_LT(grew, static_cast<long long>(2 * kPage + (size_t{64} << 20)))
+            << "twice the page and a fixed allowance";
     }
 }
