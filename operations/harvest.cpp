@@ -112,8 +112,15 @@ void walkLinks(Probe& p, TextBuffer& buffer, std::string_view prefix, Walk& walk
         textShowsLast = true;
         if (walk.shown == 0)
             showProgress(p, walk);
+        // A name that did not resolve is measured again at each of its
+        // links, but is one host found, and done once.
+        const bool shownBefore = walk.unresolved.contains(text);
         measure(p, walk, host);
-        ++walk.shown;
+        if (!shownBefore) {
+            ++walk.shown;
+            if (!p.f.List1.containsLatin1(host))
+                walk.unresolved.insert(text);
+        }
         showProgress(p, walk);
     }
     if (!textShowsLast)

@@ -6,6 +6,7 @@
 #include "platform/text/text_buffer.h"
 #include "probe/probe.h"
 
+#include <QSet>
 #include <QString>
 
 #include <functional>
@@ -40,7 +41,8 @@ void harvestCommand(Probe& p, const LinkBuffers& buffers, const AheadBounds& bou
 struct Walk {
     size_t links = 0;                     // links met so far, the number of the next
     MeasureAhead* ahead = nullptr;        // what was measured ahead, if anything
-    int shown = 0;                        // hosts measured and shown
+    int shown = 0;                        // distinct hosts measured and shown
+    QSet<QString> unresolved;             // hosts shown that got no row: shown again at their links
     HostLinks* taken = nullptr;           // learns each measured host's link, if given
     std::pair<int, int> progress{-1, -1}; // done and found, as last shown
 };

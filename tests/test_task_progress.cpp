@@ -148,6 +148,37 @@ TEST(TaskProgress, HostsMeasuredAheadCountWhileTheWalkWaitsOnAnEarlierOne) {
         << shown.join(' ').toStdString();
 }
 
+TEST(TaskProgress, ANameThatDoesNotResolveLinkedThriceIsOneHostDone) {
+    // "nowhere" gets its box at each of its three links, yet is one host of
+    // the five found: the count done never passes the count found.
+    const std::string page = "http://one/pub/ ftp://nowhere/pub/ http://two/pub/ "
+                             "http://nowhere/pub/ https://three/pub/ ftp://nowhere/pub/ "
+                             "https://four/pub/";
+    for (const bool ahead : {false, true}) {
+        SCOPED_TRACE(ahead ? "measured ahead" : "one by one");
+        ProgressRig r;
+        r.echo.measuresAhead = ahead;
+        int boxes = 0;
+        r.toolkit.answer = [&boxes] {
+            ++boxes;
+            return BoxAnswer::Ok;
+        };
+        r.transfer.result = {true, page, {}};
+        harvestCommand(r.probe, r.links);
+        EXPECT_EQ(boxes, 3);
+        const QStringList& shown = r.toolkit.progress;
+        ASSERT_GE(shown.size(), 2) << shown.join(' ').toStdString();
+        for (qsizetype i = 0; i + 1 < shown.size(); ++i) {
+            const QStringList pair = shown[i].split('/');
+            ASSERT_EQ(pair.size(), 2);
+            EXPECT_LE(pair[0].toInt(), pair[1].toInt()) << shown.join(' ').toStdString();
+            EXPECT_LE(pair[1].toInt(), kFound) << shown.join(' ').toStdString();
+        }
+        EXPECT_EQ(shown.mid(shown.size() - 2), QStringList({"5/5", "cleared"}))
+            << shown.join(' ').toStdString();
+    }
+}
+
 TEST(TaskProgress, NothingShowsWhenNothingIsMeasured) {
     ProgressRig r;
     r.transfer.result = {false, {}, QStringLiteral("refused")};
