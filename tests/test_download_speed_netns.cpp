@@ -6,6 +6,7 @@
 
 #include "support/http_server.h"
 #include "support/real_form_rig.h"
+#include "support/sanitized.h"
 #include "support/simulated_internet.h"
 
 #include <QCoreApplication>
@@ -103,6 +104,12 @@ protected:
     }
 };
 
+// How far a measured rate may be from its mirror's limit. Under
+// AddressSanitizer, beside the rest of the suite, the program reads its
+// sockets late and the rate says as much of the machine as of the mirror; the
+// limits are still twenty times apart, so the order and a looser bound hold.
+constexpr double kRateTolerance = testrig::kUnderAddressSanitizer ? 0.5 : 0.2;
+
 } // namespace
 
 TEST_F(DownloadSpeedNetns, TheWindowRanksByRateWhereTheAverageRanksTheOtherWay) {
@@ -136,7 +143,7 @@ TEST_F(DownloadSpeedNetns, TheWindowRanksByRateWhereTheAverageRanksTheOtherWay) 
     for (int i : {0, 1}) {
         const SpeedRow& r = rows[static_cast<size_t>(2 - i)];
         const double limit = kMirrors[i].bitsPerSecond / 8;
-        EXPECT_NEAR(r.timing.bytesPerSecond, limit, limit * 0.2) << kMirrors[i].address;
+        EXPECT_NEAR(r.timing.bytesPerSecond, limit, limit * kRateTolerance) << kMirrors[i].address;
     }
 }
 
@@ -164,7 +171,8 @@ TEST_F(DownloadSpeedNetns, RankByRateWritesTheMirrorsFastestFirstAndTheFailuresO
         EXPECT_EQ(cells[0], m.address);
         EXPECT_NEAR(cells[1].toInt(), m.delayMs, 3) << m.address;
         if (m.bitsPerSecond > 0) {
-            EXPECT_NEAR(cells[2].toDouble(), m.bitsPerSecond / 8000, m.bitsPerSecond / 8000 * 0.2)
+            EXPECT_NEAR(cells[2].toDouble(), m.bitsPerSecond / 8000,
+                        m.bitsPerSecond / 8000 * kRateTolerance)
                 << m.address;
         }
     }

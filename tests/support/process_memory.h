@@ -2,6 +2,8 @@
 
 // The process's resident memory, as /proc/self/status tells it.
 
+#include "support/sanitized.h"
+
 #include <fstream>
 #include <string>
 
@@ -10,17 +12,7 @@ namespace testrig {
 // Whether resident memory tells what the program holds: AddressSanitizer
 // keeps freed blocks in quarantine and pads every allocation, so under it a
 // bound on growth says nothing of the program.
-#if defined(__SANITIZE_ADDRESS__)
-inline constexpr bool kResidentMemoryIsTheProgramsOwn = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-inline constexpr bool kResidentMemoryIsTheProgramsOwn = false;
-#else
-inline constexpr bool kResidentMemoryIsTheProgramsOwn = true;
-#endif
-#else
-inline constexpr bool kResidentMemoryIsTheProgramsOwn = true;
-#endif
+inline constexpr bool kResidentMemoryIsTheProgramsOwn = !kUnderAddressSanitizer;
 
 // A field of /proc/self/status, in bytes (-1 where it is missing).
 inline long long statusBytes(const std::string& field) {
