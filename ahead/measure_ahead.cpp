@@ -40,7 +40,8 @@ QString latin1(std::string_view bytes) {
 
 MeasureAhead::MeasureAhead(Probe& p, std::shared_ptr<const std::string> page,
                            const AheadBounds& bounds)
-    : bounds_(bounds), own_(p.ownServices()), sockets_(p.svc.sockets), page_(std::move(page)),
+    : bounds_(bounds), own_(p.ownServices()), sockets_(p.svc.sockets),
+      startThread_(p.svc.startThread), page_(std::move(page)),
       // Every run is the one pinga makes: the settings as it will settle them.
       settings_(
           settlePingRun(p.f.Text2.text(), p.f.Text5.text(), p.EchoOptions.Tos, p.EchoOptions.Flags)
@@ -60,7 +61,7 @@ MeasureAhead::MeasureAhead(Probe& p, std::shared_ptr<const std::string> page,
     // Without a thread to spare nothing is measured ahead: the walk
     // measures each host at its turn, as it does without a prober.
     try {
-        scanner_ = std::thread([this] { scanLinks(); });
+        scanner_ = startThread_([this] { scanLinks(); });
     } catch (const std::system_error&) {
         prober_.reset();
         return;
@@ -69,10 +70,10 @@ MeasureAhead::MeasureAhead(Probe& p, std::shared_ptr<const std::string> page,
     if (prober_)
         try {
             for (int i = 0; i < bounds_.lookUpsAtOnce; ++i)
-                lookUpWorkers_.emplace_back([this, i, shared = shared_] {
+                lookUpWorkers_.push_back(startThread_([this, i, shared = shared_] {
                     lookUpLoop(static_cast<size_t>(i));
                     // `shared` goes after the lock is let go.
-                });
+                }));
         } catch (const std::system_error&) {
             // The threads already started end as at Stop (one in the
             // resolver drops its answer), and the prober goes with them.

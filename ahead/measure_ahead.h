@@ -6,6 +6,7 @@
 #include "platform/icmp/wakeup.h"
 #include "platform/resolver/socket_service.h"
 #include "platform/text/text_index.h"
+#include "platform/threads/thread_start.h"
 #include "probe/echo_settings.h"
 #include "probe/probe.h"
 
@@ -188,6 +189,7 @@ private:
     const AheadBounds bounds_;
     const RunServices own_; // the window's resolver and echoes
     SocketService& sockets_;
+    const ThreadStart startThread_; // the scan's and the look-ups' threads
     // Held while anything points into it: the walk may let go of it first.
     const std::shared_ptr<const std::string> page_;
     const EchoSettings settings_; // of every run, as pinga settles them

@@ -6,6 +6,7 @@
 
 #include "platform/icmp/echo.h"
 #include "platform/resolver/socket_service.h"
+#include "platform/threads/thread_start.h"
 #include "platform/toolkit/toolkit.h"
 #include "platform/transfer/transfer.h"
 #include "platform/widgets/controls.h"
@@ -46,6 +47,7 @@ struct Services {
     SocketService& sockets;
     EchoService& echo;
     Transfer& transfer;
+    ThreadStart startThread = startSystemThread;
 };
 
 // The resolver and the echoes one run of the engine goes through: the

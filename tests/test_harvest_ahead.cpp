@@ -14,8 +14,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <map>
+#include <mutex>
 #include <set>
+#include <system_error>
+#include <thread>
 
 using namespace testrig;
 
@@ -307,6 +311,49 @@ TEST(HarvestAhead, TheHostShownNeverWaitsForThePace) {
     pair.expectSame();
     EXPECT_EQ(pair.ahead.echo.runsHurried, pair.ahead.List1.count() - 1);
     EXPECT_EQ(pair.ahead.echo.opened, 0);
+}
+
+// Without a thread to spare for the scan or for a look-up, nothing is
+// measured ahead, or what was begun is let go: each host is measured at its
+// turn, and the window shows what the one-by-one walk shows.
+TEST(HarvestAhead, WithoutThreadsToSpareEachHostIsMeasuredAtItsTurn) {
+    const std::vector<Host> hosts = makeHosts(20);
+    const std::string page = makePage(hosts, 5);
+    // The scan's thread, the first and second look-up's, and the last's.
+    for (const int failing : {0, 1, 2, AheadBounds{}.lookUpsAtOnce}) {
+        SCOPED_TRACE(failing);
+        Pair pair(hosts);
+        // The threads that were had begin once the walk does, so none sends
+        // an echo ahead before the work ahead is let go: the fake hosts
+        // answer each echo by its number, which one sent ahead would shift.
+        struct Gate {
+            std::mutex mutex;
+            std::condition_variable opened;
+            bool open = false;
+            int started = 0;
+        };
+        auto gate = std::make_shared<Gate>();
+        pair.ahead.services.startThread = [gate, failing](std::function<void()> body) {
+            if (gate->started++ == failing)
+                throw std::system_error(
+                    std::make_error_code(std::errc::resource_unavailable_try_again));
+            return std::thread([gate, body = std::move(body)] {
+                std::unique_lock lock(gate->mutex);
+                gate->opened.wait(lock, [&] { return gate->open; });
+                lock.unlock();
+                body();
+            });
+        };
+        pair.ahead.atPump = [gate] {
+            const std::lock_guard lock(gate->mutex);
+            gate->open = true;
+            gate->opened.notify_all();
+        };
+        pair.run(page);
+        EXPECT_EQ(gate->started, failing + 1)
+            << "no thread is asked for after one could not be had";
+        EXPECT_GT(pair.ahead.echo.opened, 0) << "the window measured the hosts itself";
+    }
 }
 
 TEST(HarvestAhead, KeepsItsBounds) {
