@@ -24,6 +24,9 @@ public:
     QString lastErrorDetail() override {
         return answer_ ? answer_->detail : own_.lastErrorDetail();
     }
+    bool lastErrorOutOfResources() override {
+        return answer_ ? answer_->outOfResources : own_.lastErrorOutOfResources();
+    }
     std::optional<Resolution> lookUp(const QString& name) override { return own_.lookUp(name); }
 
     // Whether the host's address came from the work ahead, so its echoes can.

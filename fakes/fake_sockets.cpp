@@ -51,7 +51,7 @@ Resolution FakeSockets::answer(const QString& name) const {
         return *refused;
     auto it = hosts.constFind(keyOf(name, localName));
     if (it == hosts.constEnd())
-        return {false, {}, lookupError, lookupDetail};
+        return {false, {}, lookupError, lookupDetail, lookupOutOfResources};
     return {true, *it, 0, {}};
 }
 
@@ -60,6 +60,7 @@ bool FakeSockets::gethostbyname(const QString& name, IpAddress& address) {
     const Resolution r = answer(name);
     lastError_ = r.error;
     lastDetail_ = r.detail;
+    lastOutOfResources_ = r.outOfResources;
     if (r.ok)
         address = r.address;
     return r.ok;

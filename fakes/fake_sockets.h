@@ -25,6 +25,7 @@ public:
     int cleanupResult = 0;
     int lookupError = wsa::kHostNotFound; // reported for unknown names
     QString lookupDetail;                 // and the resolver's words for it
+    bool lookupOutOfResources = false;    // and whether the system ran short
     int gethostnameError = 10093;         // WSANOTINITIALISED
     QStringList lookups;                  // every name asked for, as passed
     int startups = 0;
@@ -40,6 +41,7 @@ public:
     bool gethostbyname(const QString& name, IpAddress& address) override;
     int WSAGetLastError() override { return lastError_; }
     QString lastErrorDetail() override { return lastDetail_; }
+    bool lastErrorOutOfResources() override { return lastOutOfResources_; }
     // Answers as gethostbyname would, from any thread.
     std::optional<Resolution> lookUp(const QString& name) override;
     // As the real resolver: a name written as an address, at once.
@@ -51,6 +53,7 @@ private:
 
     int lastError_ = 0;
     QString lastDetail_;
+    bool lastOutOfResources_ = false;
     std::mutex mutex_; // lookups, from the threads that look up ahead
     std::atomic<int> lookUpsNow_{0};
 };

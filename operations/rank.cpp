@@ -146,10 +146,13 @@ struct RankRun::State {
     std::FILE* out;
 
     UnshownFields f;
-    std::vector<HostResult> hosts;       // every run that ended, in the walk's order
-    HostResult current;                  // the run under way
-    int rows = 0;                        // history rows so far
-    HostLinks links;                     // the link each host came from
+    std::vector<HostResult> hosts; // every run that ended, in the walk's order
+    HostResult current;            // the run under way
+    int rows = 0;                  // history rows so far
+    HostLinks links;               // the link each host came from
+    // Hosts whose look-up the system had no resources for, and its words.
+    int unresolvedForWant = 0;
+    QString wantDetail;
     std::unique_ptr<RateRanking> byRate; // the downloads timed, once they have begun
 
     // Keeps what the run now ending measured.
@@ -173,6 +176,10 @@ struct RankRun::State {
                     return;
             r.samples.clear();
             const QString detail = p.resolveFailed ? run.sockets.lastErrorDetail() : QString();
+            if (p.resolveFailed && run.sockets.lastErrorOutOfResources()) {
+                ++unresolvedForWant;
+                wantDetail = detail;
+            }
             r.status = !p.resolveFailed   ? QStringLiteral("not measured")
                        : detail.isEmpty() ? p.MessageText
                                           : p.MessageText + QStringLiteral(": ") + detail;
@@ -328,15 +335,27 @@ int RankRun::run() {
                            {}, {});
         return kRankNothingMeasured;
     }
+    int status = kRankMeasured;
     if (s.request.byRate) {
         RateRequest rate;
         rate.hosts = s.request.top > 0 ? s.request.top : kSpeedHostsByDefault;
         rate.path = s.request.path;
         rate.csv = s.request.format == RankFormat::Csv;
         s.byRate = std::make_unique<RateRanking>(rate, console);
-        return s.byRate->run(s.hosts, s.links, s.out);
+        status = s.byRate->run(s.hosts, s.links, s.out);
+    } else {
+        status = s.write();
     }
-    return s.write();
+    // Names the system could not look up may be the best hosts of all: the
+    // ranking is written, but it is not the page's whole ranking.
+    if (s.unresolvedForWant > 0) {
+        console.messageBox(QStringLiteral("The ranking lacks %1 host(s) the system had no "
+                                          "resources to look up")
+                               .arg(s.unresolvedForWant),
+                           {}, s.wantDetail);
+        return kRankFailed;
+    }
+    return status;
 }
 
 int RankRun::interrupt() {

@@ -38,7 +38,9 @@ struct RankRequest {
 
 // How a rank run ended, as its exit status.
 inline constexpr int kRankMeasured = 0; // at least one host measured
-inline constexpr int kRankFailed = 1;   // the page, the list, the ICMP socket or the output failed
+// The page, the list, the ICMP socket or the output failed, or the system had
+// no resources for some host's look-up.
+inline constexpr int kRankFailed = 1;
 inline constexpr int kRankNothingMeasured = 3; // the page gave no host that could be measured
 inline constexpr int kRankInterrupted = 130;   // ended by Ctrl-C or a request to end
 

@@ -269,6 +269,27 @@ TEST(Rank, AnOutputThatCannotBeWrittenFailsTheRun) {
     }
 }
 
+// A name the system had no descriptors to look up may be the best host of
+// all: the ranking of the others is written, and the run is a failure that
+// says why, whether the name was looked up at its turn or ahead of it.
+TEST(Rank, ANameTheSystemCouldNotLookUpFailsTheRun) {
+    for (const bool ahead : {false, true}) {
+        SCOPED_TRACE(ahead ? "measured ahead" : "one by one");
+        RankRig r;
+        r.echo.measuresAhead = ahead;
+        r.sockets.lookupDetail = QStringLiteral("Too many open files");
+        r.sockets.lookupOutOfResources = true;
+        EXPECT_EQ(r.run({}), kRankFailed);
+        EXPECT_EQ(r.out.bytes().toStdString(),
+                  "fast\t3\nmid\t10\ntie-a\t20\ntie-b\t20\nslow\t40\nsilent\t3000\n");
+        EXPECT_EQ(r.err.bytes().toStdString(),
+                  "fathomer: Winsock Error 11001: The page links to \"nosuch\", which could not be "
+                  "resolved: Too many open files\n"
+                  "fathomer: The ranking lacks 1 host(s) the system had no resources to look up: "
+                  "Too many open files\n");
+    }
+}
+
 TEST(Rank, OnATerminalAProgressBarStandsBelowTheMessagesAndGoesAtTheEnd) {
     RankRig r;
     EXPECT_EQ(r.run({}, true), kRankMeasured);
@@ -476,9 +497,9 @@ TEST(RankProgram, EndsWhateverTheLimitOnOpenFiles) {
         // never ran.
         if (o.status == 127 && o.err.contains(QLatin1String("error while loading shared")))
             continue;
-        EXPECT_TRUE(o.status == kRankMeasured || o.status == kRankFailed ||
-                    o.status == kRankNothingMeasured)
-            << o.status;
+        // Never "nothing to measure": the page has two hosts, and a look-up
+        // that found no descriptor says nothing of them.
+        EXPECT_TRUE(o.status == kRankMeasured || o.status == kRankFailed) << o.status;
         if (o.status != kRankMeasured) {
             EXPECT_FALSE(o.err.isEmpty()) << "a run that measured nothing says why";
         }

@@ -6,6 +6,12 @@
 
 #include <netdb.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -125,5 +131,41 @@ TEST(Resolver, ANameWithAControlCharacterNamesNoHost) {
         EXPECT_TRUE(sockets.gethostbyname(QString(), address))
             << sockets.lastErrorDetail().toStdString();
         EXPECT_EQ(dotted(address), "127.0.0.9");
+    });
+}
+
+// With every descriptor taken the resolver cannot even read its files: the
+// look-up fails for want of resources, which says nothing of the name.
+TEST(Resolver, ALookUpWithoutDescriptorsSaysTheSystemRanShort) {
+    testnet::checkInResolverSandbox(kHosts, "fathomer-box", [] {
+        PosixSockets sockets;
+        IpAddress address;
+        EXPECT_FALSE(sockets.gethostbyname(QStringLiteral("nosuch.sandbox"), address));
+        EXPECT_FALSE(sockets.lastErrorOutOfResources()) << "a name not found is the name's";
+
+        rlimit limit{};
+        ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+        const rlimit few{64, limit.rlim_max};
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &few), 0);
+        std::vector<int> taken;
+        for (int fd; (fd = ::dup(0)) >= 0;)
+            taken.push_back(fd);
+        const std::optional<Resolution> ahead = sockets.lookUp(QStringLiteral("localhost"));
+        const bool found = sockets.gethostbyname(QStringLiteral("localhost"), address);
+        const bool outOfResources = sockets.lastErrorOutOfResources();
+        const QString detail = sockets.lastErrorDetail();
+        for (const int fd : taken)
+            ::close(fd);
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limit), 0);
+
+        ASSERT_TRUE(ahead);
+        EXPECT_FALSE(ahead->ok);
+        EXPECT_TRUE(ahead->outOfResources);
+        EXPECT_FALSE(found);
+        EXPECT_TRUE(outOfResources);
+        EXPECT_EQ(detail.toStdString(), std::strerror(EMFILE));
+
+        EXPECT_TRUE(sockets.gethostbyname(QStringLiteral("localhost"), address));
+        EXPECT_FALSE(sockets.lastErrorOutOfResources());
     });
 }

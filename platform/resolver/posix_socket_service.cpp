@@ -139,6 +139,23 @@ QString reason(const Lookup& l) {
     }
 }
 
+// Whether the look-up failed in the system, for want of descriptors, threads
+// or memory, before the name service could say anything of the name.
+bool outOfResources(const Lookup& l) {
+    if (l.herr != NETDB_INTERNAL)
+        return false;
+    switch (l.sysErrno) {
+    case EMFILE:
+    case ENFILE:
+    case ENOMEM:
+    case ENOBUFS:
+    case EAGAIN:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // The name as 8-bit characters: ASCII as it stands, anything else through
 // IDNA, the way a browser would send it.
 QByteArray wireName(const QString& name) {
@@ -206,7 +223,7 @@ Resolution lookUpName(const QString& name, FamilyChoice choice, bool responsive)
     }
     const Lookup result = responsive ? resolveResponsively(wire, choice) : resolve(wire, choice);
     if (result.herr != 0)
-        return {false, {}, winsockNumber(result.herr), reason(result)};
+        return {false, {}, winsockNumber(result.herr), reason(result), outOfResources(result)};
     return {true, result.address, 0, {}};
 }
 
@@ -216,6 +233,7 @@ bool PosixSockets::gethostbyname(const QString& name, IpAddress& address) {
     const Resolution r = lookUpName(name, family_, true);
     lastError_ = r.error;
     lastDetail_ = r.detail;
+    lastOutOfResources_ = r.outOfResources;
     if (r.ok)
         address = r.address;
     return r.ok;

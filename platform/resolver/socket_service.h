@@ -33,6 +33,9 @@ struct Resolution {
     IpAddress address; // when ok
     int error = 0;     // otherwise the Winsock number WSAGetLastError gives
     QString detail;    // and what lastErrorDetail gives
+    // The system had no descriptor, thread or memory to spare for the
+    // look-up: it says nothing of the name, which may well resolve.
+    bool outOfResources = false;
 };
 
 // Which address of a name is measured.
@@ -72,6 +75,9 @@ public:
     virtual int WSAGetLastError() = 0;
     // The platform's own words for the last error, for a message box's detail.
     virtual QString lastErrorDetail() = 0;
+    // Whether the last look-up failed for want of the system's resources
+    // rather than for the name (see Resolution::outOfResources).
+    virtual bool lastErrorOutOfResources() { return false; }
     // The look-up gethostbyname makes for `name`, as one call that any thread
     // may make while others run: it pumps no events and keeps no last error.
     // For resolving names ahead of their turn; nothing where the service
@@ -100,6 +106,7 @@ public:
     bool gethostbyname(const QString& name, IpAddress& address) override;
     int WSAGetLastError() override { return lastError_; }
     QString lastErrorDetail() override { return lastDetail_; }
+    bool lastErrorOutOfResources() override { return lastOutOfResources_; }
     std::optional<Resolution> lookUp(const QString& name) override;
     bool answersAtOnce(const QString& name) const override;
 
@@ -107,6 +114,7 @@ private:
     FamilyChoice family_;
     int lastError_ = 0;
     QString lastDetail_;
+    bool lastOutOfResources_ = false;
 };
 
 } // namespace fathomer
