@@ -252,7 +252,7 @@ struct RankRun::State {
 };
 
 RankRun::RankRun(const RankRequest& request, const RankServices& services, std::FILE* out)
-    : s_(new State{request, services, out, {}, {}, {}, 0, {}, {}}) {}
+    : s_(new State{request, services, out, {}, {}, {}, 0, {}, 0, {}, {}}) {}
 
 RankRun::~RankRun() = default;
 
@@ -349,10 +349,12 @@ int RankRun::run() {
     // Names the system could not look up may be the best hosts of all: the
     // ranking is written, but it is not the page's whole ranking.
     if (s.unresolvedForWant > 0) {
-        console.messageBox(QStringLiteral("The ranking lacks %1 host(s) the system had no "
-                                          "resources to look up")
-                               .arg(s.unresolvedForWant),
-                           {}, s.wantDetail);
+        const QString lacks =
+            s.unresolvedForWant == 1
+                ? QStringLiteral("The ranking lacks a host")
+                : QStringLiteral("The ranking lacks %1 hosts").arg(s.unresolvedForWant);
+        console.messageBox(lacks + QStringLiteral(" the system had no resources to look up"), {},
+                           s.wantDetail);
         return kRankFailed;
     }
     return status;

@@ -290,9 +290,10 @@ TEST(BadPages, MillionsOfTinyLinksHoldNoMoreThanASmallMultipleOfThePage) {
                 "MiB at its peak\n",
                 kPage >> 20, r.form.List1.count(), grew >> 20);
     EXPECT_EQ(r.form.List1.count(), kHostsShown + 1) << "Stop's own host is done";
-    if (kResidentMemoryIsTheProgramsOwn)
+    if (kResidentMemoryIsTheProgramsOwn) {
         EXPECT_LT(grew, static_cast<long long>(2 * kPage + (size_t{64} << 20)))
             << "twice the page and a fixed allowance";
+    }
     EXPECT_FALSE(r.p.busy);
     EXPECT_TRUE(r.form.Command5.isEnabled());
 }

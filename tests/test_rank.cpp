@@ -285,7 +285,7 @@ TEST(Rank, ANameTheSystemCouldNotLookUpFailsTheRun) {
         EXPECT_EQ(r.err.bytes().toStdString(),
                   "fathomer: Winsock Error 11001: The page links to \"nosuch\", which could not be "
                   "resolved: Too many open files\n"
-                  "fathomer: The ranking lacks 1 host(s) the system had no resources to look up: "
+                  "fathomer: The ranking lacks a host the system had no resources to look up: "
                   "Too many open files\n");
     }
 }
