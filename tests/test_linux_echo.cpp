@@ -401,10 +401,10 @@ TEST(LinuxEcho, PingOfLoopbackWithTheRealServices) {
     EXPECT_TRUE(r.toolkit.boxes.empty());
 }
 
-// A prober the system could give no wake-up (an eventfd) does not run: it is
-// not offered, the hosts are then measured at their turn, and nothing waits
-// for a thread that could never be told to stop.
-TEST(LinuxEcho, AProberWithoutItsWakeUpDoesNotRun) {
+// A prober the system could give no wake-up (an eventfd) or no thread does
+// not run: it is not offered, the hosts are then measured at their turn, and
+// nothing waits for a thread that could never be told to stop.
+TEST(LinuxEcho, AProberWithoutItsWakeUpOrThreadDoesNotRun) {
     QString why;
     std::optional<EchoSocket> socket = EchoSocket::open(IcmpSocketKind::Automatic, why);
     if (!socket)
@@ -414,6 +414,17 @@ TEST(LinuxEcho, AProberWithoutItsWakeUpDoesNotRun) {
                            std::chrono::microseconds(1000), {}, Wakeup(UniqueFd()));
         EXPECT_FALSE(prober.running());
     } // and it goes at once
+    socket = EchoSocket::open(IcmpSocketKind::Automatic, why);
+    ASSERT_TRUE(socket) << why.toStdString();
+    {
+        const ThreadStart noThread = [](std::function<void()>) -> std::thread {
+            throw std::system_error(
+                std::make_error_code(std::errc::resource_unavailable_try_again));
+        };
+        LinuxProber prober(std::move(*socket), IcmpSocketKind::Automatic,
+                           std::chrono::microseconds(1000), {}, Wakeup(), noThread);
+        EXPECT_FALSE(prober.running());
+    }
     EXPECT_NE(LinuxEcho().openProber(std::chrono::microseconds(1000), {}), nullptr)
         << "with a wake-up it opens";
 }

@@ -33,7 +33,7 @@ void enlargeReceiveBuffer(const EchoSocket& socket) {
 } // namespace
 
 LinuxProber::LinuxProber(EchoSocket socket, IcmpSocketKind kind, std::chrono::microseconds pace,
-                         Listener listener, Wakeup wake)
+                         Listener listener, Wakeup wake, const ThreadStart& startThread)
     : v4_(std::move(socket)), kind_(kind), pace_(pace), listener_(std::move(listener)),
       wake_(std::move(wake)),
       sequence_(static_cast<uint16_t>(QRandomGenerator::global()->generate())) {
@@ -42,7 +42,7 @@ LinuxProber::LinuxProber(EchoSocket socket, IcmpSocketKind kind, std::chrono::mi
     if (!wake_)
         return;
     try {
-        thread_ = std::thread([this] { loop(); });
+        thread_ = startThread([this] { loop(); });
     } catch (const std::system_error&) {
         // No thread to spare: running() says so.
     }

@@ -3,6 +3,7 @@
 #include "platform/icmp/echo.h"
 #include "platform/icmp/echo_socket.h"
 #include "platform/icmp/wakeup.h"
+#include "platform/threads/thread_start.h"
 
 #include <chrono>
 #include <deque>
@@ -32,9 +33,11 @@ namespace fathomer {
 class LinuxProber final : public EchoProber {
 public:
     // `socket` is the IPv4 one; the ICMPv6 one is of the kind `kind` asks
-    // for. `wake` is its wake-up, made by the system unless given.
+    // for. `wake` is its wake-up, made by the system unless given, and
+    // `startThread` starts its thread.
     LinuxProber(EchoSocket socket, IcmpSocketKind kind, std::chrono::microseconds pace,
-                Listener listener, Wakeup wake = Wakeup());
+                Listener listener, Wakeup wake = Wakeup(),
+                const ThreadStart& startThread = startSystemThread);
     ~LinuxProber() override;
 
     // False when the system had no descriptor for its wake-up or no thread
