@@ -48,13 +48,15 @@ private:
 
 // The moment all of one window's widgets are brought up to date: the
 // window's update request, which comes before any of its widgets paint.
+// It is found among the window's children by its class.
 class PaintMoment final : public QObject {
-    Q_OBJECT // found among the window's children by its class
-        public :
-        // Without a paint, the window is brought up to date this long after the
-        // first change: longer than the longest frame a window is paced to, so
-        // that a window that paints does it only at its paints.
-        static constexpr int kWithoutAPaintMs = 50;
+    Q_OBJECT
+
+public:
+    // Without a paint, the window is brought up to date this long after the
+    // first change: longer than the longest frame a window is paced to, so
+    // that a window that paints does it only at its paints.
+    static constexpr int kWithoutAPaintMs = 50;
 
     // The moment of `window`, made on the first call.
     static PaintMoment& of(QWidget& window);
