@@ -10,11 +10,12 @@ client registered for the events a screen reader hears, the window walks a
 page of 1,000 and one of 4,000 loopback hosts with the accessibility bridge
 on, the same window without it, and `fping -c 5 -q -i 0 -p 10`, taking
 turns, REPS rounds. The growth from 1,000 to 4,000 hosts is taken within
-each round from the least CPU of GROWTH_RUNS runs of each with the bridge on
-(as bench/simulated.py does: a run of 1,000 hosts lasts a tenth of a
-second, and single runs move by a tenth). The window's figures are its span from the press of Ping
-all links to the idle window (CPU of every thread); fping's its whole
-process. Each line it prints is one row of bench/run's table, tab-separated:
+each round from the median CPU of GROWTH_RUNS runs of each with the bridge
+on: single runs of 1,000 hosts move by a sixth, those of 4,000 by a tenth,
+so the least of each would favour the short run (its luckiest run is
+further below its typical one) and overstate the growth. The window's
+figures are its span from the press of Ping all links to the idle window
+(CPU of every thread); fping's its whole process. Each line it prints is one row of bench/run's table, tab-separated:
 what, Fathomer, peer, ratio, target, verdict. Progress goes to stderr.
 Root is needed for the namespace.
 """
@@ -32,7 +33,7 @@ import simulated  # noqa: E402
 from simulated import say, row, spread, verdict  # noqa: E402
 
 REPS = int(os.environ.get("REPS", "5"))
-GROWTH_RUNS = int(os.environ.get("GROWTH_RUNS", "3"))
+GROWTH_RUNS = int(os.environ.get("GROWTH_RUNS", "5"))
 COUNTS = (1000, 4000)
 INSIDE = "--inside"
 
@@ -99,7 +100,7 @@ def inside(build, ns_name):
             os.chmod(folder, 0o755)
             pages, hosts = simulated.loopback_files(folder, COUNTS)
             runs = {(count, what): [] for count in COUNTS for what in ("on", "off", "fping")}
-            least = {count: [] for count in COUNTS}
+            typical = {count: [] for count in COUNTS}
             for r in range(REPS):
                 for count in COUNTS:
                     say(f"{count} loopback hosts, bridge on and off, fping: round {r + 1} of "
@@ -116,17 +117,17 @@ def inside(build, ns_name):
                     for count in COUNTS:
                         more[count].append(window(ns, build, pages[count], True)["cpu"])
                 for count in COUNTS:
-                    least[count].append(min(more[count]))
+                    typical[count].append(statistics.median(more[count]))
         client.stdin.close()
         heard = client.stdout.readline().strip()
     finally:
         client.kill()
         xvfb.kill()
         xvfb.wait()
-    report(runs, least, heard)
+    report(runs, typical, heard)
 
 
-def report(runs, least, heard):
+def report(runs, typical, heard):
     for count in COUNTS:
         on, off, fping = (runs[(count, w)] for w in ("on", "off", "fping"))
         rows = {r["rows"] for r in on + off}
@@ -145,8 +146,8 @@ def report(runs, least, heard):
             f"{statistics.median(to_fping):.2f}x fping", "", "")
     on1, on4 = runs[(1000, "on")], runs[(4000, "on")]
     if {r["rows"] for r in on1} == {1000} and {r["rows"] for r in on4} == {4000}:
-        growth = [b / a for a, b in zip(least[1000], least[4000])]
-        row(f"window CPU with a screen reader, 4,000 hosts beside 1,000 (least of {GROWTH_RUNS} "
+        growth = [b / a for a, b in zip(typical[1000], typical[4000])]
+        row(f"window CPU with a screen reader, 4,000 hosts beside 1,000 (median of {GROWTH_RUNS} "
             "in each round)",
             f"{statistics.median(growth):.2f}x ({min(growth):.2f}-{max(growth):.2f})", "-", "-",
             "<= 4.2x", verdict([x <= 4.2 for x in growth]))
