@@ -151,8 +151,8 @@ struct RankRun::State {
     int rows = 0;                  // history rows so far
     HostLinks links;               // the link each host came from
     // Hosts whose look-up the system had no resources for, and its words.
-    int unresolvedForWant = 0;
-    QString wantDetail;
+    int lookUpsWithoutResources = 0;
+    QString withoutResourcesDetail;
     std::unique_ptr<RateRanking> byRate; // the downloads timed, once they have begun
 
     // Keeps what the run now ending measured.
@@ -177,8 +177,8 @@ struct RankRun::State {
             r.samples.clear();
             const QString detail = p.resolveFailed ? run.sockets.lastErrorDetail() : QString();
             if (p.resolveFailed && run.sockets.lastErrorOutOfResources()) {
-                ++unresolvedForWant;
-                wantDetail = detail;
+                ++lookUpsWithoutResources;
+                withoutResourcesDetail = detail;
             }
             r.status = !p.resolveFailed   ? QStringLiteral("not measured")
                        : detail.isEmpty() ? p.MessageText
@@ -348,13 +348,13 @@ int RankRun::run() {
     }
     // Names the system could not look up may be the best hosts of all: the
     // ranking is written, but it is not the page's whole ranking.
-    if (s.unresolvedForWant > 0) {
+    if (s.lookUpsWithoutResources > 0) {
         const QString lacks =
-            s.unresolvedForWant == 1
+            s.lookUpsWithoutResources == 1
                 ? QStringLiteral("The ranking lacks a host")
-                : QStringLiteral("The ranking lacks %1 hosts").arg(s.unresolvedForWant);
+                : QStringLiteral("The ranking lacks %1 hosts").arg(s.lookUpsWithoutResources);
         console.messageBox(lacks + QStringLiteral(" the system had no resources to look up"), {},
-                           s.wantDetail);
+                           s.withoutResourcesDetail);
         return kRankFailed;
     }
     return status;
