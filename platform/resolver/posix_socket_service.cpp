@@ -240,6 +240,12 @@ bool PosixSockets::gethostbyname(const QString& name, IpAddress& address) {
 }
 
 std::optional<Resolution> PosixSockets::lookUp(const QString& name) {
+    // The work ahead looks up every host of a page: one written as an
+    // address in the strict form is that address, as gethostbyname2_r reads
+    // it too, but without the resolver reading its configuration for each.
+    if (!refusedName(name))
+        if (const auto literal = IpAddress::parse(hostWithin(name)))
+            return Resolution{true, *literal, 0, {}};
     return lookUpName(name, family_, false);
 }
 
