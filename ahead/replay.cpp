@@ -1,5 +1,7 @@
 #include "ahead/replay.h"
 
+#include "platform/text/host_text.h"
+
 namespace fathomer {
 
 namespace {
@@ -45,11 +47,11 @@ private:
 
 } // namespace
 
-bool ReplaySockets::gethostbyname(const QString& name, IpAddress& address) {
+bool ReplaySockets::resolveHost(const QString& host, IpAddress& address) {
     answer_ = ahead_.resolution(host_);
-    if (!answer_ || name != host_.name) {
+    if (!answer_ || host != hostToResolve(host_.name)) {
         answer_.reset();
-        return own_.gethostbyname(name, address);
+        return own_.gethostbyname(host, address);
     }
     if (answer_->ok)
         address = answer_->address;

@@ -1,7 +1,6 @@
 #include "fakes/fake_sockets.h"
 
 #include "platform/resolver/address_name.h"
-#include "platform/resolver/host_within.h"
 
 #include <cstring>
 #include <thread>
@@ -20,7 +19,7 @@ int FakeSockets::WSACleanup() {
     return cleanupResult;
 }
 
-int FakeSockets::gethostname(char* buffer, int size) {
+int FakeSockets::localHostName(char* buffer, int size) {
     if (localName.isEmpty() || localName.size() >= size) {
         lastError_ = gethostnameError;
         lastDetail_.clear();
@@ -32,10 +31,9 @@ int FakeSockets::gethostname(char* buffer, int size) {
 
 namespace {
 
-// The key a name is known by: the host within it, as the real resolver
-// reads it; the local name for none.
-QString keyOf(const QString& name, const QByteArray& localName) {
-    return name.isEmpty() ? QString::fromLatin1(localName) : hostWithin(name);
+// The key a host is known by: itself; the local name for none.
+QString keyOf(const QString& host, const QByteArray& localName) {
+    return host.isEmpty() ? QString::fromLatin1(localName) : host;
 }
 
 } // namespace
@@ -46,16 +44,13 @@ void FakeSockets::note(const QString& name) {
 }
 
 Resolution FakeSockets::answer(const QString& name) const {
-    // A name the real resolver refuses is never in the hosts.
-    if (std::optional<Resolution> refused = refusedName(name))
-        return *refused;
     auto it = hosts.constFind(keyOf(name, localName));
     if (it == hosts.constEnd())
         return {false, {}, lookupError, lookupDetail, lookupOutOfResources};
     return {true, *it, 0, {}};
 }
 
-bool FakeSockets::gethostbyname(const QString& name, IpAddress& address) {
+bool FakeSockets::resolveHost(const QString& name, IpAddress& address) {
     note(name);
     const Resolution r = answer(name);
     lastError_ = r.error;
@@ -71,20 +66,20 @@ FakeSockets::~FakeSockets() {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
-std::optional<Resolution> FakeSockets::lookUp(const QString& name) {
+std::optional<Resolution> FakeSockets::lookUpHost(const QString& name) {
     const int now = ++lookUpsNow_;
     for (int most = mostLookUpsAtOnce;
          now > most && !mostLookUpsAtOnce.compare_exchange_weak(most, now);) {
     }
     note(name);
-    if (lookUpTime.count() > 0 && !answersAtOnce(name))
+    if (lookUpTime.count() > 0 && !answersHostAtOnce(name))
         std::this_thread::sleep_for(lookUpTime);
     const Resolution r = answer(name);
     --lookUpsNow_;
     return r;
 }
 
-bool FakeSockets::answersAtOnce(const QString& name) const {
+bool FakeSockets::answersHostAtOnce(const QString& name) const {
     return writtenAsAddress(name);
 }
 
