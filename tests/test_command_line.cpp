@@ -133,8 +133,8 @@ TEST(CommandLine, TheProgramAnswersWithoutADisplay) {
     };
     const Case cases[] = {
         {"--help", 0, "Usage: fathomer [host]\n", ""},
-        {"--version", 0, "fathomer 1.1.0\n", ""},
-        {"-v", 0, "fathomer 1.1.0\n", ""},
+        {"--version", 0, "fathomer 1.2.0\n", ""},
+        {"-v", 0, "fathomer 1.2.0\n", ""},
         {"--bogus", 2, "", "fathomer: Unknown option 'bogus'.\n"},
         {"--top 3 mirror", 2, "", "fathomer: --top goes with --rank or --file only\n"},
     };
