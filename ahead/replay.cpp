@@ -1,7 +1,5 @@
 #include "ahead/replay.h"
 
-#include "platform/text/host_text.h"
-
 namespace fathomer {
 
 namespace {
@@ -47,11 +45,11 @@ private:
 
 } // namespace
 
-bool ReplaySockets::resolveHost(const QString& host, IpAddress& address) {
+bool ReplaySockets::resolveHost(const HostName& name, IpAddress& address) {
     answer_ = ahead_.resolution(host_);
-    if (!answer_ || host != hostToResolve(host_.name)) {
+    if (!answer_ || name.text != host_.name) {
         answer_.reset();
-        return own_.gethostbyname(host, address);
+        return own_.gethostbyname(name.text, address);
     }
     if (answer_->ok)
         address = answer_->address;

@@ -24,13 +24,15 @@ public:
 
 protected:
     int localHostName(char* buffer, int size) override { return own_.gethostname(buffer, size); }
-    bool resolveHost(const QString& host, IpAddress& address) override;
+    bool resolveHost(const HostName& name, IpAddress& address) override;
     int lastError() override { return answer_ ? answer_->error : own_.WSAGetLastError(); }
     QString lastDetail() override { return answer_ ? answer_->detail : own_.lastErrorDetail(); }
     bool lastOutOfResources() override {
         return answer_ ? answer_->outOfResources : own_.lastErrorOutOfResources();
     }
-    std::optional<Resolution> lookUpHost(const QString& host) override { return own_.lookUp(host); }
+    std::optional<Resolution> lookUpHost(const HostName& name) override {
+        return own_.lookUp(name.text);
+    }
 
 private:
     SocketService& own_;

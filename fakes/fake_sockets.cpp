@@ -50,9 +50,9 @@ Resolution FakeSockets::answer(const QString& name) const {
     return {true, *it, 0, {}};
 }
 
-bool FakeSockets::resolveHost(const QString& name, IpAddress& address) {
-    note(name);
-    const Resolution r = answer(name);
+bool FakeSockets::resolveHost(const HostName& name, IpAddress& address) {
+    note(name.host);
+    const Resolution r = answer(name.host);
     lastError_ = r.error;
     lastDetail_ = r.detail;
     lastOutOfResources_ = r.outOfResources;
@@ -66,21 +66,21 @@ FakeSockets::~FakeSockets() {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
-std::optional<Resolution> FakeSockets::lookUpHost(const QString& name) {
+std::optional<Resolution> FakeSockets::lookUpHost(const HostName& name) {
     const int now = ++lookUpsNow_;
     for (int most = mostLookUpsAtOnce;
          now > most && !mostLookUpsAtOnce.compare_exchange_weak(most, now);) {
     }
-    note(name);
+    note(name.host);
     if (lookUpTime.count() > 0 && !answersHostAtOnce(name))
         std::this_thread::sleep_for(lookUpTime);
-    const Resolution r = answer(name);
+    const Resolution r = answer(name.host);
     --lookUpsNow_;
     return r;
 }
 
-bool FakeSockets::answersHostAtOnce(const QString& name) const {
-    return writtenAsAddress(name);
+bool FakeSockets::answersHostAtOnce(const HostName& name) const {
+    return writtenAsAddress(name.host);
 }
 
 } // namespace fathomer

@@ -40,14 +40,14 @@ public:
 
 protected:
     int localHostName(char* buffer, int size) override;
-    bool resolveHost(const QString& host, IpAddress& address) override;
+    bool resolveHost(const HostName& name, IpAddress& address) override;
     int lastError() override { return lastError_; }
     QString lastDetail() override { return lastDetail_; }
     bool lastOutOfResources() override { return lastOutOfResources_; }
     // Answers as gethostbyname would, from any thread.
-    std::optional<Resolution> lookUpHost(const QString& host) override;
+    std::optional<Resolution> lookUpHost(const HostName& name) override;
     // As the real resolver: a host written as an address, at once.
-    bool answersHostAtOnce(const QString& host) const override;
+    bool answersHostAtOnce(const HostName& name) const override;
 
 private:
     void note(const QString& name);

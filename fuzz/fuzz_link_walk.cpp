@@ -66,13 +66,13 @@ public:
 
 protected:
     int localHostName(char*, int) override { return -1; }
-    bool resolveHost(const QString& name, IpAddress& address) override {
+    bool resolveHost(const HostName& name, IpAddress& address) override {
         const std::optional<Resolution> r = lookUpHost(name);
         address = r->address;
         return r->ok;
     }
-    std::optional<Resolution> lookUpHost(const QString& name) override {
-        const QByteArray bytes = name.toUtf8();
+    std::optional<Resolution> lookUpHost(const HostName& name) override {
+        const QByteArray bytes = name.host.toUtf8();
         if (!resolves(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size()))))
             return Resolution{false, {}, wsa::kHostNotFound, {}};
         return Resolution{true, IpAddress(127, 0, 0, 1), 0, {}};

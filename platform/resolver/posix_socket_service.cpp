@@ -226,8 +226,8 @@ Resolution lookUpName(const QString& name, FamilyChoice choice, bool responsive)
 
 } // namespace
 
-bool PosixSockets::resolveHost(const QString& name, IpAddress& address) {
-    const Resolution r = lookUpName(name, family_, true);
+bool PosixSockets::resolveHost(const HostName& name, IpAddress& address) {
+    const Resolution r = lookUpName(name.host, family_, true);
     lastError_ = r.error;
     lastDetail_ = r.detail;
     lastOutOfResources_ = r.outOfResources;
@@ -236,12 +236,12 @@ bool PosixSockets::resolveHost(const QString& name, IpAddress& address) {
     return r.ok;
 }
 
-std::optional<Resolution> PosixSockets::lookUpHost(const QString& name) {
-    return lookUpName(name, family_, false);
+std::optional<Resolution> PosixSockets::lookUpHost(const HostName& name) {
+    return lookUpName(name.host, family_, false);
 }
 
-bool PosixSockets::answersHostAtOnce(const QString& name) const {
-    return writtenAsAddress(name);
+bool PosixSockets::answersHostAtOnce(const HostName& name) const {
+    return writtenAsAddress(name.host);
 }
 
 } // namespace fathomer

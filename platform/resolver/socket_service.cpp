@@ -30,7 +30,7 @@ bool SocketService::gethostbyname(const QString& text, IpAddress& address) {
     if (refused_)
         return false;
     IpAddress found;
-    if (!resolveHost(host, found))
+    if (!resolveHost({text, host}, found))
         return false;
     address = found.unmapped();
     return true;
@@ -40,7 +40,7 @@ std::optional<Resolution> SocketService::lookUp(const QString& text) {
     const QString host = hostToResolve(text);
     if (std::optional<Resolution> refused = refusal(text, host))
         return refused;
-    std::optional<Resolution> r = lookUpHost(host);
+    std::optional<Resolution> r = lookUpHost({text, host});
     if (r && r->ok)
         r->address = r->address.unmapped();
     return r;
@@ -48,7 +48,7 @@ std::optional<Resolution> SocketService::lookUp(const QString& text) {
 
 bool SocketService::answersAtOnce(const QString& text) const {
     const QString host = hostToResolve(text);
-    return refusal(text, host) || answersHostAtOnce(host);
+    return refusal(text, host) || answersHostAtOnce({text, host});
 }
 
 } // namespace fathomer

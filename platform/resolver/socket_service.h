@@ -44,6 +44,14 @@ enum class FamilyChoice {
     V6,     // the first IPv6 address only
 };
 
+// A host text, as the walk, a list or the user gave it, and the host it
+// names (hostToResolve), which is what a resolver looks up. A resolver that
+// hands the look-up on to another hands on the text.
+struct HostName {
+    QString text;
+    QString host;
+};
+
 // The socket session and the resolver. What a host text names is read
 // here, once, for every resolver (platform/text/host_text.h): a resolver is
 // handed the host alone, and never a text that names none or holds a
@@ -82,17 +90,17 @@ public:
 
 protected:
     virtual int localHostName(char* buffer, int size) = 0;
-    // The look-up of `host`, a host alone (empty: the local host).
-    virtual bool resolveHost(const QString& host, IpAddress& address) = 0;
+    // The look-up of `name.host` (empty: the local host).
+    virtual bool resolveHost(const HostName& name, IpAddress& address) = 0;
     virtual int lastError() = 0;
     virtual QString lastDetail() = 0;
     virtual bool lastOutOfResources() { return false; }
-    virtual std::optional<Resolution> lookUpHost(const QString& host) {
-        (void)host;
+    virtual std::optional<Resolution> lookUpHost(const HostName& name) {
+        (void)name;
         return std::nullopt;
     }
-    virtual bool answersHostAtOnce(const QString& host) const {
-        (void)host;
+    virtual bool answersHostAtOnce(const HostName& name) const {
+        (void)name;
         return false;
     }
 
@@ -111,12 +119,12 @@ public:
 
 protected:
     int localHostName(char* buffer, int size) override;
-    bool resolveHost(const QString& host, IpAddress& address) override;
+    bool resolveHost(const HostName& name, IpAddress& address) override;
     int lastError() override { return lastError_; }
     QString lastDetail() override { return lastDetail_; }
     bool lastOutOfResources() override { return lastOutOfResources_; }
-    std::optional<Resolution> lookUpHost(const QString& host) override;
-    bool answersHostAtOnce(const QString& host) const override;
+    std::optional<Resolution> lookUpHost(const HostName& name) override;
+    bool answersHostAtOnce(const HostName& name) const override;
 
 private:
     FamilyChoice family_;
