@@ -14,7 +14,7 @@ int RateRanking::run(const std::vector<HostResult>& hosts, const HostLinks& link
     HistoryRows rows;
     for (const HostResult& h : hosts)
         if (h.measured())
-            rows.push_back({h.host, QString::number(h.average)});
+            rows.push_back({h.host, QString::number(h.average), exactMean(h)});
     QEventLoop loop;
     stage_.changed = [&] {
         console_.showProgress(stage_.finished(), stage_.total());
