@@ -302,8 +302,8 @@ void Form1::openDownloadSpeed() {
 }
 
 WatchWindow* Form1::openWatch(const QStringList& hosts) {
-    auto* watch = new WatchWindow(services_.toolkit, {services_.sockets, services_.echo}, hosts,
-                                  {}, nullptr, this);
+    auto* watch = new WatchWindow(services_.toolkit, {services_.sockets, services_.echo}, hosts, {},
+                                  nullptr, this);
     watch->setAttribute(Qt::WA_DeleteOnClose);
     placeBeside(*watch, *this);
     showInFront(*watch);

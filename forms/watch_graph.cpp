@@ -100,17 +100,15 @@ void WatchGraph::paint(QPainter& painter, const QRect& area, int64_t nowMs) cons
     topMs = niceCeiling(topMs * 1.05);
 
     const int lostBand = std::max(6, fm.height() / 2);
-    const QRect plot = area.adjusted(fm.horizontalAdvance(QStringLiteral("0000 ms")) + 10,
-                                     fm.height() / 2 + 2, -fm.horizontalAdvance(QStringLiteral("now")) / 2 - 6,
-                                     -(fm.height() + lostBand + 8));
+    const QRect plot = area.adjusted(
+        fm.horizontalAdvance(QStringLiteral("0000 ms")) + 10, fm.height() / 2 + 2,
+        -fm.horizontalAdvance(QStringLiteral("now")) / 2 - 6, -(fm.height() + lostBand + 8));
     if (plot.width() < 10 || plot.height() < 10)
         return;
     const auto xOf = [&](int64_t atMs) {
         return plot.left() + (atMs - fromMs) * static_cast<double>(plot.width()) / spanMs;
     };
-    const auto yOf = [&](double ms) {
-        return plot.bottom() - ms * plot.height() / topMs;
-    };
+    const auto yOf = [&](double ms) { return plot.bottom() - ms * plot.height() / topMs; };
 
     // The grid: four steps up the round trips, and the time in steps that
     // fit the span.
@@ -136,10 +134,9 @@ void WatchGraph::paint(QPainter& painter, const QRect& area, int64_t nowMs) cons
             painter.drawLine(QPointF(x, plot.top()), QPointF(x, plot.bottom()));
         }
         painter.setPen(text);
-        const QString label = ago == 0 ? QStringLiteral("now")
-                              : stepMs < 60000
-                                  ? QStringLiteral("\u2212%1 s").arg(ago / 1000)
-                                  : QStringLiteral("\u2212%1 min").arg(ago / 60000);
+        const QString label = ago == 0         ? QStringLiteral("now")
+                              : stepMs < 60000 ? QStringLiteral("\u2212%1 s").arg(ago / 1000)
+                                               : QStringLiteral("\u2212%1 min").arg(ago / 60000);
         const int w = fm.horizontalAdvance(label);
         painter.drawText(QRectF(x - w / 2.0, labelTop, w, fm.height()), Qt::AlignCenter, label);
     }

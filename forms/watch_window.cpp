@@ -33,8 +33,7 @@ WatchWindow::WatchWindow(Toolkit& toolkit, RunServices services, const QStringLi
                          WatchSettings settings, WatchClock* clock, QWidget* parent)
     : QWidget(parent, Qt::Window), toolkit_(toolkit),
       ownClock_(clock ? nullptr : std::make_unique<SystemWatchClock>()),
-      clock_(clock ? *clock : *ownClock_),
-      watch_([&] {
+      clock_(clock ? *clock : *ownClock_), watch_([&] {
           settings.logEverySample = true;
           return std::make_unique<Watch>(services, clock_, hosts, settings);
       }()),
@@ -90,7 +89,6 @@ void WatchWindow::layOut() {
         span_.addItem(minutes == 1 ? QStringLiteral("1 minute")
                                    : QStringLiteral("%1 minutes").arg(minutes));
     span_.setAccessibleName(QStringLiteral("Span"));
-    status_.setAccessibleName(QStringLiteral("Watch state"));
     status_.setTextInteractionFlags(Qt::TextSelectableByMouse);
 
     legendView_.setModel(&legend_);
@@ -116,7 +114,8 @@ void WatchWindow::layOut() {
     legendView_.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // Ten hosts at most: the legend shows every row.
     legendView_.setFixedHeight(header.sizeHint().height() +
-                               (fm.height() + 8) * std::max<int>(1, static_cast<int>(watch_->hosts().size())) +
+                               (fm.height() + 8) *
+                                   std::max<int>(1, static_cast<int>(watch_->hosts().size())) +
                                2 * legendView_.frameWidth());
     graph_->setFont(font());
     useTheme(false);
