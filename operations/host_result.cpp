@@ -36,6 +36,10 @@ HostFigures figuresOf(const HostResult& host) {
         f.lossPercent = 100.0 * (f.sent - f.received) / f.sent;
     if (answered.empty())
         return f;
+    double sum = 0;
+    for (const double sample : answered)
+        sum += sample;
+    f.mean = toTheMicrosecond(sum / static_cast<double>(answered.size()));
     if (answered.size() >= 2)
         f.jitter = toTheMicrosecond(jumps / static_cast<double>(answered.size() - 1));
     std::sort(answered.begin(), answered.end());
@@ -54,6 +58,10 @@ bool byAverage(const HostResult& a, const HostResult& b) {
 
 bool byMedian(const HostResult& a, const HostResult& b) {
     return keyOf(figuresOf(a).median) < keyOf(figuresOf(b).median);
+}
+
+bool byMean(const HostResult& a, const HostResult& b) {
+    return keyOf(figuresOf(a).mean) < keyOf(figuresOf(b).mean);
 }
 
 bool byLoss(const HostResult& a, const HostResult& b) {

@@ -30,6 +30,8 @@ struct HostFigures {
     int sent = 0;
     int received = 0;
     double lossPercent = 0;
+    // The mean of the answered round trips, to the microsecond.
+    std::optional<double> mean;
     std::optional<double> min, median, max;
     // The mean absolute difference of consecutive answered round trips.
     std::optional<double> jitter;
@@ -46,6 +48,7 @@ struct RankOrder {
 
 bool byAverage(const HostResult& a, const HostResult& b);
 bool byMedian(const HostResult& a, const HostResult& b);
+bool byMean(const HostResult& a, const HostResult& b);
 bool byLoss(const HostResult& a, const HostResult& b);
 
 // Every order there is; the first is the default, as the window ranks.
@@ -53,6 +56,7 @@ inline constexpr std::array kRankOrders{
     RankOrder{"average", byAverage},
     RankOrder{"median", byMedian},
     RankOrder{"loss", byLoss},
+    RankOrder{"mean", byMean},
 };
 
 // `hosts` in `order`, the unmeasured last.

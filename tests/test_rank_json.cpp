@@ -85,6 +85,7 @@ TEST(RankJson, EveryFieldReadsBackAsTheEchoesGaveIt) {
         {4,
          {{"address", "10.0.0.4"},
           {"average", 5},
+          {"mean", 5},
           {"sent", 5},
           {"received", 5},
           {"loss_percent", 0},
@@ -97,6 +98,7 @@ TEST(RankJson, EveryFieldReadsBackAsTheEchoesGaveIt) {
         {0,
          {{"address", "10.0.0.1"},
           {"average", 10},
+          {"mean", 10.4},
           {"sent", 5},
           {"received", 5},
           {"loss_percent", 0},
@@ -109,6 +111,7 @@ TEST(RankJson, EveryFieldReadsBackAsTheEchoesGaveIt) {
         {1,
          {{"address", "10.0.0.2"},
           {"average", 1213},
+          {"mean", 21},
           {"sent", 5},
           {"received", 3},
           {"loss_percent", 40},
@@ -121,6 +124,7 @@ TEST(RankJson, EveryFieldReadsBackAsTheEchoesGaveIt) {
         {2,
          {{"address", "10.0.0.3"},
           {"average", 3000},
+          {"mean", null},
           {"sent", 5},
           {"received", 0},
           {"loss_percent", 100},
@@ -133,6 +137,7 @@ TEST(RankJson, EveryFieldReadsBackAsTheEchoesGaveIt) {
         {3,
          {{"address", null},
           {"average", null},
+          {"mean", null},
           {"sent", null},
           {"received", null},
           {"loss_percent", null},
@@ -239,6 +244,7 @@ TEST(RankJson, ByOrdersTheHostsAsAsked) {
         {"average", {"even", "lossy", "lossy-slow", "spiky", "nosuch"}},
         {"median", {"lossy", "lossy-slow", "spiky", "even", "nosuch"}},
         {"loss", {"even", "spiky", "lossy", "lossy-slow", "nosuch"}},
+        {"mean", {"lossy", "lossy-slow", "even", "spiky", "nosuch"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.by);

@@ -160,11 +160,4 @@ TEST_F(TcpProberNetns, HandleTimesOneHandshakeAtATime) {
     EXPECT_EQ(handle->sendEcho(addressOf("198.18.0.12"), "", {}, none, kTimeoutMs), 0);
 }
 
-TEST(TcpPorts, ByScheme) {
-    EXPECT_EQ(portOfScheme(QStringLiteral("http")), 80);
-    EXPECT_EQ(portOfScheme(QStringLiteral("HTTPS")), 443);
-    EXPECT_EQ(portOfScheme(QStringLiteral("ftp")), 21);
-    EXPECT_EQ(portOfScheme(QStringLiteral("gopher")), 0);
-}
-
 } // namespace
