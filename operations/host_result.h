@@ -38,6 +38,12 @@ struct HostFigures {
 };
 HostFigures figuresOf(const HostResult& host);
 
+// The mean of a host's round trips as they were timed, to the microsecond, a
+// lost echo counting 3000 ms as in its average: what orders hosts whose
+// whole-millisecond averages are equal. The average itself where there are
+// no samples.
+double exactMean(const HostResult& host);
+
 // An order of the ranking: its name for --by, and whether host `a` goes
 // before host `b`. Hosts neither goes before keep the order of the walk,
 // and a host that could not be measured goes after every measured one.
@@ -46,6 +52,7 @@ struct RankOrder {
     bool (*before)(const HostResult& a, const HostResult& b);
 };
 
+// By the whole-millisecond average, and where those are equal by the exact mean.
 bool byAverage(const HostResult& a, const HostResult& b);
 bool byMedian(const HostResult& a, const HostResult& b);
 bool byMean(const HostResult& a, const HostResult& b);
