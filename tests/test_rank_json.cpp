@@ -1,6 +1,7 @@
 // fathomer --format json: the document read back, field by field, against
 // round trips the fake echoes give; and the orders --by ranks in.
 
+#include "platform/text/host_text.h"
 #include "support/awkward_hosts.h"
 #include "support/rank_rig.h"
 
@@ -45,7 +46,7 @@ void script(RankRig& r, const std::vector<Scripted>& hosts) {
     for (const Scripted& h : hosts) {
         if (h.micros.empty())
             continue;
-        r.sockets.hosts.insert(h.host, h.address);
+        r.sockets.hosts.insert(hostToResolve(h.host), h.address);
         byAddress[h.address] = h;
     }
     r.echo.responder = [byAddress, sent = std::map<IpAddress, size_t>()](
