@@ -18,10 +18,12 @@ struct AheadBounds {
     // 0 measures nothing ahead: each host at its turn, one by one.
     int hostsInFlight = 16384;
     // Hosts measured, or being measured, before the walk has shown them: what
-    // a Stop throws away at most, and what the results ahead hold in memory.
-    // The walk waits on a silent host for 2.8 s, in which the pace begins
-    // 28,000 others, and the work ahead goes on meanwhile.
-    int hostsAhead = 32768;
+    // a Stop throws away at most, and what the results ahead hold in memory
+    // (most of a KiB each). The walk waits on a silent host for 2.8 s, in
+    // which the pace could begin 28,000 others: this bound holds the pace to
+    // about 5,900 hosts a second on the longest pages, and lets every host
+    // of a page of 16,384 go at the full pace.
+    int hostsAhead = 16384;
     // Name look-ups under way at once; a name is looked up once an operation.
     int lookUpsAtOnce = 16;
     // The least time between two hosts' first echoes, so a long list does
