@@ -1,6 +1,8 @@
 #include "platform/net/ip_address.h"
 
+#ifndef _WIN32
 #include <arpa/inet.h>
+#endif
 
 #include <cstring>
 #include <ostream>
@@ -67,8 +69,11 @@ uint32_t IpAddress::v4Value() const {
 
 QString IpAddress::text() const {
     if (!isV6())
-        return QStringLiteral("%1.%2.%3.%4").arg(bytes_[0]).arg(bytes_[1]).arg(bytes_[2]).arg(
-            bytes_[3]);
+        return QStringLiteral("%1.%2.%3.%4")
+            .arg(bytes_[0])
+            .arg(bytes_[1])
+            .arg(bytes_[2])
+            .arg(bytes_[3]);
     char out[INET6_ADDRSTRLEN] = {};
     ::inet_ntop(AF_INET6, bytes_.data(), out, sizeof out);
     return QString::fromLatin1(out);
