@@ -1,10 +1,10 @@
 #include "platform/icmp/readable_wait.h"
 
-#include "platform/icmp/event_loop_wait.h"
-
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QSocketNotifier>
 #include <QThread>
+#include <QTimer>
 
 #include <poll.h>
 #include <time.h>
@@ -18,9 +18,45 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-bool waitNotified(int fd, Clock::time_point deadline, const std::function<bool()>& drain) {
+// Whole milliseconds left, rounded up so the wait never ends early.
+int msUntil(Clock::time_point deadline) {
+    const auto left = deadline - Clock::now();
+    if (left <= Clock::duration::zero())
+        return 0;
+    return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
+}
+
+bool waitInEventLoop(int fd, Clock::time_point deadline, const std::function<bool()>& drain) {
+    QEventLoop loop;
     QSocketNotifier notifier(fd, QSocketNotifier::Read);
-    return waitInEventLoop(notifier, deadline, drain);
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.setTimerType(Qt::PreciseTimer);
+    bool found = false;
+    QObject::connect(&notifier, &QSocketNotifier::activated, &loop, [&] {
+        if (found)
+            return;
+        if (drain()) {
+            found = true;
+            notifier.setEnabled(false);
+            loop.quit();
+        } else if (msUntil(deadline) == 0) {
+            // A socket that is never empty must not keep the wait past its end.
+            notifier.setEnabled(false);
+            loop.quit();
+        }
+    });
+    QObject::connect(&timer, &QTimer::timeout, &loop, [&] {
+        // A timer may fire a little early; wait on to the deadline itself.
+        const int left = msUntil(deadline);
+        if (left > 0)
+            timer.start(left);
+        else
+            loop.quit();
+    });
+    timer.start(msUntil(deadline));
+    loop.exec();
+    return found;
 }
 
 bool waitInPoll(int fd, Clock::time_point deadline, const std::function<bool()>& drain) {
@@ -52,7 +88,7 @@ bool waitReadable(int fd, Clock::time_point deadline, const std::function<bool()
         return false;
     const QCoreApplication* app = QCoreApplication::instance();
     if (app && QThread::currentThread() == app->thread())
-        return waitNotified(fd, deadline, drain);
+        return waitInEventLoop(fd, deadline, drain);
     return waitInPoll(fd, deadline, drain);
 }
 

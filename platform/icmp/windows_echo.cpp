@@ -3,13 +3,8 @@
 #include "platform/icmp/windows_icmp_request.h"
 #include "platform/icmp/windows_prober.h"
 
-#include <QCoreApplication>
-#include <QEventLoop>
-#include <QThread>
-#include <QTimer>
-#include <QWinEventNotifier>
-
 #include "platform/system/windows_api.h"
+#include "platform/threads/off_window_thread.h"
 
 namespace fathomer {
 
@@ -25,7 +20,9 @@ public:
                  const EchoRequestOptions& options, EchoAnswer& answer, int timeoutMs) override {
         if (!request_.send(handles_, destination, payload, options, timeoutMs))
             return 0;
-        waitFor(request_.event());
+        // Until the library has ended the echo, which its own timeout bounds,
+        // on a thread of its own while the window's events flow.
+        offWindowThread([&] { return ::WaitForSingleObject(request_.event(), INFINITE); });
         const EchoOutcome outcome = request_.outcome();
         if (outcome.replies)
             answer = outcome.answer;
@@ -33,21 +30,6 @@ public:
     }
 
 private:
-    // Until the library has ended the echo, which its own timeout bounds.
-    static void waitFor(void* event) {
-        const QCoreApplication* app = QCoreApplication::instance();
-        if (!app || QThread::currentThread() != app->thread()) {
-            ::WaitForSingleObject(event, INFINITE);
-            return;
-        }
-        if (::WaitForSingleObject(event, 0) == WAIT_OBJECT_0)
-            return;
-        QEventLoop loop;
-        QWinEventNotifier notifier(event);
-        QObject::connect(&notifier, &QWinEventNotifier::activated, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-
     IcmpHandles handles_;
     IcmpRequest request_;
 };

@@ -1,16 +1,13 @@
-// On Windows what is waited for is a wake-up's event (windows_wakeup.cpp):
-// "readable" is "signalled".
+// On Windows what is waited for is a wake-up's event (windows_wakeup.cpp),
+// named by its descriptor: "readable" is "signalled". On the window's thread
+// the event is waited for on a thread of its own while the window's events
+// flow (Wine's thread-pool waits, which QWinEventNotifier uses, do not stand
+// many short waits); `drain` always runs on the caller's thread.
 #include "platform/icmp/readable_wait.h"
 
-#include "platform/icmp/event_loop_wait.h"
-
+#include "platform/icmp/windows_wake_event.h"
 #include "platform/system/windows_api.h"
-
-#include <QCoreApplication>
-#include <QThread>
-#include <QWinEventNotifier>
-
-#include <io.h>
+#include "platform/threads/off_window_thread.h"
 
 #include <algorithm>
 
@@ -20,22 +17,23 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-HANDLE eventOf(int fd) {
-    return reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
+// Whole milliseconds left, rounded up so the wait never ends early.
+DWORD msUntil(Clock::time_point deadline) {
+    const auto left = deadline - Clock::now();
+    if (left <= Clock::duration::zero())
+        return 0;
+    return static_cast<DWORD>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
 }
 
-bool waitNotified(int fd, Clock::time_point deadline, const std::function<bool()>& drain) {
-    QWinEventNotifier notifier(eventOf(fd));
-    return waitInEventLoop(notifier, deadline, drain);
-}
-
-bool waitInThread(int fd, Clock::time_point deadline, const std::function<bool()>& drain) {
+bool waitSignalled(int fd, Clock::time_point deadline, const std::function<bool()>& drain) {
+    HANDLE event = static_cast<HANDLE>(wakeEvent(fd));
     for (;;) {
-        const int left = msUntil(deadline);
+        const DWORD left = msUntil(deadline);
         if (left == 0)
             return false;
-        if (::WaitForSingleObject(eventOf(fd), static_cast<DWORD>(left)) == WAIT_OBJECT_0 &&
-            drain())
+        const bool signalled =
+            offWindowThread([&] { return ::WaitForSingleObject(event, left) == WAIT_OBJECT_0; });
+        if (signalled && drain())
             return true;
     }
 }
@@ -45,21 +43,20 @@ bool waitInThread(int fd, Clock::time_point deadline, const std::function<bool()
 bool waitReadable(int fd, Clock::time_point deadline, const std::function<bool()>& drain) {
     if (drain())
         return true;
-    if (msUntil(deadline) == 0)
-        return false;
-    const QCoreApplication* app = QCoreApplication::instance();
-    if (app && QThread::currentThread() == app->thread())
-        return waitNotified(fd, deadline, drain);
-    return waitInThread(fd, deadline, drain);
+    return waitSignalled(fd, deadline, drain);
 }
 
 bool waitReadable(int fd, Clock::time_point deadline, std::chrono::microseconds quiet,
                   const std::function<bool()>& drain) {
+    // The quiet part of the wait needs no thread: the window's events wait.
     if (drain())
         return true;
-    if (waitInThread(fd, std::min(deadline, Clock::now() + quiet), drain))
-        return true;
-    return waitReadable(fd, deadline, drain);
+    HANDLE event = static_cast<HANDLE>(wakeEvent(fd));
+    const auto quietEnd = std::min(deadline, Clock::now() + quiet);
+    while (const DWORD left = msUntil(quietEnd))
+        if (::WaitForSingleObject(event, left) == WAIT_OBJECT_0 && drain())
+            return true;
+    return waitSignalled(fd, deadline, drain);
 }
 
 } // namespace fathomer

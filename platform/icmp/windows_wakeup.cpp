@@ -1,40 +1,58 @@
-// On Windows a wake-up is an event; its descriptor is the C runtime's for
-// the event's handle, so that it closes with the descriptor and any thread
-// can find the event from it.
+// On Windows a wake-up is an event. Its descriptor is the C runtime's, open
+// on NUL, so that it closes with the descriptor's owner like any other; the
+// event belongs to the descriptor's number, and goes when a later wake-up
+// takes that number.
 #include "platform/icmp/wakeup.h"
 
+#include "platform/icmp/windows_wake_event.h"
 #include "platform/system/windows_api.h"
 
+#include <fcntl.h>
 #include <io.h>
+
+#include <map>
+#include <mutex>
 
 namespace fathomer {
 
 namespace {
 
-int eventDescriptor() {
-    HANDLE event = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    if (!event)
-        return -1;
-    const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(event), 0);
-    if (fd < 0)
-        ::CloseHandle(event);
-    return fd;
-}
+std::mutex eventsMutex;
+std::map<int, HANDLE> events; // by descriptor
 
-HANDLE eventOf(int fd) {
-    return reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
+int eventDescriptor() {
+    const int fd = ::_open("NUL", _O_RDONLY | _O_NOINHERIT);
+    if (fd < 0)
+        return -1;
+    HANDLE event = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (!event) {
+        ::_close(fd);
+        return -1;
+    }
+    const std::lock_guard lock(eventsMutex);
+    HANDLE& slot = events[fd];
+    if (slot)
+        ::CloseHandle(slot); // the wake-up that had the number before
+    slot = event;
+    return fd;
 }
 
 } // namespace
 
+void* wakeEvent(int fd) {
+    const std::lock_guard lock(eventsMutex);
+    const auto it = events.find(fd);
+    return it == events.end() ? nullptr : it->second;
+}
+
 Wakeup::Wakeup() : fd_(eventDescriptor()) {}
 
 void Wakeup::ring() {
-    ::SetEvent(eventOf(fd_.get()));
+    ::SetEvent(wakeEvent(fd_.get()));
 }
 
 void Wakeup::clear() {
-    ::ResetEvent(eventOf(fd_.get()));
+    ::ResetEvent(wakeEvent(fd_.get()));
 }
 
 } // namespace fathomer

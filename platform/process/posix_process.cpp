@@ -1,5 +1,6 @@
 #include "platform/process/process.h"
 
+#include <QCoreApplication>
 #include <QSocketNotifier>
 
 #include <fcntl.h>
@@ -48,8 +49,9 @@ bool isTerminal(std::FILE* stream) {
 void onInterrupt(std::function<void()> then) {
     if (::pipe2(interruptPipe, O_CLOEXEC | O_NONBLOCK) != 0)
         return;
-    // Lives as long as the program: the run ends where it is.
-    auto* notifier = new QSocketNotifier(interruptPipe[0], QSocketNotifier::Read);
+    // Goes with the application.
+    auto* notifier = new QSocketNotifier(interruptPipe[0], QSocketNotifier::Read,
+                                         QCoreApplication::instance());
     QObject::connect(notifier, &QSocketNotifier::activated, std::move(then));
     for (const int signal : {SIGINT, SIGTERM})
         std::signal(signal, interrupted);

@@ -14,7 +14,7 @@ namespace fathomer {
 
 namespace {
 
-std::function<void()>* interruptedCall = nullptr;
+std::function<void()> interruptedCall;
 std::atomic<bool> interruptedOnce{false};
 
 // Runs on a thread of the system's own: the call is handed to the event loop.
@@ -23,7 +23,7 @@ BOOL WINAPI consoleControl(DWORD event) {
         return FALSE;
     if (interruptedOnce.exchange(true) || !interruptedCall)
         return FALSE; // the second one ends the program, the system's way
-    QMetaObject::invokeMethod(QCoreApplication::instance(), *interruptedCall, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(QCoreApplication::instance(), interruptedCall, Qt::QueuedConnection);
     return TRUE;
 }
 
@@ -57,7 +57,7 @@ bool isTerminal(std::FILE* stream) {
 }
 
 void onInterrupt(std::function<void()> then) {
-    interruptedCall = new std::function<void()>(std::move(then));
+    interruptedCall = std::move(then);
     ::SetConsoleCtrlHandler(consoleControl, TRUE);
 }
 
