@@ -17,7 +17,9 @@ set(fathomer_linux_backends
     platform/qt/launcher_entry
     platform/resolver/posix_
     platform/settings/desktop_key_store.cpp
-    platform/system/posix_)
+    platform/system/posix_
+    platform/tcp/tcp_echo.cpp
+    platform/tcp/tcp_prober.cpp)
 
 if(WIN32)
     list(JOIN fathomer_linux_backends "|" fathomer_other_systems)

@@ -149,7 +149,7 @@ struct RankRun::State {
     std::vector<HostResult> hosts; // every run that ended, in the walk's order
     HostResult current;            // the run under way
     int rows = 0;                  // history rows so far
-    HostLinks links;               // the link each host came from
+    HostLinks links;               // the link each host came from, and where it was pinged
     // Hosts whose look-up the system had no resources for, and its words.
     int lookUpsWithoutResources = 0;
     QString withoutResourcesDetail;
@@ -157,6 +157,7 @@ struct RankRun::State {
 
     // Keeps what the run now ending measured.
     void runEnded(const Probe& p, const RunServices& run) {
+        links.noteRun(p);
         HostResult r = std::exchange(current, {});
         r.host = p.measuredHost;
         if (f.List1.count() > rows) {

@@ -53,6 +53,13 @@ std::optional<IpAddress> IpAddress::parse(const QString& text) {
     return std::nullopt;
 }
 
+IpAddress IpAddress::unmapped() const {
+    constexpr uint8_t kMapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
+    if (!isV6() || std::memcmp(bytes_.data(), kMapped, sizeof kMapped) != 0)
+        return *this;
+    return IpAddress(bytes_[12], bytes_[13], bytes_[14], bytes_[15]);
+}
+
 IpAddress::V4Bytes IpAddress::v4Bytes() const {
     V4Bytes out{};
     if (!isV6())

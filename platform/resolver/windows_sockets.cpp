@@ -1,7 +1,6 @@
 #include "platform/resolver/windows_sockets.h"
 
 #include "platform/resolver/address_name.h"
-#include "platform/resolver/host_within.h"
 #include "platform/system/windows_api.h"
 #include "platform/system/windows_error.h"
 #include "platform/threads/off_window_thread.h"
@@ -56,11 +55,10 @@ Lookup resolve(const QByteArray& name, FamilyChoice choice) {
     return v6.error == 0 ? v6 : v4;
 }
 
+// The look-up of a host alone (empty: the local host).
 Resolution lookUpName(const QString& name, FamilyChoice choice, bool responsive) {
-    if (std::optional<Resolution> refused = refusedName(name))
-        return *refused;
-    QString host = hostWithin(name);
-    if (name.isEmpty()) {
+    QString host = name;
+    if (host.isEmpty()) {
         char local[256] = {};
         if (::gethostname(local, sizeof local - 1) == 0)
             host = QString::fromLocal8Bit(local);
@@ -112,7 +110,7 @@ int WinsockSockets::WSACleanup() {
     return ::WSACleanup() == 0 ? 0 : -1;
 }
 
-int WinsockSockets::gethostname(char* buffer, int size) {
+int WinsockSockets::localHostName(char* buffer, int size) {
     if (::gethostname(buffer, size) != 0) {
         lastError_ = ::WSAGetLastError();
         lastDetail_ = windowsErrorText(static_cast<unsigned long>(lastError_));
@@ -121,8 +119,8 @@ int WinsockSockets::gethostname(char* buffer, int size) {
     return 0;
 }
 
-bool WinsockSockets::gethostbyname(const QString& name, IpAddress& address) {
-    const Resolution r = lookUpName(name, family_, true);
+bool WinsockSockets::resolveHost(const HostName& name, IpAddress& address) {
+    const Resolution r = lookUpName(name.host, family_, true);
     lastError_ = r.error;
     lastDetail_ = r.detail;
     if (r.ok)
@@ -130,12 +128,12 @@ bool WinsockSockets::gethostbyname(const QString& name, IpAddress& address) {
     return r.ok;
 }
 
-std::optional<Resolution> WinsockSockets::lookUp(const QString& name) {
-    return lookUpName(name, family_, false);
+std::optional<Resolution> WinsockSockets::lookUpHost(const HostName& name) {
+    return lookUpName(name.host, family_, false);
 }
 
-bool WinsockSockets::answersAtOnce(const QString& name) const {
-    return writtenAsAddress(name);
+bool WinsockSockets::answersHostAtOnce(const HostName& name) const {
+    return writtenAsAddress(name.host);
 }
 
 } // namespace fathomer

@@ -17,12 +17,14 @@ public:
 
     int WSAStartup(uint16_t requestedVersion, WSADATA& data) override;
     int WSACleanup() override;
-    int gethostname(char* buffer, int size) override;
-    bool gethostbyname(const QString& name, IpAddress& address) override;
-    int WSAGetLastError() override { return lastError_; }
-    QString lastErrorDetail() override { return lastDetail_; }
-    std::optional<Resolution> lookUp(const QString& name) override;
-    bool answersAtOnce(const QString& name) const override;
+
+protected:
+    int localHostName(char* buffer, int size) override;
+    bool resolveHost(const HostName& name, IpAddress& address) override;
+    int lastError() override { return lastError_; }
+    QString lastDetail() override { return lastDetail_; }
+    std::optional<Resolution> lookUpHost(const HostName& name) override;
+    bool answersHostAtOnce(const HostName& name) const override;
 
 private:
     FamilyChoice family_;
