@@ -169,7 +169,7 @@ def copy_prefix(template, prefix):
 class Internet:
     """Two routers and the hosts behind them, beside the source namespace."""
 
-    def __init__(self, source, tag, work, responder):
+    def __init__(self, source, tag, work, responder, hosts=HOSTS, page=PAGE):
         self.nodes = [source] + [Namespace(f"{tag}{n}") for n in ("a", "b", "h")]
         for i in range(3):
             near, far = self.nodes[i], self.nodes[i + 1]
@@ -177,34 +177,34 @@ class Internet:
             near.run(f"ip addr add 198.18.{i}.1/24 dev right && ip link set right up")
             far.run(f"ip addr add 198.18.{i}.2/24 dev left && ip link set left up")
         source.run("ip route add default via 198.18.0.2")
-        first, second, hosts = self.nodes[1:]
+        first, second, far = self.nodes[1:]
         for router in (first, second):
             router.run("sysctl -qw net.ipv4.ip_forward=1 net.ipv4.icmp_ratelimit=0")
         first.run("ip route add 198.18.2.0/24 via 198.18.1.2 && "
                   "ip route add 198.19.0.0/16 via 198.18.1.2")
         second.run("ip route add 198.18.0.0/24 via 198.18.1.1 && "
                    "ip route add 198.19.0.0/16 via 198.18.2.2")
-        hosts.run("ip route add default via 198.18.2.1 && "
-                  "ip route add local 198.19.1.0/24 dev lo && "
+        far.run("ip route add default via 198.18.2.1 && "
+                  "ip route add local 198.19.0.0/16 dev lo && "
                   "sysctl -qw net.ipv4.icmp_echo_ignore_all=1")
         table = os.path.join(work, "hosts.txt")
         with open(table, "w") as f:
-            for address, delay, _ in HOSTS:
+            for address, delay, _ in hosts:
                 f.write(f"{address} {delay}\n")
         ready = os.path.join(work, "ready")
         self.responder = subprocess.Popen(
-            ["ip", "netns", "exec", hosts.name, responder, table, ready],
+            ["ip", "netns", "exec", far.name, responder, table, ready],
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         site = os.path.join(work, "site")
         os.makedirs(site)
         with open(os.path.join(site, "links.html"), "w") as f:
-            f.write(PAGE)
+            f.write(page)
         self.server = subprocess.Popen(
-            ["ip", "netns", "exec", hosts.name, sys.executable, "-m", "http.server", "8000",
+            ["ip", "netns", "exec", far.name, sys.executable, "-m", "http.server", "8000",
              "--bind", "198.18.2.2", "--directory", site],
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        for _ in range(100):
-            served = hosts.run("ss -Hltn 'sport = :8000'").strip()
+        for _ in range(200):
+            served = far.run("ss -Hltn 'sport = :8000'").strip()
             if os.path.exists(ready) and served:
                 break
             time.sleep(0.05)
