@@ -9,6 +9,7 @@
 #include "platform/transfer/curl_transfer.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QSocketNotifier>
 
 #include <fcntl.h>
@@ -90,14 +91,13 @@ void interrupted(int signal) {
 }
 
 int runRank(char* program, const fathomer::RankRequest& request, fathomer::FamilyChoice family) {
-    // The controls are never shown, so the platform that needs no display.
-    qputenv("QT_QPA_PLATFORM", "offscreen");
     // What Qt has to say about its set-up is not for a script's reader, but
     // what ends the run is (the system out of descriptors, say).
     endOnFatal(nullptr);
+    // No window and no widget: the event loop and timers are all a run needs.
     int argc = 1;
     char* argv[] = {program, nullptr};
-    QApplication app(argc, argv);
+    QCoreApplication app(argc, argv);
 
     fathomer::ConsoleToolkit console(stderr, ::isatty(STDERR_FILENO) == 1);
     fathomer::PosixSockets sockets(family);

@@ -8,7 +8,6 @@
 #include "operations/rank_by_rate.h"
 #include "operations/rank_json.h"
 #include "probe/destination.h"
-#include "probe/unshown_fields.h"
 #include "probe/vb_text.h"
 
 #include <QFile>
@@ -140,29 +139,46 @@ QString listName(const QString& list) {
 
 } // namespace
 
-struct RankRun::State {
+// The rank run's sink: what a run measured is collected from the probe's
+// report as it ends; messages go to the console.
+struct RankRun::State final : ProbeSink {
+    State(const RankRequest& r, const RankServices& s, std::FILE* o)
+        : request(r), services(s), out(o) {}
+
     RankRequest request;
     RankServices services;
     std::FILE* out;
 
-    UnshownFields f;
     std::vector<HostResult> hosts; // every run that ended, in the walk's order
     HostResult current;            // the run under way
-    int rows = 0;                  // history rows so far
+    std::optional<int> rowAverage; // the run under way's history row, once it has one
     HostLinks links;               // the link each host came from
     // Hosts whose look-up the system had no resources for, and its words.
     int lookUpsWithoutResources = 0;
     QString withoutResourcesDetail;
     std::unique_ptr<RateRanking> byRate; // the downloads timed, once they have begun
 
+    void hostShown(const QString&) override {}
+    void addressResolved(const QString&) override {}
+    void logCleared() override {}
+    void lineLogged(const QString&) override {}
+    void averageShown(const QString&) override {}
+    void rowAdded(const QString&, const QString& average) override { rowAverage = average.toInt(); }
+    BoxAnswer messageShown(const QString& text, const QString& title,
+                           const QString& detail) override {
+        return services.console.messageBox(text, title, detail);
+    }
+    void busyChanged(bool, bool) override {}
+    void settingSettled(EchoSetting, const QString&) override {}
+    void allCleared() override {}
+
     // Keeps what the run now ending measured.
     void runEnded(const Probe& p, const RunServices& run) {
         HostResult r = std::exchange(current, {});
         r.host = p.measuredHost;
-        if (f.List1.count() > rows) {
-            rows = f.List1.count();
-            r.address = f.Label3.text();
-            r.average = f.List2.itemText(rows - 1).toInt();
+        if (const std::optional<int> average = std::exchange(rowAverage, std::nullopt)) {
+            r.address = p.address;
+            r.average = *average;
             // An address that is no host's (a multicast group, 0.0.0.0, the
             // broadcast address) is listed at 3000 but was never sent an echo.
             if (!isHostAddress(p.destination)) {
@@ -252,7 +268,7 @@ struct RankRun::State {
 };
 
 RankRun::RankRun(const RankRequest& request, const RankServices& services, std::FILE* out)
-    : s_(new State{request, services, out, {}, {}, {}, 0, {}, 0, {}, {}}) {}
+    : s_(std::make_unique<State>(request, services, out)) {}
 
 RankRun::~RankRun() = default;
 
@@ -284,10 +300,9 @@ int RankRun::run() {
         list = std::make_unique<ListAsPage>(pageOfHostList(bytes.toStdString()));
     }
 
-    UnshownFields& f = s.f;
     WatchedTransfer transfer(list ? *list : s.services.transfer);
     Services services{console, s.services.sockets, s.services.echo, transfer};
-    Probe probe(f.fields, services);
+    Probe probe(s, services);
     probe.pageIsList = fromList;
     probe.watch.echoEnded = [&s](const EchoAnswer* answer) {
         s.current.samples.push_back(answer && answer->status == 0
@@ -300,10 +315,10 @@ int RankRun::run() {
 
     // A message while a host is measured is about that host.
     const QString source = fromList ? listName(s.request.list) : s.request.url;
-    console.subject = [&f] { return f.Text1.text(); };
-    console.status = [&] { return progressLine(console, source, f.Text1.text()); };
+    console.subject = [&probe] { return probe.host; };
+    console.status = [&] { return progressLine(console, source, probe.host); };
     console.showStatus();
-    f.Text8.setText(source);
+    probe.url = source;
     // --top ranking by average ends as soon as its rows are known.
     QTimer early;
     MeasureAhead* ahead = nullptr;

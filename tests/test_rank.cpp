@@ -369,6 +369,31 @@ TEST(RankProgram, RanksLoopbackHostsWithNoDisplay) {
                                              ": the server answered with HTTP status 404\n");
 }
 
+// A run without a window loads no platform plugin and makes no widget: with
+// a platform that does not exist, and no plugins to be found, it ranks as
+// ever, where a window's set-up would end the program.
+TEST(RankProgram, NeedsNoPlatformPlugin) {
+    QTemporaryFile list;
+    ASSERT_TRUE(list.open());
+    list.write("127.0.0.1\n");
+    list.flush();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("no-such-platform"));
+    env.insert(QStringLiteral("QT_PLUGIN_PATH"), QStringLiteral("/nonexistent"));
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(FATHOMER_BINARY), {QStringLiteral("-f"), list.fileName()});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    if (p.exitCode() == kRankFailed && err.contains(QLatin1String("Unable to Create File Handle")))
+        GTEST_SKIP() << "ICMP echoes are not permitted here: " << err.toStdString();
+    EXPECT_EQ(p.exitCode(), kRankMeasured) << err.toStdString();
+    EXPECT_TRUE(
+        QString::fromUtf8(p.readAllStandardOutput()).startsWith(QLatin1String("127.0.0.1\t")));
+}
+
 TEST(RankProgram, CtrlCErasesTheBarWritesTheRankingSoFarAndExits130) {
     if (const std::string why = testnet::whyNoNamespaces(); !why.empty())
         GTEST_SKIP() << why;
