@@ -103,11 +103,9 @@ int runRank(char* program, const fathomer::RankRequest& request, fathomer::Famil
     // waits. Only while downloads are timed is the ending left to the run's
     // thread, which waits with its events flowing then.
     const fathomer::SignalWatch watch([&run, &app](int) {
-        if (const std::optional<int> status = run.interrupt())
-            std::_Exit(*status);
-        QMetaObject::invokeMethod(
-            &app, [&run] { std::_Exit(run.interrupt().value_or(fathomer::kRankInterrupted)); },
-            Qt::QueuedConnection);
+        if (!run.interrupt())
+            QMetaObject::invokeMethod(
+                &app, [&run] { run.interrupt(); }, Qt::QueuedConnection);
     });
     if (!watch) {
         // Without the descriptors for it, a signal ends the run the default way.

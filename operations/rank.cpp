@@ -417,17 +417,18 @@ int RankRun::run() {
     return status;
 }
 
-std::optional<int> RankRun::interrupt() {
+bool RankRun::interrupt() {
     State& s = *s_;
+    // Held to the end: the run's thread writes nothing after the ranking.
     const std::lock_guard hold(s.lock);
     if (s.byRate && std::this_thread::get_id() != s.runThread)
-        return std::nullopt;
+        return false;
     ConsoleToolkit& console = s.services.console;
     console.endStatus();
     if (s.written) {
         // The ranking is out whole already.
-        std::fflush(nullptr);
-        return kRankInterrupted;
+        s.services.exit(kRankInterrupted);
+        return true;
     }
     s.written = true;
     int measured = 0;
@@ -447,8 +448,8 @@ std::optional<int> RankRun::interrupt() {
                                       "measured so far")
                            .arg(measured),
                        {}, {});
-    std::fflush(nullptr);
-    return kRankInterrupted;
+    s.services.exit(kRankInterrupted);
+    return true;
 }
 
 int rankLinks(const RankRequest& request, const RankServices& services, std::FILE* out) {
