@@ -448,6 +448,7 @@ bool RankRun::interrupt() {
                                       "measured so far")
                            .arg(measured),
                        {}, {});
+    std::fflush(s.out);
     s.services.exit(kRankInterrupted);
     return true;
 }

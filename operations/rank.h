@@ -55,8 +55,11 @@ struct RankServices {
     std::FILE* input = stdin; // what a list named "-" is read from
     // Ends the process with a status, from anywhere in the run: an early
     // answer of --top comes while the walk still waits on a host.
+    // Only the output streams are flushed: a list may be being read from
+    // a pipe on the run's thread, which holds the lock of its stream.
     std::function<void(int status)> exit = [](int status) {
-        std::fflush(nullptr);
+        std::fflush(stdout);
+        std::fflush(stderr);
         std::_Exit(status);
     };
 };
