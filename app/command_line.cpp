@@ -1,5 +1,6 @@
 #include "app/command_line.h"
 
+#include "app/watch_command.h"
 #include "platform/toolkit/toolkit.h"
 
 #include <QCommandLineParser>
@@ -72,6 +73,7 @@ QString helpText(const QString& program, const std::vector<HelpGroup>& groups) {
         QStringLiteral("Usage: %1 [host]\n"
                        "       %1 --rank <url> [ranking options]\n"
                        "       %1 -f <file> [ranking options]\n"
+                       "       %1 --watch <host>... [--count <n>] [--interval <s>]\n"
                        "Measures how fast hosts answer ICMP echoes. Without --rank or --file it "
                        "opens\nits window.\n")
             .arg(program);
@@ -100,6 +102,13 @@ QString helpText(const QString& program, const std::vector<HelpGroup>& groups) {
                            "  130  interrupted (Ctrl-C): the ranking so far was written\n"
                            "\nThe whole manual: man fathomer\n");
     return text;
+}
+
+std::vector<HelpEntry> watchHelp() {
+    std::vector<HelpEntry> entries;
+    for (const auto& [names, description] : watchHelpEntries())
+        entries.push_back({names, description});
+    return entries;
 }
 
 } // namespace
@@ -167,6 +176,7 @@ CommandLine parseCommandLine(const QStringList& arguments) {
               {{QStringLiteral("host"),
                 QStringLiteral("Opens the window with <host> in Host Name, ready for Enter.")}}},
              {"Ranking without a window", {entryOf(rank), entryOf(file)}},
+             {"Watching hosts", watchHelp()},
              {"Ranking options",
               {entryOf(format), entryOf(by), entryOf(top), entryOf(path), entryOf(v4),
                entryOf(v6)}},

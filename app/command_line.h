@@ -28,7 +28,7 @@ struct CommandLine {
     QString text;
 };
 
-// The program's version, as "1.1.0".
+// The program's version, as "1.2.0".
 QString versionText();
 
 // `arguments` as main receives them, the program's name first.

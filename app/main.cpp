@@ -1,5 +1,6 @@
 #include "app/command_line.h"
 #include "app/start_window.h"
+#include "app/watch_command.h"
 #include "forms/form1.h"
 #include "platform/console/console_toolkit.h"
 #include "platform/console/signal_watch.h"
@@ -154,6 +155,8 @@ int main(int argc, char* argv[]) {
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
+    if (fathomer::asksToWatch(arguments))
+        return fathomer::runWatchCommand(argv[0], arguments, outputOpen);
     const fathomer::CommandLine line = fathomer::parseCommandLine(arguments);
 
     using Mode = fathomer::CommandLine::Mode;

@@ -42,6 +42,8 @@ Form1::Form1(Services& services, QWidget* parent)
     layOut();
     new FocusRing(*this); // the window owns it
     connectHandlers();
+    // A download is timed at the address the host's echoes went to.
+    probe_.watch.runEnded = [this](const RunServices&) { hostLinks_.noteRun(probe_); };
     Form_Load();
 }
 

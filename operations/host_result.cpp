@@ -1,5 +1,7 @@
 #include "operations/host_result.h"
 
+#include "probe/probe.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -36,6 +38,10 @@ HostFigures figuresOf(const HostResult& host) {
         f.lossPercent = 100.0 * (f.sent - f.received) / f.sent;
     if (answered.empty())
         return f;
+    double sum = 0;
+    for (const double sample : answered)
+        sum += sample;
+    f.mean = toTheMicrosecond(sum / static_cast<double>(answered.size()));
     if (answered.size() >= 2)
         f.jitter = toTheMicrosecond(jumps / static_cast<double>(answered.size() - 1));
     std::sort(answered.begin(), answered.end());
@@ -48,12 +54,27 @@ HostFigures figuresOf(const HostResult& host) {
     return f;
 }
 
+double exactMean(const HostResult& host) {
+    if (host.samples.empty())
+        return host.average;
+    double sum = 0;
+    for (const std::optional<double>& sample : host.samples)
+        sum += sample.value_or(kLostSample);
+    return sum / static_cast<double>(host.samples.size());
+}
+
 bool byAverage(const HostResult& a, const HostResult& b) {
-    return a.average < b.average;
+    if (a.average != b.average)
+        return a.average < b.average;
+    return exactMean(a) < exactMean(b);
 }
 
 bool byMedian(const HostResult& a, const HostResult& b) {
     return keyOf(figuresOf(a).median) < keyOf(figuresOf(b).median);
+}
+
+bool byMean(const HostResult& a, const HostResult& b) {
+    return keyOf(figuresOf(a).mean) < keyOf(figuresOf(b).mean);
 }
 
 bool byLoss(const HostResult& a, const HostResult& b) {

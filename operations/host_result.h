@@ -30,11 +30,19 @@ struct HostFigures {
     int sent = 0;
     int received = 0;
     double lossPercent = 0;
+    // The mean of the answered round trips, to the microsecond.
+    std::optional<double> mean;
     std::optional<double> min, median, max;
     // The mean absolute difference of consecutive answered round trips.
     std::optional<double> jitter;
 };
 HostFigures figuresOf(const HostResult& host);
+
+// The mean of a host's round trips as they were timed, to the microsecond, a
+// lost echo counting 3000 ms as in its average: what orders hosts whose
+// whole-millisecond averages are equal. The average itself where there are
+// no samples.
+double exactMean(const HostResult& host);
 
 // An order of the ranking: its name for --by, and whether host `a` goes
 // before host `b`. Hosts neither goes before keep the order of the walk,
@@ -44,8 +52,10 @@ struct RankOrder {
     bool (*before)(const HostResult& a, const HostResult& b);
 };
 
+// By the whole-millisecond average, and where those are equal by the exact mean.
 bool byAverage(const HostResult& a, const HostResult& b);
 bool byMedian(const HostResult& a, const HostResult& b);
+bool byMean(const HostResult& a, const HostResult& b);
 bool byLoss(const HostResult& a, const HostResult& b);
 
 // Every order there is; the first is the default, as the window ranks.
@@ -53,6 +63,7 @@ inline constexpr std::array kRankOrders{
     RankOrder{"average", byAverage},
     RankOrder{"median", byMedian},
     RankOrder{"loss", byLoss},
+    RankOrder{"mean", byMean},
 };
 
 // `hosts` in `order`, the unmeasured last.

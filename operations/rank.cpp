@@ -155,7 +155,7 @@ struct RankRun::State final : ProbeSink {
     std::vector<HostResult> hosts; // every run that ended, in the walk's order
     HostResult current;            // the run under way
     std::optional<int> rowAverage; // the run under way's history row, once it has one
-    HostLinks links;               // the link each host came from
+    HostLinks links;               // the link each host came from, and where it was pinged
     QSet<QString> kept;            // the hosts of `hosts`: a name met again is found at once
     // Hosts whose look-up the system had no resources for, and its words.
     int lookUpsWithoutResources = 0;
@@ -191,6 +191,7 @@ struct RankRun::State final : ProbeSink {
     // Keeps what the run now ending measured.
     void runEnded(const Probe& p, const RunServices& run) {
         const std::lock_guard hold(lock);
+        links.noteRun(p);
         HostResult r = std::exchange(current, {});
         r.host = p.measuredHost;
         if (const std::optional<int> average = std::exchange(rowAverage, std::nullopt)) {

@@ -27,13 +27,14 @@ QJsonObject objectOf(const HostResult& host) {
     o[QStringLiteral("samples")] = samples;
     const QJsonValue none(QJsonValue::Null);
     if (!host.measured()) {
-        for (const char* field :
-             {"average", "sent", "received", "loss_percent", "min", "median", "max", "jitter"})
+        for (const char* field : {"average", "mean", "sent", "received", "loss_percent", "min",
+                                  "median", "max", "jitter"})
             o[QLatin1StringView(field)] = none;
         return o;
     }
     const HostFigures f = figuresOf(host);
     o[QStringLiteral("average")] = host.average;
+    o[QStringLiteral("mean")] = orNull(f.mean);
     o[QStringLiteral("sent")] = f.sent;
     o[QStringLiteral("received")] = f.received;
     o[QStringLiteral("loss_percent")] = f.lossPercent;
@@ -50,7 +51,10 @@ QByteArray jsonText(const std::vector<HostResult>& hosts) {
     QJsonArray array;
     for (const HostResult& host : hosts)
         array.append(objectOf(host));
-    const QByteArray json = QJsonDocument(array).toJson(QJsonDocument::Indented);
+    return terminalSafe(QJsonDocument(array).toJson(QJsonDocument::Indented));
+}
+
+QByteArray terminalSafe(const QByteArray& json) {
     // JSON escapes C0 itself; DEL and C1, which it may leave as they are,
     // are escaped too, so that a page's host cannot steer a terminal.
     QByteArray out;

@@ -10,10 +10,15 @@ namespace fathomer {
 
 // The hosts as one JSON document: an array, in the order given, of one
 // object each with the host, its address, the average as the history writes
-// it, the echoes sent and answered, the loss in percent, the least, median
-// and greatest round trip and the jitter in ms, one sample per echo (null
+// it, the mean of the answered round trips, the echoes sent and answered, the
+// loss in percent, the least, median and greatest round trip and the jitter
+// in ms, one sample per echo (null
 // for a lost one) and the status (null for a measured host; for one that
 // could not be measured the reason, every figure null). Ends in a line break.
 QByteArray jsonText(const std::vector<HostResult>& hosts);
+
+// A JSON document with DEL and the C1 controls escaped as well, which JSON
+// may leave raw: no text in it can steer a terminal.
+QByteArray terminalSafe(const QByteArray& json);
 
 } // namespace fathomer

@@ -57,4 +57,19 @@ appstreamcli validate --no-net "$prefix/share/metainfo/$id.metainfo.xml" ||
 # The tree check also sees that the launchable names an installed entry.
 appstreamcli validate-tree --no-net "$prefix" || fail "appstreamcli rejects the installed tree"
 
+# One version and one date for the release everywhere it is named: the
+# manual page, the changelog's latest entry and the metainfo's latest release.
+read -r page_date page_version < <(zcat "$prefix/share/man/man1/fathomer.1.gz" |
+    sed -n 's/^\.TH FATHOMER 1 \([0-9-]*\) "Fathomer \([^"]*\)".*/\1 \2/p')
+changelog=$(zcat "$prefix/share/doc/fathomer/changelog.gz")
+log_version=$(sed -n '1s/^fathomer (\([^)]*\)).*/\1/p' <<<"$changelog")
+log_date=$(date -u -d "$(sed -n 's/^ -- .*>  //p' <<<"$changelog" | head -1)" +%F)
+read -r info_version info_date < <(sed -n \
+    's/.*<release version="\([^"]*\)" date="\([^"]*\)".*/\1 \2/p' \
+    "$prefix/share/metainfo/$id.metainfo.xml" | head -1)
+[[ "$page_version" == "$log_version" && "$log_version" == "$info_version" ]] ||
+    fail "versions differ: manual page $page_version, changelog $log_version, metainfo $info_version"
+[[ "$page_date" == "$log_date" && "$log_date" == "$info_date" ]] ||
+    fail "dates differ: manual page $page_date, changelog $log_date, metainfo $info_date"
+
 echo "installed tree is complete and valid"

@@ -103,7 +103,7 @@ TEST(CommandLine, MistakesAreNamedWithTheWayToHelp) {
         {"fathomer --rank http://h/ --format xml",
          "fathomer: --format is text, csv or json, not 'xml'"},
         {"fathomer -f list --by speed",
-         "fathomer: --by is average, median, loss or rate, not 'speed'"},
+         "fathomer: --by is average, median, loss, mean or rate, not 'speed'"},
         {"fathomer -f", "fathomer: Missing value after '-f'."},
         {"fathomer --file=", "fathomer: --file needs the name of a file, or -"},
         {"fathomer -f list --rank http://h/", "fathomer: --rank and --file do not go together"},
@@ -133,8 +133,8 @@ TEST(CommandLine, TheProgramAnswersWithoutADisplay) {
     };
     const Case cases[] = {
         {"--help", 0, "Usage: fathomer [host]\n", ""},
-        {"--version", 0, "fathomer 1.1.0\n", ""},
-        {"-v", 0, "fathomer 1.1.0\n", ""},
+        {"--version", 0, "fathomer 1.2.0\n", ""},
+        {"-v", 0, "fathomer 1.2.0\n", ""},
         {"--bogus", 2, "", "fathomer: Unknown option 'bogus'.\n"},
         {"--top 3 mirror", 2, "", "fathomer: --top goes with --rank or --file only\n"},
     };

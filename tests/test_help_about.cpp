@@ -220,7 +220,7 @@ TEST(About, CaptionVersionAndTexts) {
     const frmAbout& about = *d.open<frmAbout>().front();
     EXPECT_FALSE(about.isModal());
     EXPECT_EQ(about.windowTitle(), "About Fathomer");
-    EXPECT_EQ(about.lblVersion.text(), "Version 1.1.0");
+    EXPECT_EQ(about.lblVersion.text(), "Version 1.2.0");
     EXPECT_EQ(about.lblTitle.text(), "Fathomer");
     EXPECT_EQ(about.lblDisclaimer.text(),
               "Warning:  Any adverse affects caused by this software are not the responsbility of "

@@ -782,10 +782,11 @@ TEST(RankProgram, EndsOnASignalInBoundedMemoryAndWritesWhatWasAskedFor) {
     std::signal(SIGPIPE, SIG_IGN);
     HttpServer server;
     server.route("/refused", HttpServer::page(pageOfRefusedNames(size_t{20} << 20)));
-    // Two hosts with a file each to time, the first by average the faster.
+    // Two hosts with a file each to time, sent a byte at a time so that
+    // it takes long enough to be timed.
     HttpServer mirrorA("127.0.0.1"), mirrorB("127.0.0.2");
-    mirrorA.route("/file", HttpServer::page(std::string(200'000, 'a')));
-    mirrorB.route("/file", HttpServer::page(std::string(200'000, 'b')));
+    mirrorA.route("/file", HttpServer::dripping(std::string(100'000, 'a'), 1'000'000));
+    mirrorB.route("/file", HttpServer::dripping(std::string(100'000, 'b'), 1'000'000));
     server.route("/mirrors", HttpServer::page(mirrorA.url("/file").toStdString() + "\n" +
                                               mirrorB.url("/file").toStdString() + "\n"));
     int openPipe[2];

@@ -1,6 +1,7 @@
 // fathomer --format json: the document read back, field by field, against
 // round trips the fake echoes give; and the orders --by ranks in.
 
+#include "platform/text/host_text.h"
 #include "support/awkward_hosts.h"
 #include "support/rank_rig.h"
 
@@ -45,7 +46,7 @@ void script(RankRig& r, const std::vector<Scripted>& hosts) {
     for (const Scripted& h : hosts) {
         if (h.micros.empty())
             continue;
-        r.sockets.hosts.insert(h.host, h.address);
+        r.sockets.hosts.insert(hostToResolve(h.host), h.address);
         byAddress[h.address] = h;
     }
     r.echo.responder = [byAddress, sent = std::map<IpAddress, size_t>()](
@@ -85,6 +86,7 @@ TEST(RankJson, EveryFieldReadsBackAsTheEchoesGaveIt) {
         {4,
          {{"address", "10.0.0.4"},
           {"average", 5},
+          {"mean", 5},
           {"sent", 5},
           {"received", 5},
           {"loss_percent", 0},
@@ -97,6 +99,7 @@ TEST(RankJson, EveryFieldReadsBackAsTheEchoesGaveIt) {
         {0,
          {{"address", "10.0.0.1"},
           {"average", 10},
+          {"mean", 10.4},
           {"sent", 5},
           {"received", 5},
           {"loss_percent", 0},
@@ -109,6 +112,7 @@ TEST(RankJson, EveryFieldReadsBackAsTheEchoesGaveIt) {
         {1,
          {{"address", "10.0.0.2"},
           {"average", 1213},
+          {"mean", 21},
           {"sent", 5},
           {"received", 3},
           {"loss_percent", 40},
@@ -121,6 +125,7 @@ TEST(RankJson, EveryFieldReadsBackAsTheEchoesGaveIt) {
         {2,
          {{"address", "10.0.0.3"},
           {"average", 3000},
+          {"mean", null},
           {"sent", 5},
           {"received", 0},
           {"loss_percent", 100},
@@ -133,6 +138,7 @@ TEST(RankJson, EveryFieldReadsBackAsTheEchoesGaveIt) {
         {3,
          {{"address", null},
           {"average", null},
+          {"mean", null},
           {"sent", null},
           {"received", null},
           {"loss_percent", null},
@@ -239,6 +245,7 @@ TEST(RankJson, ByOrdersTheHostsAsAsked) {
         {"average", {"even", "lossy", "lossy-slow", "spiky", "nosuch"}},
         {"median", {"lossy", "lossy-slow", "spiky", "even", "nosuch"}},
         {"loss", {"even", "spiky", "lossy", "lossy-slow", "nosuch"}},
+        {"mean", {"lossy", "lossy-slow", "even", "spiky", "nosuch"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.by);

@@ -31,6 +31,9 @@ struct EchoAnswer {
     // The round trip in microseconds where the platform timed it that
     // finely; -1 where only `roundTripTime` is known.
     int64_t roundTripMicros = -1;
+    // A TCP handshake the host answered with a reset: nothing listens on the
+    // port, but the host is there, and the reset is timed as any answer.
+    bool refused = false;
 };
 
 // An open echo handle. Closing is the destructor.

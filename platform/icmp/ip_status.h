@@ -11,6 +11,7 @@ inline constexpr int32_t kDestNetUnreachable = 11002;
 inline constexpr int32_t kDestHostUnreachable = 11003;
 inline constexpr int32_t kDestProtUnreachable = 11004;
 inline constexpr int32_t kDestPortUnreachable = 11005;
+inline constexpr int32_t kNoResources = 11006;
 inline constexpr int32_t kPacketTooBig = 11009;
 inline constexpr int32_t kBadRoute = 11012;
 inline constexpr int32_t kTtlExpiredTransit = 11013;

@@ -1,7 +1,6 @@
 #include "platform/resolver/socket_service.h"
 
 #include "platform/resolver/address_name.h"
-#include "platform/resolver/host_within.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -181,7 +180,7 @@ int PosixSockets::WSACleanup() {
     return 0;
 }
 
-int PosixSockets::gethostname(char* buffer, int size) {
+int PosixSockets::localHostName(char* buffer, int size) {
     if (::gethostname(buffer, static_cast<size_t>(size)) != 0 ||
         std::memchr(buffer, 0, static_cast<size_t>(size)) == nullptr) {
         lastError_ = wsa::kNoRecovery;
@@ -193,13 +192,11 @@ int PosixSockets::gethostname(char* buffer, int size) {
 
 namespace {
 
-// gethostbyname's look-up; `responsive` keeps the window's events flowing
-// while it waits, which only its own thread may do.
+// The look-up of a host alone (empty: the local host); `responsive` keeps the window's events
+// flowing while it waits, which only its own thread may do.
 Resolution lookUpName(const QString& name, FamilyChoice choice, bool responsive) {
-    if (std::optional<Resolution> refused = refusedName(name))
-        return *refused;
-    QString host = hostWithin(name);
-    if (name.isEmpty()) {
+    QString host = name;
+    if (host.isEmpty()) {
         // Winsock answers an empty name with the local host.
         char local[256] = {};
         if (::gethostname(local, sizeof local - 1) == 0)
@@ -229,8 +226,8 @@ Resolution lookUpName(const QString& name, FamilyChoice choice, bool responsive)
 
 } // namespace
 
-bool PosixSockets::gethostbyname(const QString& name, IpAddress& address) {
-    const Resolution r = lookUpName(name, family_, true);
+bool PosixSockets::resolveHost(const HostName& name, IpAddress& address) {
+    const Resolution r = lookUpName(name.host, family_, true);
     lastError_ = r.error;
     lastDetail_ = r.detail;
     lastOutOfResources_ = r.outOfResources;
@@ -239,12 +236,12 @@ bool PosixSockets::gethostbyname(const QString& name, IpAddress& address) {
     return r.ok;
 }
 
-std::optional<Resolution> PosixSockets::lookUp(const QString& name) {
-    return lookUpName(name, family_, false);
+std::optional<Resolution> PosixSockets::lookUpHost(const HostName& name) {
+    return lookUpName(name.host, family_, false);
 }
 
-bool PosixSockets::answersAtOnce(const QString& name) const {
-    return writtenAsAddress(name);
+bool PosixSockets::answersHostAtOnce(const HostName& name) const {
+    return writtenAsAddress(name.host);
 }
 
 } // namespace fathomer

@@ -10,7 +10,7 @@ namespace fathomer {
 // What the program calls its own name and version.
 inline constexpr const char* kAppTitle = "Fathomer";
 inline constexpr int kVersionMajor = 1;
-inline constexpr int kVersionMinor = 1;
+inline constexpr int kVersionMinor = 2;
 inline constexpr int kVersionRevision = 0;
 // The name of the program's installed desktop entry, without ".desktop".
 inline constexpr const char* kDesktopId = "org.example.Fathomer";

@@ -182,6 +182,17 @@ void curl_free(void* p) {
         real(p);
 }
 
+struct curl_slist* curl_slist_append(struct curl_slist* list, const char* text) {
+    FATHOMER_CURL(curl_slist_append);
+    return real ? real(list, text) : nullptr;
+}
+
+void curl_slist_free_all(struct curl_slist* list) {
+    FATHOMER_CURL(curl_slist_free_all);
+    if (real)
+        real(list);
+}
+
 CURLU* curl_url() {
     FATHOMER_CURL(curl_url);
     return real ? real() : nullptr;
