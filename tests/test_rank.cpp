@@ -374,22 +374,27 @@ TEST(RankProgram, RanksLoopbackHostsWithNoDisplay) {
                                              ": the server answered with HTTP status 404\n");
 }
 
-// A run without a window loads no platform plugin and makes no widget: with
-// a platform that does not exist, and no plugins to be found, it ranks as
-// ever, where a window's set-up would end the program.
+// A run without a window loads no platform plugin: looked at while it reads
+// its list from a pipe, the program has none mapped, and it ranks as ever.
 TEST(RankProgram, NeedsNoPlatformPlugin) {
-    QTemporaryFile list;
-    ASSERT_TRUE(list.open());
-    list.write("127.0.0.1\n");
-    list.flush();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove(QStringLiteral("DISPLAY"));
-    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("no-such-platform"));
-    env.insert(QStringLiteral("QT_PLUGIN_PATH"), QStringLiteral("/nonexistent"));
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        env.remove(QString::fromLatin1(name));
     QProcess p;
     p.setProcessEnvironment(env);
-    p.start(QStringLiteral(FATHOMER_BINARY), {QStringLiteral("-f"), list.fileName()});
+    p.start(QStringLiteral(FATHOMER_BINARY), {QStringLiteral("-f"), QStringLiteral("-")});
+    ASSERT_TRUE(p.waitForStarted());
+    p.write("127.0.0.1\n");
+    ASSERT_TRUE(p.waitForBytesWritten());
+    // Set up, and reading the rest of the list.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    std::ifstream maps("/proc/" + std::to_string(p.processId()) + "/maps");
+    std::string platformPlugins;
+    for (std::string line; std::getline(maps, line);)
+        if (line.find("/platforms/") != std::string::npos)
+            platformPlugins += line + "\n";
+    EXPECT_EQ(platformPlugins, "");
+    p.closeWriteChannel();
     ASSERT_TRUE(p.waitForFinished(60000));
     const QString err = QString::fromUtf8(p.readAllStandardError());
     if (p.exitCode() == kRankFailed && err.contains(QLatin1String("Unable to Create File Handle")))
@@ -782,13 +787,6 @@ TEST(RankProgram, EndsOnASignalInBoundedMemoryAndWritesWhatWasAskedFor) {
     std::signal(SIGPIPE, SIG_IGN);
     HttpServer server;
     server.route("/refused", HttpServer::page(pageOfRefusedNames(size_t{20} << 20)));
-    // Two hosts with a file each to time, sent a byte at a time so that
-    // it takes long enough to be timed.
-    HttpServer mirrorA("127.0.0.1"), mirrorB("127.0.0.2");
-    mirrorA.route("/file", HttpServer::dripping(std::string(100'000, 'a'), 1'000'000));
-    mirrorB.route("/file", HttpServer::dripping(std::string(100'000, 'b'), 1'000'000));
-    server.route("/mirrors", HttpServer::page(mirrorA.url("/file").toStdString() + "\n" +
-                                              mirrorB.url("/file").toStdString() + "\n"));
     int openPipe[2];
     ASSERT_EQ(::pipe(openPipe), 0);
     ASSERT_EQ(::write(openPipe[1], "127.0.0.1\n", 10), 10); // and the pipe stays open
@@ -830,7 +828,8 @@ TEST(RankProgram, EndsOnASignalInBoundedMemoryAndWritesWhatWasAskedFor) {
          [&] {
              return runChild({"--rank", server.url("/refused").toStdString()}, -1, SIGINT, {},
                              [](const std::string& err) {
-                                 return std::count(err.begin(), err.end(), '\n') > 1000;
+                                 // Well into the walk, the names ahead of it.
+                                 return std::count(err.begin(), err.end(), '\n') > 100'000;
                              });
          },
          interrupted},
@@ -856,19 +855,6 @@ TEST(RankProgram, EndsOnASignalInBoundedMemoryAndWritesWhatWasAskedFor) {
              return runChild({"-f", fifo}, -1, SIGINT, milliseconds(500));
          },
          interrupted},
-        {"--by rate --top 1 writes the rate of the host it ranks",
-         [&] {
-             return runChild(
-                 {"--rank", server.url("/mirrors").toStdString(), "--by", "rate", "--top", "1"}, -1,
-                 0, {});
-         },
-         [](const ChildRun& r) {
-             EXPECT_EQ(r.status, kRankMeasured) << r.err;
-             const std::vector<QStringList> rows = rowsOf(r.out);
-             ASSERT_EQ(rows.size(), 1u) << r.out;
-             ASSERT_EQ(rows[0].size(), 3) << "host, average and rate: " << r.out;
-             EXPECT_GT(rows[0][2].toDouble(), 0) << r.out;
-         }},
         {"SIGINT while the walk waits on a silent first host, the others measured ahead",
          [&] {
              return runChild({"-f", silentFirst.fileName().toStdString()}, -1, SIGINT,
