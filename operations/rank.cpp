@@ -14,6 +14,9 @@
 #include <QSet>
 #include <QTimer>
 
+#include <unistd.h>
+
+#include <atomic>
 #include <mutex>
 #include <thread>
 
@@ -167,8 +170,24 @@ struct RankRun::State final : ProbeSink {
     // the ranking so far. The run never holds it while it waits.
     std::mutex lock;
     const std::thread::id runThread = std::this_thread::get_id();
-    MeasureAhead* ahead = nullptr; // the work ahead, while the walk goes on
-    bool written = false;          // a ranking went out: no second one follows
+    MeasureAhead* ahead = nullptr;   // the work ahead, while the walk goes on
+    bool written = false;            // a ranking went out: no second one follows
+    std::atomic<bool> rating{false}; // the downloads of --by rate are being timed
+    // A signal's thread is ending the run: the run's thread, which could
+    // otherwise take the lock again and again ahead of it (a walk that never
+    // waits writes a message per host), waits for the end instead.
+    std::atomic<bool> ending{false};
+
+    // The run's thread's hold on what a ranking is written from.
+    std::unique_lock<std::mutex> hold() {
+        std::unique_lock held(lock);
+        if (ending.load()) {
+            held.unlock();
+            for (;;)
+                ::pause(); // the end comes from the signal's thread
+        }
+        return held;
+    }
 
     void hostShown(const QString&) override {}
     void addressResolved(const QString&) override {}
@@ -176,12 +195,12 @@ struct RankRun::State final : ProbeSink {
     void lineLogged(const QString&) override {}
     void averageShown(const QString&) override {}
     void rowAdded(const QString&, const QString& average) override {
-        const std::lock_guard hold(lock);
+        const auto held = hold();
         rowAverage = average.toInt();
     }
     BoxAnswer messageShown(const QString& text, const QString& title,
                            const QString& detail) override {
-        const std::lock_guard hold(lock);
+        const auto held = hold();
         return services.console.messageBox(text, title, detail);
     }
     void busyChanged(bool, bool) override {}
@@ -190,7 +209,7 @@ struct RankRun::State final : ProbeSink {
 
     // Keeps what the run now ending measured.
     void runEnded(const Probe& p, const RunServices& run) {
-        const std::lock_guard hold(lock);
+        const auto held = hold();
         links.noteRun(p);
         HostResult r = std::exchange(current, {});
         r.host = p.measuredHost;
@@ -222,28 +241,29 @@ struct RankRun::State final : ProbeSink {
     }
 
     // The rows of every host done, the walk's own and those measured ahead
-    // of its turn; `soFar` learns what is known of every host, done or not.
-    // Under the lock.
-    std::vector<HostResult> doneSoFar(std::vector<HostSoFar>& soFar) const {
+    // of its turn (`measuredOnly`: of those measured); `soFar`, when given,
+    // learns what is known of every host, done or not. Under the lock.
+    std::vector<HostResult> doneSoFar(std::vector<HostSoFar>* soFar, bool measuredOnly) const {
         std::vector<HostResult> done;
-        QSet<QString> shown;
         for (const HostResult& h : hosts) {
-            shown.insert(h.host);
-            soFar.push_back({true, h.measured(), h.average, 0, {}});
-            done.push_back(h);
+            if (soFar)
+                soFar->push_back({true, h.measured(), h.average, 0, {}});
+            if (!measuredOnly || h.measured())
+                done.push_back(h);
         }
         const AheadView view = ahead ? ahead->view() : AheadView{};
         for (const AheadView::Host& h : view.hosts) {
-            if (shown.contains(h.text))
+            if (kept.contains(h.text))
                 continue;
             AheadHost a = aheadHost(h, view.now);
-            if (a.soFar.done)
+            if (a.soFar.done && (!measuredOnly || a.result.measured()))
                 done.push_back(std::move(a.result));
-            soFar.push_back(std::move(a.soFar));
+            if (soFar)
+                soFar->push_back(std::move(a.soFar));
         }
         // Hosts the scan has still to find could be anything.
-        if (!view.complete)
-            soFar.emplace_back();
+        if (soFar && !view.complete)
+            soFar->emplace_back();
         return done;
     }
 
@@ -251,7 +271,7 @@ struct RankRun::State final : ProbeSink {
     // them: the rows of every host done; otherwise nothing. Under the lock.
     std::optional<std::vector<HostResult>> earlyAnswer() const {
         std::vector<HostSoFar> soFar;
-        std::vector<HostResult> done = doneSoFar(soFar);
+        std::vector<HostResult> done = doneSoFar(&soFar, false);
         if (!firstRowsKnown(soFar, request.top))
             return std::nullopt;
         return done;
@@ -345,7 +365,7 @@ int RankRun::run() {
     // A message while a host is measured is about that host.
     const QString source = fromList ? listName(s.request.list) : s.request.url;
     {
-        const std::lock_guard hold(s.lock);
+        const auto held = s.hold();
         console.subject = [&probe] { return probe.host; };
         console.status = [&] { return progressLine(console, source, probe.host); };
     }
@@ -358,7 +378,7 @@ int RankRun::run() {
     QTimer early;
     if (answersEarly)
         early.callOnTimeout([&] {
-            const std::lock_guard hold(s.lock);
+            const auto held = s.hold();
             const auto rows = s.earlyAnswer();
             if (!rows)
                 return;
@@ -368,7 +388,7 @@ int RankRun::run() {
         });
     harvestCommand(probe, links, {}, &s.links, [&](MeasureAhead* measuring) {
         {
-            const std::lock_guard hold(s.lock);
+            const auto held = s.hold();
             s.ahead = measuring;
         }
         if (measuring && answersEarly)
@@ -376,7 +396,7 @@ int RankRun::run() {
         else
             early.stop();
     });
-    std::unique_lock hold(s.lock);
+    std::unique_lock held = s.hold();
     console.endStatus();
 
     if (transfer.failed)
@@ -395,11 +415,12 @@ int RankRun::run() {
         rate.path = s.request.path;
         rate.csv = s.request.format == RankFormat::Csv;
         s.byRate = std::make_unique<RateRanking>(rate, console);
+        s.rating = true;
         // The downloads wait with the events flowing: a signal is served
         // on this thread meanwhile (interrupt()).
-        hold.unlock();
+        held.unlock();
         status = s.byRate->run(s.hosts, s.links, s.out);
-        hold.lock();
+        held = s.hold();
     } else {
         status = s.write();
     }
@@ -420,10 +441,18 @@ int RankRun::run() {
 
 bool RankRun::interrupt() {
     State& s = *s_;
+    const bool runThread = std::this_thread::get_id() == s.runThread;
+    if (s.rating && !runThread)
+        return false;
+    if (!runThread)
+        s.ending = true;
     // Held to the end: the run's thread writes nothing after the ranking.
     const std::lock_guard hold(s.lock);
-    if (s.byRate && std::this_thread::get_id() != s.runThread)
+    if (s.rating && !runThread) {
+        // The downloads began meanwhile.
+        s.ending = false;
         return false;
+    }
     ConsoleToolkit& console = s.services.console;
     console.endStatus();
     if (s.written) {
@@ -438,8 +467,9 @@ bool RankRun::interrupt() {
             s.hosts.begin(), s.hosts.end(), [](const HostResult& h) { return h.measured(); }));
         s.byRate->write(s.out);
     } else {
-        std::vector<HostSoFar> soFar;
-        const std::vector<HostResult> done = s.doneSoFar(soFar);
+        // Only JSON lists the hosts that were not measured.
+        const std::vector<HostResult> done =
+            s.doneSoFar(nullptr, s.request.format != RankFormat::Json);
         measured = static_cast<int>(std::count_if(
             done.begin(), done.end(), [](const HostResult& h) { return h.measured(); }));
         if (measured > 0 || s.request.format == RankFormat::Json)

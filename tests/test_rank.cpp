@@ -723,10 +723,10 @@ ChildRun runChild(const std::vector<std::string>& arguments, int input, int sign
         if (ended == child)
             break;
         const auto now = std::chrono::steady_clock::now();
-        const bool due = ready ? ready(readAll(errPath)) : now - start >= signalAfter;
-        if (!signalled && signal != 0 && due) {
+        if (!signalled && signal != 0 &&
+            (ready ? ready(readAll(errPath)) : now - start >= signalAfter)) {
             ::kill(child, signal);
-            signalled = now;
+            signalled = std::chrono::steady_clock::now();
         }
         std::ifstream statusFile("/proc/" + std::to_string(child) + "/status");
         long long rss = 0;
