@@ -1,10 +1,13 @@
 #include "app/watch_command.h"
 
 #include "app/command_line.h"
+#include "forms/watch_window.h"
 #include "operations/watch_report.h"
 #include "platform/icmp/linux_echo.h"
+#include "platform/qt/qt_toolkit.h"
 #include "platform/toolkit/toolkit.h"
 
+#include <QApplication>
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -145,6 +148,22 @@ int runHeadless(char* program, const WatchLine& line, bool outputOpen) {
     return app.exec();
 }
 
+int runWindow(char* program, const WatchLine& line) {
+    int argc = 1;
+    char* argv[] = {program, nullptr};
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QString::fromLatin1(kAppTitle));
+    QApplication::setApplicationVersion(versionText());
+    QApplication::setDesktopFileName(QString::fromLatin1(kDesktopId));
+    QtToolkit toolkit;
+    PosixSockets sockets(line.family);
+    LinuxEcho echo;
+    WatchWindow window(toolkit, {sockets, echo}, line.hosts, line.settings);
+    window.show();
+    window.start();
+    return app.exec();
+}
+
 } // namespace
 
 bool asksToWatch(const QStringList& arguments) {
@@ -235,7 +254,9 @@ int runWatchCommand(char* program, const QStringList& arguments, bool outputOpen
                      name.toLocal8Bit().constData());
         return kBadCommandLine;
     }
-    return runHeadless(program, line, outputOpen);
+    if (line.headless)
+        return runHeadless(program, line, outputOpen);
+    return runWindow(program, line);
 }
 
 } // namespace fathomer

@@ -34,7 +34,8 @@ Form1::Form1(Services& services, QWidget* parent)
           {.ping = [this](const QString& host) { runOnHost(host, &Form1::Command1_Click); },
            .trace = [this](const QString& host) { runOnHost(host, &Form1::Command3_Click); },
            .idle = [this] { return !probe_.busy; },
-           .measureSpeed = [this] { openDownloadSpeed(); }},
+           .measureSpeed = [this] { openDownloadSpeed(); },
+           .watch = [this](const QStringList& hosts) { openWatch(hosts); }},
           this) {
     readAsWindow(*this);
     // Its icon is the application's, given once the window has painted.
@@ -366,6 +367,16 @@ void Form1::openDownloadSpeed() {
     }
     showInFront(*speed_);
     speed_->path.setFocus();
+}
+
+WatchWindow* Form1::openWatch(const QStringList& hosts) {
+    auto* watch = new WatchWindow(services_.toolkit, {services_.sockets, services_.echo}, hosts, {},
+                                  nullptr, this);
+    watch->setAttribute(Qt::WA_DeleteOnClose);
+    placeBeside(*watch, *this);
+    showInFront(*watch);
+    watch->start();
+    return watch;
 }
 
 void Form1::runOnHost(const QString& host, void (Form1::*command)()) {

@@ -17,13 +17,31 @@ bool answered(const QString& average) {
     return ok && value < kLostSample;
 }
 
+// `link` with a bare IPv6 address as its host put in brackets, as a URL
+// writes it ("http://fd00::2/" cannot be read); any other link as it is.
+QString bracketed(const QString& link) {
+    const qsizetype scheme = link.indexOf(QStringLiteral("://"));
+    if (scheme < 0)
+        return link;
+    qsizetype end = scheme + 3;
+    while (end < link.size() && !QStringLiteral("/?#").contains(link[end]))
+        ++end;
+    const QString authority = link.mid(scheme + 3, end - scheme - 3);
+    const qsizetype at = authority.lastIndexOf(QLatin1Char('@')) + 1;
+    const QString host = authority.mid(at);
+    if (host.startsWith(QLatin1Char('[')) || host.count(QLatin1Char(':')) < 2)
+        return link;
+    return link.left(scheme + 3) + authority.left(at) + urlHost(host) + link.mid(end);
+}
+
 QString withSlash(const QString& path) {
     return path.startsWith(QLatin1Char('/')) ? path : QLatin1Char('/') + path;
 }
 
 } // namespace
 
-QString speedUrl(const QString& host, const QString& link, const QString& path) {
+QString speedUrl(const QString& host, const QString& given, const QString& path) {
+    const QString link = bracketed(given);
     if (link.isEmpty()) {
         // A text that is a host alone is written as a URL writes a host.
         const QString text = host.trimmed();

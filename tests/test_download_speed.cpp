@@ -87,9 +87,14 @@ TEST(DownloadSpeed, TheBestHostsThatAnsweredAndThoseThatAnsweredNoneAreTimed) {
         {"https://h?q", "x.bin", "https://h/x.bin"},
         {"ftp://h/pub/", "", "ftp://h/pub/"},
         {"", "/x", "http://h/x"},
+        {"http://fd00::2", "", "http://[fd00::2]"},
+        {"http://u@fd00::2/a", "/b", "http://u@[fd00::2]/b"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(speedUrl("h", c.link, c.path), c.url) << c.link << " + " << c.path;
+    // A host typed in, an IPv6 address among them.
+    EXPECT_EQ(speedUrl(" fd00::2 ", "", ""), "http://[fd00::2]/");
+    EXPECT_EQ(speedUrl("u@h:81", "", "x"), "http://u@h:81/x");
 }
 
 TEST(DownloadSpeed, ALinkEndsAtABlankAQuoteAnAngleBracketOrAControlByte) {
