@@ -11,6 +11,7 @@
 #include "platform/qt/focus_ring.h"
 #include "platform/settings/key_store.h"
 #include "platform/widgets/accessibility.h"
+#include "platform/widgets/before_the_paint.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -225,6 +226,14 @@ void Form1::rowAdded(const QString& host, const QString& average) {
 }
 
 BoxAnswer Form1::messageShown(const QString& text, const QString& title, const QString& detail) {
+    // The box is about this turn: the window shows it, on screen and to a
+    // screen reader, before the box opens over it. Otherwise its fields
+    // would wait for the window's next paint, which comes only once the
+    // box's own event loop runs.
+    if (isVisible()) {
+        PaintMoment::of(*this).now();
+        repaint();
+    }
     return services_.toolkit.messageBox(text, title, detail);
 }
 
