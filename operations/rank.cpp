@@ -153,6 +153,9 @@ struct RankRun::State {
     // Hosts whose look-up the system had no resources for, and its words.
     int lookUpsWithoutResources = 0;
     QString withoutResourcesDetail;
+    // Hosts whose echoes this computer had no descriptor or memory to send.
+    int runsWithoutResources = 0;
+    QString runsWithoutResourcesDetail;
     std::unique_ptr<RateRanking> byRate; // the downloads timed, once they have begun
 
     // Keeps what the run now ending measured.
@@ -165,8 +168,9 @@ struct RankRun::State {
             r.address = f.Label3.text();
             r.average = f.List2.itemText(rows - 1).toInt();
             // An address that is no host's (a multicast group, 0.0.0.0, the
-            // broadcast address) is listed at 3000 but was never sent an echo.
-            if (!isHostAddress(p.destination)) {
+            // broadcast address) is listed at 3000 but was never sent an
+            // echo; nor was one whose echoes the system refused.
+            if (!isHostAddress(p.destination) || p.echoNotSent) {
                 r.samples.clear();
                 r.status = QStringLiteral("not sent: ") + p.StatusText;
             }
@@ -176,6 +180,13 @@ struct RankRun::State {
                 if (h.host == r.host)
                     return;
             r.samples.clear();
+            if (!p.resolveFailed && p.shortOfResources) {
+                ++runsWithoutResources;
+                runsWithoutResourcesDetail = p.StatusText;
+                r.status = QStringLiteral("no resources: ") + p.StatusText;
+                hosts.push_back(std::move(r));
+                return;
+            }
             const QString detail = p.resolveFailed ? run.sockets.lastErrorDetail() : QString();
             if (p.resolveFailed && run.sockets.lastErrorOutOfResources()) {
                 ++lookUpsWithoutResources;
@@ -253,7 +264,7 @@ struct RankRun::State {
 };
 
 RankRun::RankRun(const RankRequest& request, const RankServices& services, std::FILE* out)
-    : s_(new State{request, services, out, {}, {}, {}, 0, {}, 0, {}, {}}) {}
+    : s_(new State{request, services, out, {}, {}, {}, 0, {}, 0, {}, 0, {}, {}}) {}
 
 RankRun::~RankRun() = default;
 
@@ -347,15 +358,22 @@ int RankRun::run() {
     } else {
         status = s.write();
     }
-    // Names the system could not look up may be the best hosts of all: the
-    // ranking is written, but it is not the page's whole ranking.
+    // Names the system could not look up, and hosts this computer could not
+    // send echoes to, may be the best hosts of all: the ranking is written,
+    // but it is not the page's whole ranking.
+    const auto lacking = [&](int count, const char* why, const QString& detail) {
+        const QString lacks = count == 1 ? QStringLiteral("The ranking lacks a host")
+                                         : QStringLiteral("The ranking lacks %1 hosts").arg(count);
+        console.messageBox(lacks + QLatin1String(why), {}, detail);
+    };
     if (s.lookUpsWithoutResources > 0) {
-        const QString lacks =
-            s.lookUpsWithoutResources == 1
-                ? QStringLiteral("The ranking lacks a host")
-                : QStringLiteral("The ranking lacks %1 hosts").arg(s.lookUpsWithoutResources);
-        console.messageBox(lacks + QStringLiteral(" the system had no resources to look up"), {},
-                           s.withoutResourcesDetail);
+        lacking(s.lookUpsWithoutResources, " the system had no resources to look up",
+                s.withoutResourcesDetail);
+        return kRankFailed;
+    }
+    if (s.runsWithoutResources > 0) {
+        lacking(s.runsWithoutResources, " this computer had no resources to measure",
+                s.runsWithoutResourcesDetail);
         return kRankFailed;
     }
     return status;
