@@ -99,7 +99,7 @@ void WatchGraph::paint(QPainter& painter, const QRect& area, int64_t nowMs) cons
                 topMs = std::max(topMs, s->roundTripUs / 1000.0);
     topMs = niceCeiling(topMs * 1.05);
 
-    const int lostBand = std::max(6, fm.height() / 2);
+    const int lostBand = std::max(8, fm.height() * 2 / 3);
     const QRect plot = area.adjusted(
         fm.horizontalAdvance(QStringLiteral("0000 ms")) + 10, fm.height() / 2 + 2,
         -fm.horizontalAdvance(QStringLiteral("now")) / 2 - 6, -(fm.height() + lostBand + 8));
@@ -159,7 +159,7 @@ void WatchGraph::paint(QPainter& painter, const QRect& area, int64_t nowMs) cons
         line.clear();
         int column = INT32_MIN;
         double low = 0, high = 0;
-        int lastLostColumn = INT32_MIN;
+        int lastLostColumn = INT32_MIN / 2;
         const auto flushColumn = [&](double x) {
             if (column == INT32_MIN)
                 return;
@@ -183,12 +183,19 @@ void WatchGraph::paint(QPainter& painter, const QRect& area, int64_t nowMs) cons
                 flushColumn(columnX);
                 column = INT32_MIN;
                 endLine();
-                if (c != lastLostColumn) {
-                    // A tick under the axis, a little lower for each host,
-                    // so that losses of several hosts at once all show.
+                if (c - lastLostColumn >= 4) {
+                    // A small triangle under the axis pointing at the time
+                    // of the loss, a little lower for each host, so that
+                    // losses of several hosts at once all show.
                     const double top = plot.bottom() + 2 + (i % 3) * 1.5;
-                    painter.setPen(QPen(colour, 2));
-                    painter.drawLine(QPointF(x, top), QPointF(x, top + lostBand - 3));
+                    const double half = lostBand / 2.5;
+                    const QPointF tip(x, top);
+                    const QPointF corners[] = {
+                        tip, {x - half, top + lostBand - 2}, {x + half, top + lostBand - 2}};
+                    painter.setPen(Qt::NoPen);
+                    painter.setBrush(colour);
+                    painter.drawPolygon(corners, 3);
+                    painter.setBrush(Qt::NoBrush);
                     lastLostColumn = c;
                 }
                 continue;

@@ -163,6 +163,7 @@ void WatchWindow::useTheme(bool light) {
 
 bool WatchWindow::start() {
     const bool started = watch_->start();
+    pause_.setFocus();
     refresh();
     showState();
     return started;
