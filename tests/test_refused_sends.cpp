@@ -4,6 +4,8 @@
 // strikes, is named as this computer's shortage and ends the ranking with
 // exit 1, never as a server's fault or a lost echo.
 
+#include "operations/ping.h"
+#include "support/engine_rig.h"
 #include "support/http_server.h"
 #include "support/netns.h"
 #include "support/program_run.h"
@@ -69,6 +71,38 @@ TEST(RefusedSends, AreNotSentWithTheKernelsReason) {
             EXPECT_EQ(row["status"].toString().simplified(), c.status);
         else
             EXPECT_TRUE(row["status"].isNull()) << row["status"].toString().toStdString();
+    }
+}
+
+// What the log says of a refused send, and what it counts: a refusal is the
+// host's (its address takes no echo) and counts 3000; a shortage is this
+// computer's, counts nothing, and the host gets no row.
+TEST(RefusedSends, AreLoggedAsNotSentNeverAsTimeouts) {
+    const struct {
+        int error;
+        const char* line;
+        QStringList history;
+    } cases[] = {
+        {EACCES, "  Not sent to 10.0.0.1: refused by the system (Permission denied)", {"3000"}},
+        {EINVAL, "  Not sent to 10.0.0.1: refused by the system (Invalid argument)", {"3000"}},
+        {EMFILE,
+         "  Not sent to 10.0.0.1: this computer is out of file descriptors (Too many open files)",
+         {}},
+        {ENOBUFS,
+         "  Not sent to 10.0.0.1: this computer is out of socket buffers (No buffer space "
+         "available)",
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        EngineRig r;
+        r.echo.responder = [&](const FakeEcho::Request&) { return FakeEcho::notSent(c.error); };
+        r.Text1.setText(QStringLiteral("target"));
+        pingCommand(r.probe);
+        EXPECT_EQ(r.lines(), QStringList(5, QString::fromLatin1(c.line)));
+        EXPECT_EQ(r.history(r.List2), c.history);
+        EXPECT_TRUE(r.probe.echoNotSent);
+        EXPECT_EQ(r.probe.shortOfResources, c.history.isEmpty());
     }
 }
 
