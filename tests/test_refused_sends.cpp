@@ -9,6 +9,7 @@
 #include "support/http_server.h"
 #include "support/netns.h"
 #include "support/program_run.h"
+#include "support/sanitized.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -147,6 +148,10 @@ bool hasPrlimit() {
 TEST(DescriptorStarvation, OfTheIcmpSocketsAndTheTransferIsNamedAndEndsWithExit1) {
     if (!hasPrlimit())
         GTEST_SKIP() << "prlimit is not installed";
+    // The sanitizers' runtime needs descriptors of its own, and reports its
+    // own failures as the program's when it has none.
+    if (testrig::kUnderAddressSanitizer)
+        GTEST_SKIP() << "a sanitized build cannot run short of descriptors cleanly";
     QTemporaryDir dir;
     const QString v4 = dir.filePath("v4"), v6 = dir.filePath("v6");
     std::ofstream(v4.toStdString()) << "127.0.0.1\n";
