@@ -3,24 +3,18 @@
 #include "app/watch_command.h"
 #include "forms/form1.h"
 #include "platform/console/console_toolkit.h"
-#include "platform/icmp/linux_echo.h"
+#include "platform/process/process.h"
 #include "platform/qt/qt_toolkit.h"
-#include "platform/resolver/socket_service.h"
+#include "platform/system/backends.h"
 #include "platform/toolkit/toolkit.h"
 #include "platform/transfer/curl_transfer.h"
 
 #include <QApplication>
-#include <QSocketNotifier>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 
 namespace {
 
@@ -69,25 +63,14 @@ int runWindow(char* program, const QString& host) {
     QApplication::setDesktopFileName(QString::fromLatin1(fathomer::kDesktopId));
 
     fathomer::QtToolkit toolkit;
-    fathomer::PosixSockets sockets;
-    fathomer::LinuxEcho echo;
+    fathomer::SystemSockets sockets;
+    fathomer::SystemEcho echo;
     fathomer::CurlTransfer transfer;
     fathomer::Services services{toolkit, sockets, echo, transfer};
 
     fathomer::Form1 form(services);
     fathomer::showMainWindow(form, host);
     return app.exec();
-}
-
-// Ctrl-C and a request to end, as a byte on a pipe the event loop watches:
-// the handler itself may do nothing more. A second one ends the program at
-// once, the default way.
-int interruptPipe[2] = {-1, -1};
-
-void interrupted(int signal) {
-    std::signal(signal, SIG_DFL);
-    const char byte = 1;
-    [[maybe_unused]] const ssize_t written = ::write(interruptPipe[1], &byte, 1);
 }
 
 int runRank(char* program, const fathomer::RankRequest& request, fathomer::FamilyChoice family) {
@@ -100,41 +83,15 @@ int runRank(char* program, const fathomer::RankRequest& request, fathomer::Famil
     char* argv[] = {program, nullptr};
     QApplication app(argc, argv);
 
-    fathomer::ConsoleToolkit console(stderr, ::isatty(STDERR_FILENO) == 1);
-    fathomer::PosixSockets sockets(family);
-    fathomer::LinuxEcho echo;
+    fathomer::ConsoleToolkit console(stderr, fathomer::isTerminal(stderr));
+    fathomer::SystemSockets sockets(family);
+    fathomer::SystemEcho echo;
     fathomer::CurlTransfer transfer;
     fathomer::RankRun run(request, {console, sockets, echo, transfer}, stdout);
 
     // The run ends where it is: its handlers are many levels down by then.
-    std::unique_ptr<QSocketNotifier> interrupt;
-    if (::pipe2(interruptPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
-        interrupt = std::make_unique<QSocketNotifier>(interruptPipe[0], QSocketNotifier::Read);
-        QObject::connect(interrupt.get(), &QSocketNotifier::activated,
-                         [&run] { std::_Exit(run.interrupt()); });
-        for (const int signal : {SIGINT, SIGTERM})
-            std::signal(signal, interrupted);
-    }
+    fathomer::onInterrupt([&run] { std::_Exit(run.interrupt()); });
     return run.run();
-}
-
-// Opens /dev/null on any standard stream that was closed, so that no socket
-// or file the program opens takes its number and is written to as that
-// stream. Returns whether standard output was open.
-bool openStandardStreams() {
-    bool outputOpen = true;
-    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF)
-            continue;
-        if (fd == STDOUT_FILENO)
-            outputOpen = false;
-        const int null = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
-        if (null >= 0 && null != fd) {
-            ::dup2(null, fd);
-            ::close(null);
-        }
-    }
-    return outputOpen;
 }
 
 // Writes `text` to standard output whole, or says on standard error why it
@@ -152,7 +109,7 @@ bool writeOut(bool outputOpen, const QString& text) {
 } // namespace
 
 int main(int argc, char* argv[]) {
-    const bool outputOpen = openStandardStreams();
+    const bool outputOpen = fathomer::openStandardStreams();
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);

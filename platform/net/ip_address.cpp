@@ -1,6 +1,8 @@
 #include "platform/net/ip_address.h"
 
+#ifndef _WIN32
 #include <arpa/inet.h>
+#endif
 
 #include <cstring>
 #include <ostream>

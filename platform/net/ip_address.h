@@ -5,8 +5,12 @@
 
 #include <QString>
 
+#ifdef _WIN32
+#include "platform/system/windows_api.h"
+#else
 #include <netinet/in.h>
 #include <sys/socket.h>
+#endif
 
 #include <array>
 #include <compare>
