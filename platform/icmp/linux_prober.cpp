@@ -61,7 +61,9 @@ EchoSocket* LinuxProber::socketFor(AddressFamily family) {
         // Where this system has no IPv6 or allows no ICMPv6 socket, the
         // echoes are not sent.
         QString whyNot;
+        errno = 0;
         v6_ = EchoSocket::open(kind_, whyNot, AddressFamily::V6);
+        v6Error_ = v6_ ? 0 : (errno != 0 ? errno : EAFNOSUPPORT);
         if (v6_)
             enlargeReceiveBuffer(*v6_);
     }
@@ -253,8 +255,10 @@ void LinuxProber::sendNext(uint64_t id, Run& run) {
             listener_.echoSent(id, echo, Clock::now());
         return;
     }
-    // As for a handle, an echo that cannot be sent has no answer.
-    ended(id, run, echo, EchoOutcome{});
+    // As for a handle, an echo that cannot be sent has no answer, and says why.
+    EchoOutcome notSent;
+    notSent.answer.sendError = socket ? errno : v6Error_;
+    ended(id, run, echo, notSent);
 }
 
 void LinuxProber::ended(uint64_t id, Run& run, int echo, const EchoOutcome& outcome) {
