@@ -10,6 +10,8 @@
 #include "platform/transfer/curl_transfer.h"
 
 #include <QApplication>
+#include <QCoreApplication>
+#include <QMetaObject>
 
 #include <cerrno>
 #include <cstdio>
@@ -74,14 +76,15 @@ int runWindow(char* program, const QString& host) {
 }
 
 int runRank(char* program, const fathomer::RankRequest& request, fathomer::FamilyChoice family) {
-    // The controls are never shown, so the platform that needs no display.
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Before any thread starts, so that the run's end is heard on its own.
+    fathomer::holdInterrupts();
     // What Qt has to say about its set-up is not for a script's reader, but
     // what ends the run is (the system out of descriptors, say).
     endOnFatal(nullptr);
+    // No window and no widget: the event loop and timers are all a run needs.
     int argc = 1;
     char* argv[] = {program, nullptr};
-    QApplication app(argc, argv);
+    QCoreApplication app(argc, argv);
 
     fathomer::ConsoleToolkit console(stderr, fathomer::isTerminal(stderr));
     fathomer::SystemSockets sockets(family);
@@ -89,8 +92,15 @@ int runRank(char* program, const fathomer::RankRequest& request, fathomer::Famil
     fathomer::CurlTransfer transfer;
     fathomer::RankRun run(request, {console, sockets, echo, transfer}, stdout);
 
-    // The run ends where it is: its handlers are many levels down by then.
-    fathomer::onInterrupt([&run] { std::_Exit(run.interrupt()); });
+    // The run ends where it is, whatever it is doing: its own thread may be
+    // many levels down, or reading a list, or walking a page that never
+    // waits. Only while downloads are timed is the ending left to the run's
+    // thread, which waits with its events flowing then.
+    fathomer::onInterruptFromAnyThread([&run, &app] {
+        if (!run.interrupt())
+            QMetaObject::invokeMethod(
+                &app, [&run] { run.interrupt(); }, Qt::QueuedConnection);
+    });
     return run.run();
 }
 

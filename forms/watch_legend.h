@@ -3,6 +3,7 @@
 #include "operations/watch.h"
 
 #include <QAbstractTableModel>
+#include <QColor>
 #include <QStringList>
 
 #include <vector>

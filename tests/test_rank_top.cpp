@@ -202,3 +202,45 @@ TEST(RankTop, AnswersWithTheFullRunsFirstRowsAsSoonAsTheyAreKnown) {
         EXPECT_EQ(written.toStdString(), firstRows(whole, c.format, c.n).toStdString());
     }
 }
+
+// Ranking by rate, --top n names how many hosts are timed, and the answer
+// is theirs: the walk is not ended early by the answer meant for averages,
+// even where that one would be known long before the walk ends.
+TEST(RankTop, ByRateWritesTheRatesOfTheHostsTimed) {
+    // "a" answers at once and serves a file to time; "silent" keeps the
+    // walk going long after a's row is known to be the first.
+    testnet::HttpServer mirror;
+    mirror.route("/file", testnet::HttpServer::dripping(std::string(100'000, 'a'), 1'000'000));
+    const std::string list = "http://a:" + std::to_string(mirror.port()) + "/file\nsilent\n";
+    const auto run = [&] {
+        RankRig r;
+        r.sockets.hosts.insert(QStringLiteral("a"), {127, 0, 0, 1});
+        r.sockets.hosts.insert(QStringLiteral("silent"), {10, 0, 2, 1});
+        r.echo.responder = [](const FakeEcho::Request& request) {
+            return request.destination == IpAddress(127, 0, 0, 1)
+                       ? FakeEcho::success(request.destination, 2)
+                       : FakeEcho::timeout();
+        };
+        r.echo.measuresAhead = true;
+        r.echo.proberMicrosPerMs = 100;
+        std::FILE* input = ::fmemopen(const_cast<char*>(list.data()), list.size(), "r");
+        RankRequest request;
+        request.list = "-";
+        request.top = 1;
+        request.byRate = true;
+        ConsoleToolkit console(r.err.file(), false);
+        RankServices services{console, r.sockets, r.echo, r.transfer, input};
+        // An early answer ends the process with what it wrote; a run to its
+        // end writes it here.
+        const auto written = [&](int status) {
+            std::fprintf(stderr, "[%s]\n%s", r.out.bytes().replace('\t', ' ').constData(),
+                         r.err.bytes().constData());
+            std::fflush(stderr);
+            std::_Exit(status);
+        };
+        services.exit = written;
+        written(rankLinks(request, services, r.out.file()));
+    };
+    // The one row: the host, its average and its rate.
+    EXPECT_EXIT(run(), testing::ExitedWithCode(kRankMeasured), "\\[a:[0-9]+ 2 [0-9.]+\n\\]");
+}

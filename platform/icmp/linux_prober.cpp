@@ -21,7 +21,7 @@ namespace {
 constexpr int kReadsPerWake = 256;
 // Room in the socket's buffer for the answers of every host at once, while
 // the thread is away for a moment.
-constexpr int kReceiveBuffer = 1 << 20;
+constexpr int kReceiveBuffer = 8 << 20;
 // Starts owed after a late wake-up that are made at once, at most.
 constexpr int kCatchUpSteps = 8;
 

@@ -20,4 +20,15 @@ bool isTerminal(std::FILE* stream);
 // program at once, the system's way. Call with a QCoreApplication running.
 void onInterrupt(std::function<void()> interrupted);
 
+// Keeps Ctrl-C and requests to end away from every thread started after
+// this one call, for onInterruptFromAnyThread to hear: call it before any
+// thread starts.
+void holdInterrupts();
+
+// Calls `interrupted` on a thread of its own when the user asks the program
+// to end, so that it is heard whatever the event loop's thread is doing (a
+// walk that never waits, a list read from a pipe that stays open); a second
+// request ends the program at once, the system's way.
+void onInterruptFromAnyThread(std::function<void()> interrupted);
+
 } // namespace fathomer

@@ -27,6 +27,19 @@ BOOL WINAPI consoleControl(DWORD event) {
     return TRUE;
 }
 
+std::function<void()> interruptedHere;
+
+// Runs on a thread of the system's own, and calls there: the event loop's
+// thread may be busy.
+BOOL WINAPI consoleControlHere(DWORD event) {
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT)
+        return FALSE;
+    if (interruptedOnce.exchange(true) || !interruptedHere)
+        return FALSE; // the second one ends the program, the system's way
+    interruptedHere();
+    return TRUE;
+}
+
 bool handed(DWORD which) {
     const HANDLE h = ::GetStdHandle(which);
     return h != nullptr && h != INVALID_HANDLE_VALUE;
@@ -59,6 +72,15 @@ bool isTerminal(std::FILE* stream) {
 void onInterrupt(std::function<void()> then) {
     interruptedCall = std::move(then);
     ::SetConsoleCtrlHandler(consoleControl, TRUE);
+}
+
+void holdInterrupts() {
+    // The console's control handler runs on a thread of its own already.
+}
+
+void onInterruptFromAnyThread(std::function<void()> then) {
+    interruptedHere = std::move(then);
+    ::SetConsoleCtrlHandler(consoleControlHere, TRUE);
 }
 
 } // namespace fathomer

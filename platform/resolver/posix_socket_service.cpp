@@ -210,6 +210,11 @@ bool PosixSockets::resolveHost(const HostName& name, IpAddress& address) {
 }
 
 std::optional<Resolution> PosixSockets::lookUpHost(const HostName& name) {
+    // The work ahead looks up every host of a page: one written as an
+    // address in the strict form is that address, as gethostbyname2_r reads
+    // it too, but without the resolver reading its configuration for each.
+    if (const auto literal = IpAddress::parse(name.host))
+        return Resolution{true, *literal, 0, {}};
     return lookUpName(name.host, family_, false);
 }
 
