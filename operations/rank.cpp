@@ -14,7 +14,6 @@
 #include <QSet>
 #include <QTimer>
 
-
 #include <atomic>
 #include <mutex>
 #include <thread>
