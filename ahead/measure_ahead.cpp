@@ -44,12 +44,9 @@ MeasureAhead::MeasureAhead(Probe& p, std::shared_ptr<const std::string> page,
       startThread_(p.svc.startThread), page_(std::move(page)),
       // Every run is the one pinga makes: the settings as it will settle them.
       settings_(
-          settlePingRun(p.f.Text2.text(), p.f.Text5.text(), p.EchoOptions.Tos, p.EchoOptions.Flags)
-              .echo) {
-
-    for (int i = 0; i < p.f.List1.count(); ++i)
-        listed_.insert(p.f.List1.itemText(i));
-
+          settlePingRun(p.ttlSetting, p.payloadSetting, p.EchoOptions.Tos, p.EchoOptions.Flags)
+              .echo),
+      listed_(p.listed) {
     if (bounds_.hostsInFlight > 0 && bounds_.lookUpsAtOnce > 0 && windowWake_)
         prober_ = p.svc.echo.openProber(
             bounds_.startPace,

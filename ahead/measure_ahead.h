@@ -193,7 +193,7 @@ private:
     // Held while anything points into it: the walk may let go of it first.
     const std::shared_ptr<const std::string> page_;
     const EchoSettings settings_; // of every run, as pinga settles them
-    TextIndex listed_;            // the history as the walk began
+    const ListedHosts listed_;    // the history as the walk began
     TextIndex met_;               // hosts of the page the scan has planned to measure
     Wakeup windowWake_;           // rung when the window waits and something changed
     std::unique_ptr<EchoProber> prober_;

@@ -3,6 +3,7 @@
 #include "app/watch_command.h"
 #include "forms/form1.h"
 #include "platform/console/console_toolkit.h"
+#include "platform/console/signal_watch.h"
 #include "platform/icmp/linux_echo.h"
 #include "platform/qt/qt_toolkit.h"
 #include "platform/resolver/socket_service.h"
@@ -10,9 +11,10 @@
 #include "platform/transfer/curl_transfer.h"
 
 #include <QApplication>
-#include <QSocketNotifier>
+#include <QCoreApplication>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -21,6 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -79,26 +82,16 @@ int runWindow(char* program, const QString& host) {
     return app.exec();
 }
 
-// Ctrl-C and a request to end, as a byte on a pipe the event loop watches:
-// the handler itself may do nothing more. A second one ends the program at
-// once, the default way.
-int interruptPipe[2] = {-1, -1};
-
-void interrupted(int signal) {
-    std::signal(signal, SIG_DFL);
-    const char byte = 1;
-    [[maybe_unused]] const ssize_t written = ::write(interruptPipe[1], &byte, 1);
-}
-
 int runRank(char* program, const fathomer::RankRequest& request, fathomer::FamilyChoice family) {
-    // The controls are never shown, so the platform that needs no display.
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Before any thread starts, so that only the watch below hears them.
+    fathomer::SignalWatch::blockInThisProcess();
     // What Qt has to say about its set-up is not for a script's reader, but
     // what ends the run is (the system out of descriptors, say).
     endOnFatal(nullptr);
+    // No window and no widget: the event loop and timers are all a run needs.
     int argc = 1;
     char* argv[] = {program, nullptr};
-    QApplication app(argc, argv);
+    QCoreApplication app(argc, argv);
 
     fathomer::ConsoleToolkit console(stderr, ::isatty(STDERR_FILENO) == 1);
     fathomer::PosixSockets sockets(family);
@@ -106,14 +99,22 @@ int runRank(char* program, const fathomer::RankRequest& request, fathomer::Famil
     fathomer::CurlTransfer transfer;
     fathomer::RankRun run(request, {console, sockets, echo, transfer}, stdout);
 
-    // The run ends where it is: its handlers are many levels down by then.
-    std::unique_ptr<QSocketNotifier> interrupt;
-    if (::pipe2(interruptPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
-        interrupt = std::make_unique<QSocketNotifier>(interruptPipe[0], QSocketNotifier::Read);
-        QObject::connect(interrupt.get(), &QSocketNotifier::activated,
-                         [&run] { std::_Exit(run.interrupt()); });
-        for (const int signal : {SIGINT, SIGTERM})
-            std::signal(signal, interrupted);
+    // The run ends where it is, whatever it is doing: its own thread may be
+    // many levels down, or reading a list, or walking a page that never
+    // waits. Only while downloads are timed is the ending left to the run's
+    // thread, which waits with its events flowing then.
+    const fathomer::SignalWatch watch([&run, &app](int) {
+        if (const std::optional<int> status = run.interrupt())
+            std::_Exit(*status);
+        QMetaObject::invokeMethod(
+            &app, [&run] { std::_Exit(run.interrupt().value_or(fathomer::kRankInterrupted)); },
+            Qt::QueuedConnection);
+    });
+    if (!watch) {
+        // Without the descriptors for it, a signal ends the run the default way.
+        sigset_t none;
+        sigemptyset(&none);
+        pthread_sigmask(SIG_SETMASK, &none, nullptr);
     }
     return run.run();
 }

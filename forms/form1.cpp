@@ -28,11 +28,7 @@ constexpr int kHeightTwips = 7125;
 } // namespace
 
 Form1::Form1(Services& services, QWidget* parent)
-    : QWidget(parent),
-      services_(services), fields_{Text1,    Label3,   Text3,    Text7,   List1,    List2,
-                                   Text8,    Text2,    Text4,    Text5,   Command1, Command2,
-                                   Command3, Command5, Command6, caption_},
-      probe_(fields_, services),
+    : QWidget(parent), services_(services), probe_(*this, services),
       historyMenu_(
           history_, List1, List2, services.toolkit,
           {.ping = [this](const QString& host) { runOnHost(host, &Form1::Command1_Click); },
@@ -192,9 +188,77 @@ void Form1::Text1_KeyPress(int KeyAscii) {
         ping();
 }
 
+void Form1::handInputs() {
+    probe_.host = Text1.text();
+    probe_.url = Text8.text();
+    probe_.ttlSetting = Text2.text();
+    probe_.echoesSetting = Text4.text();
+    probe_.payloadSetting = Text5.text();
+}
+
+void Form1::hostShown(const QString& host) {
+    Text1.setText(host);
+}
+
+void Form1::addressResolved(const QString& address) {
+    Label3.setText(address);
+}
+
+void Form1::logCleared() {
+    Text3.setText(QString());
+}
+
+void Form1::lineLogged(const QString& line) {
+    Text3.append(line);
+}
+
+void Form1::averageShown(const QString& average) {
+    Text7.setText(average);
+}
+
+void Form1::rowAdded(const QString& host, const QString& average) {
+    List1.addItem(host);
+    List2.addItem(average);
+}
+
+BoxAnswer Form1::messageShown(const QString& text, const QString& title, const QString& detail) {
+    return services_.toolkit.messageBox(text, title, detail);
+}
+
+void Form1::busyChanged(bool busy, bool stoppable) {
+    if (busy) {
+        savedCaption_ = caption_.text();
+        caption_.setText(savedCaption_ + QStringLiteral(" ... Working ..."));
+    }
+    for (ButtonField* operation : {&Command1, &Command2, &Command3, &Command5})
+        operation->setEnabled(!busy);
+    if (!busy || stoppable)
+        Command6.setEnabled(busy);
+    if (!busy)
+        caption_.setText(savedCaption_);
+}
+
+void Form1::settingSettled(EchoSetting setting, const QString& text) {
+    TextField& field = setting == EchoSetting::Ttl      ? Text2
+                       : setting == EchoSetting::Echoes ? Text4
+                                                        : Text5;
+    field.setText(text);
+}
+
+void Form1::allCleared() {
+    List1.clear();
+    List2.clear();
+    Text3.setText(QString());
+    Text8.setText(QString());
+    Text7.setText(QString());
+    Text1.setText(QString());
+    Label3.setText(QString());
+}
+
 void Form1::ping() {
     if (probe_.busy)
         return;
+    handInputs();
     const int rows = history_.count();
     pingCommand(probe_);
     announcement_.say(history_.count() > rows
@@ -205,6 +269,7 @@ void Form1::ping() {
 void Form1::trace() {
     if (probe_.busy)
         return;
+    handInputs();
     traceCommand(probe_);
     announcement_.say(QStringLiteral("Trace done"));
 }
@@ -215,7 +280,7 @@ void Form1::Text1_Click() {
 }
 
 void Form1::Command2_Click() {
-    clearAll(fields_);
+    clearAll(probe_);
 }
 
 void Form1::Command3_Click() {
@@ -241,6 +306,7 @@ void Form1::Text8_KeyPress(int KeyAscii) {
 void Form1::pingAllLinks() {
     if (probe_.busy)
         return;
+    handInputs();
     // Every paint still shows all that was written before it; only fewer of
     // them come while the walk runs.
     const int frame = pacing_.frame();

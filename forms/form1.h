@@ -18,9 +18,10 @@
 
 namespace fathomer {
 
-// The main window: it owns every field of the probe state, lays the visible
-// ones out on screen and routes clicks and keys to the operations.
-class Form1 : public QWidget {
+// The main window: it owns every field, lays the visible ones out on screen,
+// hands the operations what the user typed and routes clicks and keys to
+// them, and, as the engine's sink, writes into the fields what it measures.
+class Form1 : public QWidget, public ProbeSink {
     Q_OBJECT
 public:
     explicit Form1(Services& services, QWidget* parent = nullptr);
@@ -93,6 +94,22 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // --- the engine's sink: each report written into its field ---
+    void hostShown(const QString& host) override;
+    void addressResolved(const QString& address) override;
+    void logCleared() override;
+    void lineLogged(const QString& line) override;
+    void averageShown(const QString& average) override;
+    void rowAdded(const QString& host, const QString& average) override;
+    BoxAnswer messageShown(const QString& text, const QString& title,
+                           const QString& detail) override;
+    void busyChanged(bool busy, bool stoppable) override;
+    void settingSettled(EchoSetting setting, const QString& text) override;
+    void allCleared() override;
+
+    // Hands the probe what the fields an operation starts from hold: the
+    // host and the URL as the user left them, and the hidden settings.
+    void handInputs();
     void layOut();
     void connectHandlers();
     void runOnHost(const QString& host, void (Form1::*command)());
@@ -102,7 +119,7 @@ private:
 
     Services& services_;
     Caption caption_{*this};
-    MainFields fields_;
+    QString savedCaption_; // the caption before the busy marker
     Probe probe_;
     LinkBuffers links_{RichTextBox1, RichTextBox2, RichTextBox3};
     // The help and about windows while they are open; each closes for good.

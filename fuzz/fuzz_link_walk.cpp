@@ -1,7 +1,7 @@
 // Fuzzes Ping all links over arbitrary page bytes: the link buffers' search
 // and consumption, the walk's host extraction and its history check. The
-// whole operation runs through harvestCommand on the test rig's unshown
-// controls, with a fake transfer handing over the input as the page and fake
+// whole operation runs through harvestCommand on the test rig's recording
+// sink, with a fake transfer handing over the input as the page and fake
 // echoes that all time out, measured ahead of the walk as the window does,
 // and is compared with a plain model of the walk over a std::string.
 //
@@ -12,7 +12,7 @@
 #include "operations/harvest.h"
 #include "support/engine_rig.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 
 #include <array>
 #include <set>
@@ -38,7 +38,7 @@ bool resolves(std::string_view host) {
 // host being measured.
 class Resolver final : public SocketService {
 public:
-    explicit Resolver(const TextField& host) : host_(host) {}
+    explicit Resolver(const testrig::RigFields::Input& host) : host_(host) {}
     QStringList measured;
 
     int WSAStartup(uint16_t, WSADATA& data) override {
@@ -63,7 +63,7 @@ public:
     QString lastErrorDetail() override { return {}; }
 
 private:
-    const TextField& host_;
+    const testrig::RigFields::Input& host_;
 };
 
 // --- the model: the walk as plainly as it can be written ---
@@ -141,7 +141,7 @@ QStringList latin1(const std::vector<std::string>& texts) {
 
 // --- the program on the rig ---
 
-// One rig serves every input (building the widgets costs more than a walk).
+// One rig serves every input.
 // Each run gives back all it allocated when it ends, so that it starts from
 // the same state and libFuzzer sees as many frees as allocations: it looks
 // for a leak after any run with fewer, which is slow with Qt's large heap.
@@ -155,19 +155,20 @@ struct Rig : testrig::RigFields {
     TextBuffer a, b, c;
     LinkBuffers links{a, b, c};
 
-    Rig() {
+    Rig() : RigFields(toolkit) {
+        attach(probe);
         echo.measuresAhead = true;
         echo.responder = [](const FakeEcho::Request&) { return FakeEcho::timeout(); };
     }
 
     void reset() {
-        clearAll(fields);
+        clearAll(probe);
         toolkit.boxes = {};
         sockets.measured = {};
         echo.requests = {};
         echo.probedRuns = {};
-        // What the widgets queued for the event loop (layouts, signals
-        // between them) would pile up from run to run.
+        // What the walk's timers queued for the event loop would pile up
+        // from run to run.
         QCoreApplication::processEvents();
     }
 };
@@ -177,11 +178,10 @@ Rig* rig = nullptr;
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
     static int argc = 1;
     static char name[] = "fuzz_link_walk";
     static char* argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
+    static QCoreApplication app(argc, argv);
     static Rig r;
     rig = &r;
     return 0;

@@ -2,24 +2,14 @@
 
 namespace fathomer {
 
-void busyStart(Probe& p) {
-    p.SavedCaption = p.f.caption.text();
-    p.f.caption.setText(p.SavedCaption + QStringLiteral(" ... Working ..."));
-    p.f.Command1.setEnabled(false);
-    p.f.Command2.setEnabled(false);
-    p.f.Command3.setEnabled(false);
-    p.f.Command5.setEnabled(false);
+void busyStart(Probe& p, bool stoppable) {
+    p.sink.busyChanged(true, stoppable);
     p.busy = true;
     p.stopRequested = false;
 }
 
 void busyEnd(Probe& p) {
-    p.f.Command1.setEnabled(true);
-    p.f.Command2.setEnabled(true);
-    p.f.Command3.setEnabled(true);
-    p.f.Command5.setEnabled(true);
-    p.f.Command6.setEnabled(false);
-    p.f.caption.setText(p.SavedCaption);
+    p.sink.busyChanged(false, false);
     p.busy = false;
 }
 

@@ -6,6 +6,6 @@ namespace fathomer {
 
 // Clear All: empties the history, the log and the fields; the probe
 // variables are left alone.
-void clearAll(MainFields& f);
+void clearAll(Probe& p);
 
 } // namespace fathomer

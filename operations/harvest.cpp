@@ -91,7 +91,7 @@ void walkLinks(Probe& p, TextBuffer& buffer, std::string_view prefix, Walk& walk
         const std::string_view selected = buffer.SelText();
         // A host that did not resolve has no row, and is tried again at
         // each of its links.
-        const bool listed = p.f.List1.containsLatin1(selected);
+        const bool listed = p.listed.containsLatin1(selected);
         const QString text = listed ? QString() : latin1(selected);
         if (listed)
             lastSkipped.assign(selected);
@@ -108,7 +108,7 @@ void walkLinks(Probe& p, TextBuffer& buffer, std::string_view prefix, Walk& walk
         }
         // Text1 shows a host only where it can be seen: when it is measured
         // and at the end of the walk. Between the two no event is handled.
-        p.f.Text1.setText(text);
+        p.showHost(text);
         textShowsLast = true;
         if (walk.shown == 0)
             showProgress(p, walk);
@@ -118,13 +118,13 @@ void walkLinks(Probe& p, TextBuffer& buffer, std::string_view prefix, Walk& walk
         measure(p, walk, host);
         if (!shownBefore) {
             ++walk.shown;
-            if (!p.f.List1.containsLatin1(host))
+            if (!p.listed.containsLatin1(host))
                 walk.unresolved.insert(text);
         }
         showProgress(p, walk);
     }
     if (!textShowsLast)
-        p.f.Text1.setText(latin1(lastSkipped));
+        p.showHost(latin1(lastSkipped));
 }
 
 void emptyLinkBuffers(const LinkBuffers& buffers) {
@@ -137,11 +137,10 @@ void harvestCommand(Probe& p, const LinkBuffers& buffers, const AheadBounds& bou
                     HostLinks* taken, const std::function<void(MeasureAhead*)>& watch) {
     if (p.busy)
         return;
-    busyStart(p);
-    p.f.Command6.setEnabled(true);
+    busyStart(p, true);
 
     // The transfer keeps the window's events flowing until it has ended.
-    const QString url = p.f.Text8.text();
+    const QString url = p.url;
     TransferResult fetched = p.svc.transfer.OpenURL(url);
     if (!fetched.ok) {
         // A transfer stopped by the user needs no message; nothing else is

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 
 namespace fathomer {
 
@@ -38,15 +40,41 @@ std::string pageOfHostList(std::string_view list) {
             line.substr(0, std::find_if(line.begin(), line.end(), isBlank) - line.begin());
         if (word.empty() || word.front() == '#')
             continue;
-        std::string_view host = word;
-        for (const std::string_view prefix : kLinkPrefixes)
-            if (startsWithCaseless(host, prefix)) {
-                host.remove_prefix(prefix.size());
-                break;
-            }
-        page.append(kLinkPrefixes[0]).append(host).append(gap);
+        page.append(kLinkPrefixes[0]).append(hostOfListWord(word)).append(gap);
     }
     return page;
+}
+
+std::string_view hostOfListWord(std::string_view word) {
+    for (const std::string_view prefix : kLinkPrefixes)
+        if (startsWithCaseless(word, prefix)) {
+            word.remove_prefix(prefix.size());
+            break;
+        }
+    // What follows the host (a path, even one that holds another link) is
+    // no second host.
+    return word.substr(0, word.empty() ? 0 : hostLength(word));
+}
+
+HostListRead readHostList(std::FILE* in, size_t most) {
+    std::string bytes;
+    char chunk[1 << 16];
+    for (;;) {
+        const size_t n = std::fread(chunk, 1, sizeof chunk, in);
+        if (bytes.size() + n > most) {
+            constexpr size_t kMiB = size_t{1} << 20;
+            return {std::nullopt,
+                    most % kMiB == 0
+                        ? QStringLiteral("the list is larger than %1 MiB").arg(most / kMiB)
+                        : QStringLiteral("the list is larger than %1 bytes").arg(most)};
+        }
+        bytes.append(chunk, n);
+        if (n < sizeof chunk) {
+            if (std::ferror(in))
+                return {std::nullopt, QString::fromLocal8Bit(std::strerror(errno))};
+            return {std::move(bytes), {}};
+        }
+    }
 }
 
 } // namespace fathomer

@@ -1,5 +1,10 @@
 #pragma once
 
+#include <QString>
+
+#include <cstddef>
+#include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -7,10 +12,27 @@ namespace fathomer {
 
 // A list of hosts, one a line, as fping reads one: the first word of each
 // line (blanks and tabs separate words), lines whose first word begins with
-// "#" and blank lines skipped. Turned into a page the walk reads as it reads
-// a page of links, so each host is measured as a page's host is, in the
-// list's order and once: one "http://" link a host, blanks between them. A
-// word written as a link ("https://mirror/pub") gives its host.
+// "#" and blank lines skipped. A word written as a link ("https://mirror/pub")
+// gives its host; a line names one host at most, whatever follows its host.
+// Turned into a page the walk reads as it reads a page of links, so each host
+// is measured as a page's host is, in the list's order and once: one
+// "http://" link a host, blanks between them.
 std::string pageOfHostList(std::string_view list);
+
+// The host text a list's word names: the word without a link's scheme, up
+// to where the walk ends a link's host. The one place where a line of a
+// list becomes a host text.
+std::string_view hostOfListWord(std::string_view word);
+
+// A list as read: its bytes, or why it could not be had.
+struct HostListRead {
+    std::optional<std::string> bytes;
+    QString why;
+};
+
+// Reads `in` to its end, no more than `most` bytes: a longer list is
+// refused, as a page is. Blocks while `in` (a pipe, a FIFO) has nothing
+// more to give.
+HostListRead readHostList(std::FILE* in, size_t most);
 
 } // namespace fathomer

@@ -4,9 +4,9 @@ namespace fathomer {
 
 void withResolvedHost(Probe& p, const RunServices& run, const std::function<void()>& probe) {
     p.vbWSAStartup(run.sockets);
-    if (p.f.Text1.text().isEmpty())
+    if (p.host.isEmpty())
         p.vbGetHostName(run.sockets);
-    if (p.f.Text1.text().isEmpty()) {
+    if (p.host.isEmpty()) {
         p.message(QStringLiteral("No Hostname Specified!"), kTitleSondrix);
     } else {
         p.vbGetHostByName(run.sockets);

@@ -9,14 +9,14 @@ namespace fathomer {
 namespace {
 
 // Settles the TTL and payload settings into their ranges, and stores the
-// TTL in the request options; the sender reads the payload from its field.
+// TTL in the request options; the sender reads the payload setting itself.
 void applyEchoSettings(Probe& p) {
     const PingSettings settled =
-        settlePingRun(p.f.Text2.text(), p.f.Text5.text(), p.EchoOptions.Tos, p.EchoOptions.Flags);
-    if (settled.ttl != p.f.Text2.text())
-        p.f.Text2.setText(settled.ttl);
-    if (settled.payloadSize != p.f.Text5.text())
-        p.f.Text5.setText(settled.payloadSize);
+        settlePingRun(p.ttlSetting, p.payloadSetting, p.EchoOptions.Tos, p.EchoOptions.Flags);
+    if (settled.ttl != p.ttlSetting)
+        p.settle(EchoSetting::Ttl, settled.ttl);
+    if (settled.payloadSize != p.payloadSetting)
+        p.settle(EchoSetting::PayloadSize, settled.payloadSize);
     p.EchoOptions.Ttl = settled.echo.options.ttl;
 }
 
@@ -27,10 +27,10 @@ void pinga(Probe& p) {
 }
 
 void pinga(Probe& p, const RunServices& run) {
-    p.f.Text4.setText(QString::number(kEchoesPerRun));
+    p.settle(EchoSetting::Echoes, QString::number(kEchoesPerRun));
     p.SampleCount = 0;
-    p.f.Text3.setText(QString());
-    p.f.Text7.setText(QString());
+    p.clearLog();
+    p.showAverage(QString());
     p.AverageTime = 0;
     p.SampleTimes.fill(0);
     p.SampleIndex = 0;

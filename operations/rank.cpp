@@ -7,13 +7,15 @@
 #include "operations/host_list.h"
 #include "operations/rank_by_rate.h"
 #include "operations/rank_json.h"
+#include "platform/transfer/curl_transfer.h"
 #include "probe/destination.h"
-#include "probe/unshown_fields.h"
 #include "probe/vb_text.h"
 
-#include <QFile>
 #include <QSet>
 #include <QTimer>
+
+#include <mutex>
+#include <thread>
 
 #include <algorithm>
 #include <cerrno>
@@ -140,29 +142,60 @@ QString listName(const QString& list) {
 
 } // namespace
 
-struct RankRun::State {
+// The rank run's sink: what a run measured is collected from the probe's
+// report as it ends; messages go to the console.
+struct RankRun::State final : ProbeSink {
+    State(const RankRequest& r, const RankServices& s, std::FILE* o)
+        : request(r), services(s), out(o) {}
+
     RankRequest request;
     RankServices services;
     std::FILE* out;
 
-    UnshownFields f;
     std::vector<HostResult> hosts; // every run that ended, in the walk's order
     HostResult current;            // the run under way
-    int rows = 0;                  // history rows so far
+    std::optional<int> rowAverage; // the run under way's history row, once it has one
     HostLinks links;               // the link each host came from
+    QSet<QString> kept;            // the hosts of `hosts`: a name met again is found at once
     // Hosts whose look-up the system had no resources for, and its words.
     int lookUpsWithoutResources = 0;
     QString withoutResourcesDetail;
     std::unique_ptr<RateRanking> byRate; // the downloads timed, once they have begun
 
+    // Held by the run's thread while it changes what a ranking is written
+    // from, and by a thread that ends the run on a signal while it writes
+    // the ranking so far. The run never holds it while it waits.
+    std::mutex lock;
+    const std::thread::id runThread = std::this_thread::get_id();
+    MeasureAhead* ahead = nullptr; // the work ahead, while the walk goes on
+    bool written = false;          // a ranking went out: no second one follows
+
+    void hostShown(const QString&) override {}
+    void addressResolved(const QString&) override {}
+    void logCleared() override {}
+    void lineLogged(const QString&) override {}
+    void averageShown(const QString&) override {}
+    void rowAdded(const QString&, const QString& average) override {
+        const std::lock_guard hold(lock);
+        rowAverage = average.toInt();
+    }
+    BoxAnswer messageShown(const QString& text, const QString& title,
+                           const QString& detail) override {
+        const std::lock_guard hold(lock);
+        return services.console.messageBox(text, title, detail);
+    }
+    void busyChanged(bool, bool) override {}
+    void settingSettled(EchoSetting, const QString&) override {}
+    void allCleared() override {}
+
     // Keeps what the run now ending measured.
     void runEnded(const Probe& p, const RunServices& run) {
+        const std::lock_guard hold(lock);
         HostResult r = std::exchange(current, {});
         r.host = p.measuredHost;
-        if (f.List1.count() > rows) {
-            rows = f.List1.count();
-            r.address = f.Label3.text();
-            r.average = f.List2.itemText(rows - 1).toInt();
+        if (const std::optional<int> average = std::exchange(rowAverage, std::nullopt)) {
+            r.address = p.address;
+            r.average = *average;
             // An address that is no host's (a multicast group, 0.0.0.0, the
             // broadcast address) is listed at 3000 but was never sent an echo.
             if (!isHostAddress(p.destination)) {
@@ -171,9 +204,8 @@ struct RankRun::State {
             }
         } else {
             // A name looked for again at a later link is one host still.
-            for (const HostResult& h : hosts)
-                if (h.host == r.host)
-                    return;
+            if (kept.contains(r.host))
+                return;
             r.samples.clear();
             const QString detail = p.resolveFailed ? run.sockets.lastErrorDetail() : QString();
             if (p.resolveFailed && run.sockets.lastErrorOutOfResources()) {
@@ -184,14 +216,14 @@ struct RankRun::State {
                        : detail.isEmpty() ? p.MessageText
                                           : p.MessageText + QStringLiteral(": ") + detail;
         }
+        kept.insert(r.host);
         hosts.push_back(std::move(r));
     }
 
-    // When the first rows of --top are known before the walk has shown
-    // them: the rows, the walk's own and those measured ahead, of every host
-    // done; otherwise nothing.
-    std::optional<std::vector<HostResult>> earlyAnswer(MeasureAhead* ahead) const {
-        std::vector<HostSoFar> soFar;
+    // The rows of every host done, the walk's own and those measured ahead
+    // of its turn; `soFar` learns what is known of every host, done or not.
+    // Under the lock.
+    std::vector<HostResult> doneSoFar(std::vector<HostSoFar>& soFar) const {
         std::vector<HostResult> done;
         QSet<QString> shown;
         for (const HostResult& h : hosts) {
@@ -211,6 +243,14 @@ struct RankRun::State {
         // Hosts the scan has still to find could be anything.
         if (!view.complete)
             soFar.emplace_back();
+        return done;
+    }
+
+    // When the first rows of --top are known before the walk has shown
+    // them: the rows of every host done; otherwise nothing. Under the lock.
+    std::optional<std::vector<HostResult>> earlyAnswer() const {
+        std::vector<HostSoFar> soFar;
+        std::vector<HostResult> done = doneSoFar(soFar);
         if (!firstRowsKnown(soFar, request.top))
             return std::nullopt;
         return done;
@@ -252,7 +292,7 @@ struct RankRun::State {
 };
 
 RankRun::RankRun(const RankRequest& request, const RankServices& services, std::FILE* out)
-    : s_(new State{request, services, out, {}, {}, {}, 0, {}, 0, {}, {}}) {}
+    : s_(std::make_unique<State>(request, services, out)) {}
 
 RankRun::~RankRun() = default;
 
@@ -270,24 +310,27 @@ int RankRun::run() {
     const bool fromList = !s.request.list.isEmpty();
     std::unique_ptr<Transfer> list;
     if (fromList) {
-        QFile file;
-        const bool opened =
-            s.request.list == QLatin1String("-")
-                ? file.open(s.services.input, QIODevice::ReadOnly)
-                : (file.setFileName(s.request.list), file.open(QIODevice::ReadOnly));
-        const QByteArray bytes = opened ? file.readAll() : QByteArray();
-        if (!opened || file.error() != QFileDevice::NoError) {
+        // Bounded as a page is; a signal is heard while it is read.
+        const bool standardInput = s.request.list == QLatin1String("-");
+        std::FILE* const file = standardInput
+                                    ? s.services.input
+                                    : std::fopen(s.request.list.toLocal8Bit().constData(), "rb");
+        const HostListRead read =
+            file ? readHostList(file, TransferLimits{}.maxPageBytes)
+                 : HostListRead{std::nullopt, QString::fromLocal8Bit(std::strerror(errno))};
+        if (file && !standardInput)
+            std::fclose(file);
+        if (!read.bytes) {
             console.messageBox(QStringLiteral("Could not read %1").arg(listName(s.request.list)),
-                               {}, file.errorString());
+                               {}, read.why);
             return kRankFailed;
         }
-        list = std::make_unique<ListAsPage>(pageOfHostList(bytes.toStdString()));
+        list = std::make_unique<ListAsPage>(pageOfHostList(*read.bytes));
     }
 
-    UnshownFields& f = s.f;
     WatchedTransfer transfer(list ? *list : s.services.transfer);
     Services services{console, s.services.sockets, s.services.echo, transfer};
-    Probe probe(f.fields, services);
+    Probe probe(s, services);
     probe.pageIsList = fromList;
     probe.watch.echoEnded = [&s](const EchoAnswer* answer) {
         s.current.samples.push_back(answer && answer->status == 0
@@ -300,31 +343,40 @@ int RankRun::run() {
 
     // A message while a host is measured is about that host.
     const QString source = fromList ? listName(s.request.list) : s.request.url;
-    console.subject = [&f] { return f.Text1.text(); };
-    console.status = [&] { return progressLine(console, source, f.Text1.text()); };
+    {
+        const std::lock_guard hold(s.lock);
+        console.subject = [&probe] { return probe.host; };
+        console.status = [&] { return progressLine(console, source, probe.host); };
+    }
     console.showStatus();
-    f.Text8.setText(source);
-    // --top ranking by average ends as soon as its rows are known.
+    probe.url = source;
+    // --top ranking by average ends as soon as its rows are known; ranking
+    // by rate, its rows are those of the downloads, timed after the walk.
+    const bool answersEarly =
+        s.request.top > 0 && s.request.by == &kRankOrders[0] && !s.request.byRate;
     QTimer early;
-    MeasureAhead* ahead = nullptr;
-    if (s.request.top > 0 && s.request.by == &kRankOrders[0])
+    if (answersEarly)
         early.callOnTimeout([&] {
-            const auto rows = s.earlyAnswer(ahead);
+            const std::lock_guard hold(s.lock);
+            const auto rows = s.earlyAnswer();
             if (!rows)
                 return;
             console.clearStatus();
+            s.written = true;
             s.services.exit(s.write(*rows));
         });
     harvestCommand(probe, links, {}, &s.links, [&](MeasureAhead* measuring) {
-        ahead = measuring;
-        if (measuring && s.request.top > 0 && s.request.by == &kRankOrders[0])
+        {
+            const std::lock_guard hold(s.lock);
+            s.ahead = measuring;
+        }
+        if (measuring && answersEarly)
             early.start(kEarlyAnswerEvery);
         else
             early.stop();
     });
-    console.clearStatus();
-    console.subject = {};
-    console.status = {};
+    std::unique_lock hold(s.lock);
+    console.endStatus();
 
     if (transfer.failed)
         return kRankFailed;
@@ -342,10 +394,15 @@ int RankRun::run() {
         rate.path = s.request.path;
         rate.csv = s.request.format == RankFormat::Csv;
         s.byRate = std::make_unique<RateRanking>(rate, console);
+        // The downloads wait with the events flowing: a signal is served
+        // on this thread meanwhile (interrupt()).
+        hold.unlock();
         status = s.byRate->run(s.hosts, s.links, s.out);
+        hold.lock();
     } else {
         status = s.write();
     }
+    s.written = true;
     // Names the system could not look up may be the best hosts of all: the
     // ranking is written, but it is not the page's whole ranking.
     if (s.lookUpsWithoutResources > 0) {
@@ -360,18 +417,32 @@ int RankRun::run() {
     return status;
 }
 
-int RankRun::interrupt() {
+std::optional<int> RankRun::interrupt() {
     State& s = *s_;
+    const std::lock_guard hold(s.lock);
+    if (s.byRate && std::this_thread::get_id() != s.runThread)
+        return std::nullopt;
     ConsoleToolkit& console = s.services.console;
-    console.clearStatus();
-    console.status = {};
-    console.subject = {};
-    const int measured = static_cast<int>(std::count_if(
-        s.hosts.begin(), s.hosts.end(), [](const HostResult& h) { return h.measured(); }));
-    if (s.byRate)
+    console.endStatus();
+    if (s.written) {
+        // The ranking is out whole already.
+        std::fflush(nullptr);
+        return kRankInterrupted;
+    }
+    s.written = true;
+    int measured = 0;
+    if (s.byRate) {
+        measured = static_cast<int>(std::count_if(
+            s.hosts.begin(), s.hosts.end(), [](const HostResult& h) { return h.measured(); }));
         s.byRate->write(s.out);
-    else if (measured > 0 || s.request.format == RankFormat::Json)
-        s.write();
+    } else {
+        std::vector<HostSoFar> soFar;
+        const std::vector<HostResult> done = s.doneSoFar(soFar);
+        measured = static_cast<int>(std::count_if(
+            done.begin(), done.end(), [](const HostResult& h) { return h.measured(); }));
+        if (measured > 0 || s.request.format == RankFormat::Json)
+            s.write(done);
+    }
     console.messageBox(QStringLiteral("interrupted: the ranking is partial, of the %1 hosts "
                                       "measured so far")
                            .arg(measured),

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace fathomer {
 
@@ -72,11 +73,15 @@ public:
 
     // Runs to the end; returns the exit status.
     int run();
-    // From a handler of an event during run(): erases the progress bar,
-    // writes the ranking of the hosts measured so far and says on the console
-    // that it is partial. Returns kRankInterrupted, for the process to exit
-    // with at once: the run cannot be left in the middle otherwise.
-    int interrupt();
+    // Ends the run where it is, from any thread, run() going on meanwhile:
+    // erases the progress bar, writes the ranking of every host whose
+    // measurement is done (shown, or measured ahead of its turn), in rank
+    // order, and says on the console that it is partial. Returns
+    // kRankInterrupted, for the process to exit with at once. While the
+    // downloads of --by rate are timed, whose figures only the run's own
+    // thread may read, it returns nothing on any other thread: call it on
+    // the run's thread then (it waits there with its events flowing).
+    std::optional<int> interrupt();
 
 private:
     struct State;

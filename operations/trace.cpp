@@ -13,8 +13,7 @@ const QString kCrLf = QStringLiteral("\r\n");
 
 // The probes themselves, from TTL 2 up, with the echo handle open.
 void traceRoute(Probe& p) {
-    p.f.Text3.append(QStringLiteral("Tracing Route to ") + p.f.Label3.text() + QLatin1Char(':') +
-                     kCrLf + kCrLf);
+    p.log(QStringLiteral("Tracing Route to ") + p.address + QLatin1Char(':') + kCrLf + kCrLf);
     // There is no route to an address that is no host's: nothing is sent.
     if (!isHostAddress(p.destination)) {
         p.reportNotSent();
@@ -34,7 +33,7 @@ void traceRoute(Probe& p) {
         // answers are rate-limited away) gets only so many tries.
         if (p.TraceTtl != ttl) {
             if (++unanswered == kTraceAttemptsPerTtl) {
-                p.f.Text3.append(hopLine(ttl, QStringLiteral("*")));
+                p.log(hopLine(ttl, QStringLiteral("*")));
                 p.TraceTtl = ttl;
                 unanswered = 0;
             }
@@ -42,8 +41,9 @@ void traceRoute(Probe& p) {
             unanswered = 0;
         }
 
-        if (p.ReplyAddress == p.f.Label3.text()) {
-            p.f.Text3.append(kCrLf + QStringLiteral("Route Trace has Completed") + kCrLf + kCrLf);
+        // The host's own answer: the address the host resolved to.
+        if (p.ReplyAddress == p.address) {
+            p.log(kCrLf + QStringLiteral("Route Trace has Completed") + kCrLf + kCrLf);
             break;
         }
         if (p.stopRequested)
@@ -58,10 +58,9 @@ void traceRoute(Probe& p) {
 void traceCommand(Probe& p) {
     if (p.busy)
         return;
-    busyStart(p);
     // Stop can end a long trace without quitting the program.
-    p.f.Command6.setEnabled(true);
-    p.f.Text3.setText(QString());
+    busyStart(p, true);
+    p.clearLog();
     // A reply from an earlier operation must not pass for the host's answer.
     p.ReplyAddress.clear();
 

@@ -35,15 +35,15 @@ void Probe::vbIcmpCloseHandle() {
 }
 
 void Probe::vbIcmpSendEcho() {
-    if (const QString settled = settledPayloadSize(f.Text5.text()); settled != f.Text5.text())
-        f.Text5.setText(settled);
-    EchoData = QString::fromLatin1(payloadOf(f.Text5.text()));
+    if (const QString settled = settledPayloadSize(payloadSetting); settled != payloadSetting)
+        settle(EchoSetting::PayloadSize, settled);
+    EchoData = QString::fromLatin1(payloadOf(payloadSetting));
 
-    if (!isNumeric(f.Text4.text()) || leadingValue(f.Text4.text()) < 1)
-        f.Text4.setText(QStringLiteral("1"));
+    if (!isNumeric(echoesSetting) || leadingValue(echoesSetting) < 1)
+        settle(EchoSetting::Echoes, QStringLiteral("1"));
     if (TraceMode)
-        f.Text4.setText(QStringLiteral("1"));
-    const long long count = roundHalfEven(leadingValue(trimBlanks(f.Text4.text())));
+        settle(EchoSetting::Echoes, QStringLiteral("1"));
+    const long long count = roundHalfEven(leadingValue(trimBlanks(echoesSetting)));
 
     // Without a handle nothing goes out, and an echo never sent is no timeout.
     if (!echo_)
@@ -82,7 +82,7 @@ void Probe::vbIcmpSendEcho() {
         } else if (TraceMode) {
             --TraceTtl; // the trace probes this TTL again
         } else {
-            f.Text3.append(QStringLiteral("ICMP Request Timeout") + kCrLf);
+            log(QStringLiteral("ICMP Request Timeout") + kCrLf);
             takeSample(kLostSample);
             echoEnded(nullptr);
         }
@@ -97,8 +97,8 @@ void Probe::echoEnded(const EchoAnswer* answer) {
 void Probe::reportNotSent() {
     StatusText = statusName(ipstatus::kBadDestination) + QStringLiteral(" (") +
                  plainDecimal(ipstatus::kBadDestination) + QLatin1Char(')');
-    f.Text3.append(QStringLiteral("  Not sent to ") + destination.text() + QStringLiteral(": ") +
-                   StatusText + kCrLf);
+    log(QStringLiteral("  Not sent to ") + destination.text() + QStringLiteral(": ") + StatusText +
+        kCrLf);
 }
 
 void Probe::GetRCode() {
@@ -107,19 +107,19 @@ void Probe::GetRCode() {
     svc.toolkit.pumpEvents();
 
     if (TraceMode) {
-        f.Text3.append(hopLine(TraceTtl, ReplyAddress));
+        log(hopLine(TraceTtl, ReplyAddress));
         return;
     }
 
     int16_t sample;
     if (EchoReply.Status != 0) {
-        f.Text3.append(QStringLiteral("  Reply from ") + ReplyAddress + QStringLiteral(": ") +
-                       StatusText + kCrLf);
+        log(QStringLiteral("  Reply from ") + ReplyAddress + QStringLiteral(": ") + StatusText +
+            kCrLf);
         sample = kLostSample;
     } else {
-        f.Text3.append(QStringLiteral("  ") + ReplyAddress + QStringLiteral(": Bytes = ") +
-                       plainDecimal(EchoReply.DataSize) + QStringLiteral(" Time = ") +
-                       plainDecimal(EchoReply.RoundTripTime) + kCrLf);
+        log(QStringLiteral("  ") + ReplyAddress + QStringLiteral(": Bytes = ") +
+            plainDecimal(EchoReply.DataSize) + QStringLiteral(" Time = ") +
+            plainDecimal(EchoReply.RoundTripTime) + kCrLf);
         sample = static_cast<int16_t>(EchoReply.RoundTripTime);
     }
     takeSample(sample);
@@ -144,12 +144,11 @@ void Probe::averagingStep() {
             sum += SampleTimes[i];
         AverageTime = static_cast<int16_t>(meanHalfEven(sum, SampleCount));
     }
-    f.Text7.setText(plainDecimal(AverageTime));
+    showAverage(plainDecimal(AverageTime));
     if (SampleCount == 5) {
-        // The field may have been edited during the run; the row names the
-        // host that was measured.
-        f.List1.addItem(measuredHost);
-        f.List2.addItem(f.Text7.text());
+        // The host field may have been edited during the run; the row names
+        // the host that was measured.
+        addRow(measuredHost, average);
         SampleCount = 0;
     }
 }

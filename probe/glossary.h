@@ -13,7 +13,8 @@
 //   frmAbout   the about box: lblTitle, lblVersion, lblDescription,
 //              lblDisclaimer, cmdOK and cmdSysInfo (System Info...).
 //
-// Form1's fields (MainFields in probe/probe.h addresses them by name)
+// Form1's fields (the engine tells them through ProbeSink, probe/probe_sink.h,
+// and keeps what it needs of them in Probe)
 //   Text1      Host Name: the host to ping or trace; Ping all links shows each
 //              page host in it while that host is measured.
 //   Label3     IPAddress: the address Text1 resolved to, dotted.

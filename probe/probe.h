@@ -9,7 +9,8 @@
 #include "platform/threads/thread_start.h"
 #include "platform/toolkit/toolkit.h"
 #include "platform/transfer/transfer.h"
-#include "platform/widgets/controls.h"
+#include "probe/listed_hosts.h"
+#include "probe/probe_sink.h"
 #include "probe/records.h"
 
 #include <QString>
@@ -20,26 +21,6 @@
 #include <memory>
 
 namespace fathomer {
-
-// The main window's fields that the engine and the operations address by name.
-struct MainFields {
-    TextField& Text1;      // host name to probe
-    ValueLabel& Label3;    // resolved address, dotted or IPv6
-    LogField& Text3;       // results log
-    TextField& Text7;      // running average
-    ListField& List1;      // history: host names
-    ListField& List2;      // history: averages, row for row beside List1
-    TextField& Text8;      // linking URL
-    TextField& Text2;      // hidden: TTL setting
-    TextField& Text4;      // hidden: echoes per run
-    TextField& Text5;      // hidden: payload characters per echo
-    ButtonField& Command1; // Ping
-    ButtonField& Command2; // Clear All
-    ButtonField& Command3; // Trace
-    ButtonField& Command5; // Ping all links
-    ButtonField& Command6; // Stop URL ping
-    Caption& caption;
-};
 
 // The outside world, chosen by whoever builds the window or the test.
 struct Services {
@@ -72,12 +53,22 @@ inline constexpr const char* kEchoPattern =
 
 class Probe {
 public:
-    Probe(MainFields& fields, Services& services) : f(fields), svc(services) {}
+    Probe(ProbeSink& reports, Services& services) : sink(reports), svc(services) {}
     Probe(const Probe&) = delete;
     Probe& operator=(const Probe&) = delete;
 
-    MainFields& f;
+    ProbeSink& sink; // told everything the engine measures and shows
     Services& svc;
+
+    // --- what the window shows, as the engine keeps it (the sink is told) ---
+    QString host;                                  // Text1: the host to probe
+    QString url;                                   // Text8: the page Ping all links fetches
+    QString ttlSetting = QStringLiteral("255");    // Text2
+    QString echoesSetting = QStringLiteral("5");   // Text4
+    QString payloadSetting = QStringLiteral("32"); // Text5
+    QString address;                               // Label3: the address last resolved
+    QString average;                               // Text7: the running average
+    ListedHosts listed;                            // List1: the hosts with a history row
 
     // --- Form1's probe variables ---
     int16_t SampleCount = 0;
@@ -104,7 +95,6 @@ public:
 
     // --- what the operations keep beside it ---
     IpAddress destination;      // where the echoes go, of either family
-    QString SavedCaption;       // caption before the busy marker
     bool busy = false;          // an operation is running
     bool stopRequested = false; // Stop was pressed during the running operation
     bool resolveFailed = false; // the last vbGetHostByName found no address
@@ -138,12 +128,23 @@ public:
     // The line for an echo to DestAddress that is not sent: it is no host's.
     void reportNotSent();
 
+    // Each of these keeps what it shows and tells the sink.
+    void showHost(const QString& text);
+    void showAddress(const QString& text);
+    void clearLog();
+    void log(const QString& line);
+    void showAverage(const QString& text);
+    void addRow(const QString& rowHost, const QString& rowAverage);
+    void settle(EchoSetting setting, const QString& text);
+    // Clear All.
+    void clearAll();
+
     // Shows a message box; `detail` is the known cause, shown below the text.
     void message(const QString& text, const char* title = nullptr, const QString& detail = {});
     // What a box closed by Escape or its close button does besides closing:
     // during Ping all links, what Stop does.
     std::function<void()> onBoxDismissed;
-    // Told what each ping run measured, beside the fields, for whoever
+    // Told what each ping run measured, beside the sink, for whoever
     // reports it otherwise (a run without a window): each echo as it ends
     // (its answer, or null for one lost or not sent), then the run's end,
     // with the services the run went through.

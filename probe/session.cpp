@@ -8,13 +8,6 @@
 
 namespace fathomer {
 
-void Probe::message(const QString& text, const char* title, const QString& detail) {
-    const BoxAnswer answer =
-        svc.toolkit.messageBox(text, title ? QString::fromLatin1(title) : QString(), detail);
-    if (answer == BoxAnswer::Dismissed && onBoxDismissed)
-        onBoxDismissed();
-}
-
 void Probe::vbWSAStartup(SocketService& sockets) {
     SocketResult = sockets.WSAStartup(0x0101, WinsockData);
     if (SocketResult != 0)
@@ -50,13 +43,13 @@ void Probe::vbGetHostName(SocketService& sockets) {
         message(MessageText, kTitleSondrix, sockets.lastErrorDetail());
         return;
     }
-    f.Text1.setText(QString::fromLocal8Bit(buffer, static_cast<qsizetype>(std::strlen(buffer))));
+    showHost(QString::fromLocal8Bit(buffer, static_cast<qsizetype>(std::strlen(buffer))));
 }
 
 void Probe::vbGetHostByName(SocketService& sockets) {
     // The whole name goes to the resolver, however long; the resolver itself
     // refuses one that DNS cannot carry.
-    measuredHost = f.Text1.text();
+    measuredHost = host;
     HostBuffer = trimBlanks(measuredHost);
     IpAddress address;
     if (!sockets.gethostbyname(HostBuffer, address)) {
@@ -83,7 +76,7 @@ void Probe::vbGetHostByName(SocketService& sockets) {
     destination = address;
     AddressBytes = address.v4Bytes();
     DestAddress = address.v4Value();
-    f.Label3.setText(address.text());
+    showAddress(address.text());
 }
 
 } // namespace fathomer

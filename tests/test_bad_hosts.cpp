@@ -52,7 +52,7 @@ struct Sandboxed : RealFormRig {
 };
 
 void checkRow(Sandboxed& s, const HostRow& row) {
-    const History before = historyOf(s.p.f);
+    const History before = historyOf(s.form);
     const QString addressBefore = s.form.Label3.text();
     const size_t boxes = s.toolkit.boxes.size();
     s.form.Text1.setText(row.host);
@@ -73,7 +73,8 @@ void checkRow(Sandboxed& s, const HostRow& row) {
         after.hosts << s.form.Text1.text();
         after.averages << s.form.Text7.text();
     }
-    expectUsable(s.p, s.toolkit, after, QStringLiteral("127.0.0.1"), QStringLiteral("127.0.0.1"));
+    expectUsable(s.form, s.toolkit, after, QStringLiteral("127.0.0.1"),
+                 QStringLiteral("127.0.0.1"));
     EXPECT_TRUE(s.dns.take().empty()) << "the following Ping asks no name server";
 }
 
@@ -117,7 +118,7 @@ void checkRows() {
     };
 
     Sandboxed s;
-    seedHistory(s.p.f);
+    seedHistory(s.form);
     for (const HostRow& row : rows) {
         SCOPED_TRACE(row.what);
         checkRow(s, row);

@@ -76,7 +76,7 @@ TEST(BadSettings, JunkIsSettledWithoutAMessage) {
                                                            : "echo count ";
         SCOPED_TRACE(setting + row.junk.toStdString());
         answerFromTarget(r.echo);
-        const History before = seedHistory(f.probe().f);
+        const History before = seedHistory(f);
         (f.*row.field).setText(row.junk);
         f.Text1.setText(QStringLiteral("target"));
         f.Command1.click();
@@ -92,8 +92,8 @@ TEST(BadSettings, JunkIsSettledWithoutAMessage) {
         after.hosts << QStringLiteral("target");
         after.averages << QStringLiteral("7");
         r.echo.requests.clear();
-        expectUsable(f.probe(), r.toolkit, after, QStringLiteral("target"),
-                     QStringLiteral("10.0.0.1"), static_cast<int>(row.payload));
+        expectUsable(f, r.toolkit, after, QStringLiteral("target"), QStringLiteral("10.0.0.1"),
+                     static_cast<int>(row.payload));
     }
 }
 
@@ -175,7 +175,7 @@ void checkUrlRows() {
         {r.server.url("/"),
          "the server did not answer in HTTP (Received HTTP/0.9 when not allowed)"},
     };
-    const History before = seedHistory(r.p.f);
+    const History before = seedHistory(r.form);
     for (const auto& row : rows) {
         SCOPED_TRACE(row.url.toStdString());
         r.pingAllLinks(row.url);
@@ -187,9 +187,10 @@ void checkUrlRows() {
                   row.asked ? std::set<std::string>{row.asked} : std::set<std::string>{});
         EXPECT_TRUE(r.sockets.lookups.isEmpty()) << "nothing is measured";
         EXPECT_TRUE(r.echo.requests.empty());
-        expectUsable(r.p, r.toolkit, before, QStringLiteral("target"), QStringLiteral("10.0.0.1"));
+        expectUsable(r.form, r.toolkit, before, QStringLiteral("target"),
+                     QStringLiteral("10.0.0.1"));
         r.form.Command2.click(); // Clear All, and the seed again
-        seedHistory(r.p.f);
+        seedHistory(r.form);
         r.toolkit.boxes.clear();
         r.sockets.lookups.clear();
         r.echo.requests.clear();
@@ -224,14 +225,14 @@ TEST(BadPages, AreWalkedForWhatTheyHoldAndNoMore) {
         SCOPED_TRACE(row.what);
         UrlRig r;
         r.server.route("/page", HttpServer::page(row.page));
-        History expected = seedHistory(r.p.f);
+        History expected = seedHistory(r.form);
         r.pingAllLinks(r.server.url("/page"));
         EXPECT_TRUE(r.toolkit.boxes.empty()) << r.toolkit.texts().join(" / ").toStdString();
         EXPECT_EQ(r.sockets.lookups, row.hosts) << "nothing else went to the resolver";
         expected.hosts << row.hosts;
         for (qsizetype i = 0; i < row.hosts.size(); ++i)
             expected.averages << QStringLiteral("7");
-        expectUsable(r.p, r.toolkit, expected, QStringLiteral("target"),
+        expectUsable(r.form, r.toolkit, expected, QStringLiteral("target"),
                      QStringLiteral("10.0.0.1"));
     }
 }
@@ -246,7 +247,7 @@ TEST(BadPages, AGiantHostFailsAsAnyOverlongNameWithoutBeingCopiedWhole) {
     constexpr size_t kPage = size_t{60} << 20;
     LinkWindow r;
     r.server.route("/giant", HttpServer::page("http://" + std::string(kPage - 7, 'x')));
-    const History before = seedHistory(r.p.f);
+    const History before = seedHistory(r.form);
     const PeakGrowth peak;
     r.form.Text8.setText(r.server.url("/giant"));
     r.form.Command5.click();
@@ -264,7 +265,8 @@ TEST(BadPages, AGiantHostFailsAsAnyOverlongNameWithoutBeingCopiedWhole) {
     // The page once in the transfer and once as it grew, and no copy of the host.
     EXPECT_LT(grew, static_cast<long long>(3 * kPage)) << "a small multiple of the page";
     r.toolkit.boxes.clear();
-    expectUsable(r.p, r.toolkit, before, QStringLiteral("127.0.0.1"), QStringLiteral("127.0.0.1"));
+    expectUsable(r.form, r.toolkit, before, QStringLiteral("127.0.0.1"),
+                 QStringLiteral("127.0.0.1"));
 }
 
 // Millions of distinct hosts: what the work ahead holds stays within a small
@@ -306,7 +308,7 @@ TEST(BadUrls, ALongOneIsShownShortenedInTheBox) {
     const QString url = start + QString(1'000'000 - start.size() - 9, QLatin1Char('a')) +
                         QStringLiteral("/list.txt");
     ASSERT_EQ(url.size(), 1'000'000);
-    const History before = seedHistory(r.p.f);
+    const History before = seedHistory(r.form);
     r.pingAllLinks(url);
     EXPECT_EQ(
         boxesFrom(r.toolkit),
@@ -317,5 +319,5 @@ TEST(BadUrls, ALongOneIsShownShortenedInTheBox) {
     EXPECT_TRUE(box.contains(start) && box.endsWith("/list.txt (1000000 characters): the server "
                                                     "could not be reached (Connection refused)"));
     r.toolkit.boxes.clear();
-    expectUsable(r.p, r.toolkit, before, QStringLiteral("target"), QStringLiteral("10.0.0.1"));
+    expectUsable(r.form, r.toolkit, before, QStringLiteral("target"), QStringLiteral("10.0.0.1"));
 }

@@ -108,7 +108,7 @@ std::string kindTestName(const ::testing::TestParamInfo<IcmpSocketKind>& info) {
 TEST_F(InNamespace, IcmpNotPermittedAtAllSaysHowToAllowItAndMeasuresNothing) {
     pingGroups("1 0"); // no group may open an ICMP datagram socket
     RealFormRig w;
-    const History history = seedHistory(w.p.f);
+    const History history = seedHistory(w.form);
     {
         WithoutRawSockets noRaw;
         ASSERT_TRUE(noRaw.dropped());
@@ -134,12 +134,12 @@ TEST_F(InNamespace, IcmpNotPermittedAtAllSaysHowToAllowItAndMeasuresNothing) {
     EXPECT_TRUE(w.form.Text7.text().isEmpty());
     // Once raw sockets are allowed again, a Ping measures as usual.
     w.toolkit.boxes.clear();
-    expectUsable(w.p, w.toolkit, history, kLoopback, kLoopback);
+    expectUsable(w.form, w.toolkit, history, kLoopback, kLoopback);
 }
 
 TEST_P(InNamespaceByKind, AHostThatGoesSilentMidRunTimesOutFromThen) {
     RealFormRig w(GetParam());
-    History history = seedHistory(w.p.f);
+    History history = seedHistory(w.form);
     // The pump before the third echo: two answers are in.
     bool silenced = false;
     w.toolkit.onPump = [&] {
@@ -165,12 +165,12 @@ TEST_P(InNamespaceByKind, AHostThatGoesSilentMidRunTimesOutFromThen) {
 
     silent(false);
     w.toolkit.onPump = nullptr;
-    expectUsable(w.p, w.toolkit, history, kLoopback, kLoopback);
+    expectUsable(w.form, w.toolkit, history, kLoopback, kLoopback);
 }
 
 TEST_P(InNamespaceByKind, AFloodOfAnotherPingersRepliesIsNotCounted) {
     RealFormRig w(GetParam());
-    History history = seedHistory(w.p.f);
+    History history = seedHistory(w.form);
     std::atomic<bool> flooding{true};
     std::string flood;
     std::thread other([&] {
@@ -198,7 +198,7 @@ TEST_P(InNamespaceByKind, AFloodOfAnotherPingersRepliesIsNotCounted) {
     EXPECT_TRUE(allAnswersFrom(lines, kLoopback, 32)) << "the flood's replies carry 56 bytes";
     history.hosts << kLoopback;
     history.averages << w.form.Text7.text();
-    EXPECT_EQ(historyOf(w.p.f), history);
+    EXPECT_EQ(historyOf(w.form), history);
     EXPECT_TRUE(w.toolkit.boxes.empty());
 }
 
@@ -259,7 +259,7 @@ TEST(QuitEnds, TheProgramAtOnceWithTheRealToolkit) {
 // echo, no further echo and no row.
 TEST_F(InNamespace, QuitDuringAnEchoWaitEndsAtOnce) {
     RealFormRig w;
-    const History history = seedHistory(w.p.f);
+    const History history = seedHistory(w.form);
     const long sentBefore = echoesSent();
     // Two answers, then a third echo that gets none, and Quit while it waits.
     bool quitting = false, ended = false;
@@ -275,7 +275,7 @@ TEST_F(InNamespace, QuitDuringAnEchoWaitEndsAtOnce) {
             const QStringList lines = logLines(w.form.Text3);
             EXPECT_EQ(lines.size(), 2) << "the third echo's wait had not run out";
             EXPECT_TRUE(allAnswersFrom(lines, kLoopback));
-            EXPECT_EQ(historyOf(w.p.f), history);
+            EXPECT_EQ(historyOf(w.form), history);
             EXPECT_TRUE(w.toolkit.boxes.empty());
             silent(false); // the rest of this run, which the real program never makes, is quick
         });
@@ -288,7 +288,7 @@ TEST_F(InNamespace, QuitDuringAnEchoWaitEndsAtOnce) {
 TEST(QuitWhile, APageComesInCancelsTheTransferAndEndsAtOnce) {
     LinkWindow w;
     w.server.route("/slow", HttpServer::dripping("http://127.0.0.2/ " + std::string(600, 'x'), 1));
-    const History history = seedHistory(w.p.f);
+    const History history = seedHistory(w.form);
     bool ended = false;
     QTimer::singleShot(200, &w.form, [&] {
         EXPECT_TRUE(w.transfer.StillExecuting());
@@ -296,7 +296,7 @@ TEST(QuitWhile, APageComesInCancelsTheTransferAndEndsAtOnce) {
         ended = true;
         EXPECT_TRUE(w.toolkit.boxes.empty());
         EXPECT_TRUE(w.echo.requests.empty());
-        EXPECT_EQ(historyOf(w.form.probe().f), history);
+        EXPECT_EQ(historyOf(w.form), history);
     });
     w.form.Text8.setText(w.server.url("/slow"));
     const auto started = std::chrono::steady_clock::now();
@@ -314,7 +314,7 @@ TEST(QuitWhile, BetweenTheHostsOfAPageEndsTheWalkAtOnce) {
     LinkWindow w;
     w.server.route("/mirrors", HttpServer::page("<a href=http://127.0.0.2/>one</a> "
                                                 "<a href=http://127.0.0.3/>two</a>"));
-    History history = seedHistory(w.p.f);
+    History history = seedHistory(w.form);
     history.hosts << QStringLiteral("127.0.0.2");
     history.averages << QStringLiteral("9");
     bool ended = false;
@@ -325,7 +325,7 @@ TEST(QuitWhile, BetweenTheHostsOfAPageEndsTheWalkAtOnce) {
             quit(w.form, w.toolkit);
             ended = true;
             EXPECT_EQ(w.form.Text1.text(), "127.0.0.3") << "it is the second host's turn";
-            EXPECT_EQ(historyOf(w.form.probe().f), history);
+            EXPECT_EQ(historyOf(w.form), history);
             EXPECT_EQ(w.echo.requests.size(), 5u) << "no echo to the second host";
             EXPECT_EQ(w.echo.opened, 1);
             EXPECT_TRUE(w.toolkit.boxes.empty());

@@ -94,7 +94,7 @@ private:
 TEST_P(ForgedByKind, AFloodNeitherStallsTheWindowNorStretchesTheWait) {
     silent(true);
     RealFormRig w(GetParam());
-    History history = seedHistory(w.p.f);
+    History history = seedHistory(w.form);
     Flood forger(*host);
 
     LoopWatch watch;
@@ -121,7 +121,7 @@ TEST_P(ForgedByKind, AFloodNeitherStallsTheWindowNorStretchesTheWait) {
         ended = true;
         EXPECT_TRUE(forger.flooding());
         EXPECT_TRUE(logLines(w.form.Text3).empty()) << "the first echo still waits";
-        EXPECT_EQ(historyOf(w.p.f), history);
+        EXPECT_EQ(historyOf(w.form), history);
     });
 
     w.form.Text1.setText(QString::fromLatin1(kHost));
@@ -150,7 +150,8 @@ TEST_P(ForgedByKind, AFloodNeitherStallsTheWindowNorStretchesTheWait) {
             << line.toStdString();
     history.hosts << QString::fromLatin1(kHost);
     history.averages << w.form.Text7.text();
-    expectUsable(w.p, w.toolkit, history, QString::fromLatin1(kHost), QString::fromLatin1(kHost));
+    expectUsable(w.form, w.toolkit, history, QString::fromLatin1(kHost),
+                 QString::fromLatin1(kHost));
 }
 
 // A perfect copy of the reply, from another address, is no answer; the
@@ -192,6 +193,6 @@ TEST_F(Forged, ATraceHearsNothingFromAHostAnsweringFromElsewhere) {
     w.form.Command3.click();
     EXPECT_EQ(w.form.Text3.text(), "Tracing Route to 198.18.0.2:\r\n\r\n  Hop # 01  *\r\n");
     EXPECT_EQ(forger.sent(), kTraceAttemptsPerTtl) << "every try got a forged copy";
-    EXPECT_TRUE(isIdle(w.p));
+    EXPECT_TRUE(isIdle(w.form));
     EXPECT_TRUE(w.toolkit.boxes.empty());
 }

@@ -4,6 +4,7 @@
 #include "operations/harvest.h"
 #include "operations/ping.h"
 #include "platform/resolver/host_within.h"
+#include "platform/widgets/controls.h"
 #include "support/engine_rig.h"
 
 #include <gtest/gtest.h>

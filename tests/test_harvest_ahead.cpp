@@ -247,7 +247,7 @@ TEST(HarvestAhead, ClearAllMidRunLeavesTheRowsTheOneByOneWalkAdds) {
     pair.each([](AheadRig& r) {
         r.atPump = [&r] {
             if (r.Text1.text() == "host6.example" && r.lines().size() == 2)
-                clearAll(r.fields);
+                clearAll(r.probe);
         };
     });
     pair.run(linksTo(hosts, {2, 0, 4, 6, 7, 0, 1, 2, 4, 8, 1, 9}, "ftp"));

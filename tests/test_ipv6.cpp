@@ -94,7 +94,7 @@ void checkPingAndLinks(IcmpSocketKind kind) {
     w.form.Text8.setText(QStringLiteral("http://mirrors.sandbox/list"));
     w.form.Command5_Click();
     EXPECT_TRUE(w.toolkit.boxes.empty()) << boxesFrom(w.toolkit).join(" / ").toStdString();
-    const History history = historyOf(w.p.f);
+    const History history = historyOf(w.form);
     EXPECT_EQ(history.hosts, kMixedHosts);
     for (const QString& average : history.averages)
         EXPECT_LT(average.toInt(), 100) << "every echo answered";

@@ -369,6 +369,31 @@ TEST(RankProgram, RanksLoopbackHostsWithNoDisplay) {
                                              ": the server answered with HTTP status 404\n");
 }
 
+// A run without a window loads no platform plugin and makes no widget: with
+// a platform that does not exist, and no plugins to be found, it ranks as
+// ever, where a window's set-up would end the program.
+TEST(RankProgram, NeedsNoPlatformPlugin) {
+    QTemporaryFile list;
+    ASSERT_TRUE(list.open());
+    list.write("127.0.0.1\n");
+    list.flush();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("no-such-platform"));
+    env.insert(QStringLiteral("QT_PLUGIN_PATH"), QStringLiteral("/nonexistent"));
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(FATHOMER_BINARY), {QStringLiteral("-f"), list.fileName()});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    if (p.exitCode() == kRankFailed && err.contains(QLatin1String("Unable to Create File Handle")))
+        GTEST_SKIP() << "ICMP echoes are not permitted here: " << err.toStdString();
+    EXPECT_EQ(p.exitCode(), kRankMeasured) << err.toStdString();
+    EXPECT_TRUE(
+        QString::fromUtf8(p.readAllStandardOutput()).startsWith(QLatin1String("127.0.0.1\t")));
+}
+
 TEST(RankProgram, CtrlCErasesTheBarWritesTheRankingSoFarAndExits130) {
     if (const std::string why = testnet::whyNoNamespaces(); !why.empty())
         GTEST_SKIP() << why;
@@ -416,9 +441,10 @@ TEST(RankProgram, CtrlCErasesTheBarWritesTheRankingSoFarAndExits130) {
             screen.append(buffer, n);
         }
     };
-    // The bar names the host the walk waits for.
-    readScreen([&] { return screen.contains("/4  198.18.0.13"); });
-    ASSERT_TRUE(screen.contains("/4  198.18.0.13")) << screen.toStdString();
+    // The bar names the host the walk waits for, with the host after it
+    // measured ahead: three of four done.
+    readScreen([&] { return screen.contains("3/4  198.18.0.13"); });
+    ASSERT_TRUE(screen.contains("3/4  198.18.0.13")) << screen.toStdString();
     ::kill(child, SIGINT);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
@@ -432,11 +458,23 @@ TEST(RankProgram, CtrlCErasesTheBarWritesTheRankingSoFarAndExits130) {
 
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
     EXPECT_EQ(WEXITSTATUS(status), kRankInterrupted) << screen.toStdString();
-    // The hosts measured before it, fastest first.
-    EXPECT_TRUE(QString::fromLatin1(ranking).contains(QRegularExpression(
-        QStringLiteral("^198\\.18\\.0\\.11\\t[4-9]\\n198\\.18\\.0\\.12\\t(9|1\\d)\\n"))))
+    // The hosts measured by then, fastest first: those shown before it and
+    // the one after it, measured ahead.
+    const QStringList rows =
+        QString::fromLatin1(ranking).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QStringList hosts;
+    int previous = -1;
+    for (const QString& row : rows) {
+        const QRegularExpressionMatch m =
+            QRegularExpression(QStringLiteral("^(198\\.18\\.0\\.1[1-4])\\t(\\d+)$")).match(row);
+        ASSERT_TRUE(m.hasMatch()) << ranking.toStdString();
+        hosts << m.captured(1);
+        EXPECT_GE(m.captured(2).toInt(), previous) << "fastest first: " << ranking.toStdString();
+        previous = m.captured(2).toInt();
+    }
+    hosts.sort();
+    EXPECT_EQ(hosts, QStringList({"198.18.0.11", "198.18.0.12", "198.18.0.14"}))
         << ranking.toStdString();
-    EXPECT_FALSE(ranking.contains("198.18.0.13"));
     // The bar erased, and in its place the word that the ranking is partial.
     const QByteArray erase = "\r\x1b[K";
     const qsizetype last = screen.lastIndexOf(erase);

@@ -41,7 +41,8 @@ struct SlowNamesRig : RigFields {
     TextBuffer a, b, c;
     LinkBuffers links{a, b, c};
 
-    SlowNamesRig() {
+    SlowNamesRig() : RigFields(toolkit) {
+        attach(probe);
         echo.measuresAhead = true;
         echo.answerFromDestination(1);
         transfer.result = {true, pageOfSlowNames(), {}};

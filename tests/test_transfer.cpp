@@ -47,7 +47,8 @@ struct LiveRig : RigFields {
     LinkBuffers links{a, b, c};
 
     // A history row from before, and a host that answers.
-    LiveRig() {
+    LiveRig() : RigFields(toolkit) {
+        attach(probe);
         List1.addItem(QStringLiteral("seed.example"));
         List2.addItem(QStringLiteral("42"));
         sockets.hosts.insert(QStringLiteral("target"), {10, 0, 0, 1});
@@ -62,7 +63,7 @@ struct LiveRig : RigFields {
     }
     // Nothing lost: the row from before is there, and a Ping still works.
     void expectUsable() {
-        testrig::expectUsable(probe, toolkit, {{"seed.example"}, {"42"}}, QStringLiteral("target"),
+        testrig::expectUsable(*this, toolkit, {{"seed.example"}, {"42"}}, QStringLiteral("target"),
                               QStringLiteral("10.0.0.1"));
     }
 };

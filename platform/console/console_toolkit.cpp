@@ -57,6 +57,7 @@ void ConsoleToolkit::write(const QByteArray& bytes) {
 }
 
 void ConsoleToolkit::showStatus() {
+    const std::lock_guard hold(lock_);
     if (!terminal_ || !status)
         return;
     QString line = visibleText(status());
@@ -71,13 +72,22 @@ void ConsoleToolkit::showStatus() {
 }
 
 void ConsoleToolkit::clearStatus() {
+    const std::lock_guard hold(lock_);
     if (!statusShown_)
         return;
     write(kEraseLine);
     statusShown_ = false;
 }
 
+void ConsoleToolkit::endStatus() {
+    const std::lock_guard hold(lock_);
+    clearStatus();
+    status = nullptr;
+    subject = nullptr;
+}
+
 BoxAnswer ConsoleToolkit::messageBox(const QString& text, const QString&, const QString& detail) {
+    const std::lock_guard hold(lock_);
     QString line = QStringLiteral("fathomer: ");
     // A message that names its subject itself, as the walk's resolver
     // message names the page's host in quotes, needs it no second time.
@@ -133,6 +143,7 @@ void ConsoleToolkit::showProgress(int done, int found) {
 }
 
 void ConsoleToolkit::clearProgress() {
+    const std::lock_guard hold(lock_);
     clearStatus();
     status = nullptr;
 }

@@ -8,12 +8,15 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <mutex>
 
 namespace fathomer {
 
 // The toolkit of a run without a window: a message box becomes one line on
 // the error stream, and the event pump handles events but shows nothing. On
 // a terminal a status line (a progress bar) can stand below the messages.
+// What it writes, it writes whole: a thread that ends the run (on a signal)
+// may write while the run's own thread is drawing.
 class ConsoleToolkit final : public Toolkit {
 public:
     // `terminal`: whether `errors` is a terminal, where a status line can be
@@ -35,6 +38,8 @@ public:
     void showStatus();
     // Takes the status line off the terminal.
     void clearStatus();
+    // Takes it off for good, and forgets the subject: from any thread.
+    void endStatus();
 
     // "fathomer: [subject: ]text[: detail]", the subject left out where the
     // text or the detail names it in double quotes. A line already written
@@ -57,6 +62,8 @@ public:
 private:
     void write(const QByteArray& bytes);
 
+    // Held while a line is put together and written.
+    std::recursive_mutex lock_;
     std::FILE* errors_;
     bool terminal_;
     bool statusShown_ = false;

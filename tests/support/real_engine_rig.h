@@ -1,6 +1,6 @@
 #pragma once
 
-// The engine on unshown controls with the real network services behind it:
+// The engine and a recording sink with the real network services behind it:
 // POSIX sockets and resolver, Linux ICMP echoes. Message boxes are still
 // recorded, and pumping delivers Qt's pending events.
 
@@ -18,7 +18,9 @@ struct RealEngineRig : RigFields {
     Services services{toolkit, sockets, echo, transfer};
     Probe probe{fields, services};
 
-    explicit RealEngineRig(IcmpSocketKind kind = IcmpSocketKind::Automatic) : echo(kind) {
+    explicit RealEngineRig(IcmpSocketKind kind = IcmpSocketKind::Automatic)
+        : RigFields(toolkit), echo(kind) {
+        attach(probe);
         toolkit.processQtEvents = true;
     }
 };

@@ -4,6 +4,7 @@
 // history as it was, and a Ping of a good host measuring it as usual.
 
 #include "fakes/fake_toolkit.h"
+#include "forms/form1.h"
 #include "operations/ping.h"
 #include "probe/probe.h"
 #include "support/engine_rig.h"
@@ -25,24 +26,45 @@ inline void PrintTo(const History& h, std::ostream* os) {
     PrintTo(h.averages, os);
 }
 
-inline History historyOf(const MainFields& f) {
+template <class Window> History historyOf(const Window& w) {
     History h;
-    for (int i = 0; i < f.List1.count(); ++i)
-        h.hosts << f.List1.itemText(i);
-    for (int i = 0; i < f.List2.count(); ++i)
-        h.averages << f.List2.itemText(i);
+    for (int i = 0; i < w.List1.count(); ++i)
+        h.hosts << w.List1.itemText(i);
+    for (int i = 0; i < w.List2.count(); ++i)
+        h.averages << w.List2.itemText(i);
     return h;
 }
 
+// The window's probe, and its caption, whether the window is the real one
+// or the engine's recording sink.
+inline Probe& probeOf(Form1& f) {
+    return f.probe();
+}
+inline Probe& probeOf(const RigFields& r) {
+    return r.engine();
+}
+inline QString captionOf(const Form1& f) {
+    return f.windowTitle();
+}
+inline QString captionOf(const RigFields& r) {
+    return r.caption.text();
+}
+// Ping, as its button starts it.
+inline void pingFrom(Form1& f) {
+    f.Command1_Click();
+}
+inline void pingFrom(RigFields& r) {
+    pingCommand(r.engine());
+}
+
 // A row from before the input under test, and the history it makes.
-inline History seedHistory(MainFields& f) {
-    f.List1.addItem(QStringLiteral("seed.example"));
-    f.List2.addItem(QStringLiteral("42"));
-    return historyOf(f);
+template <class Window> History seedHistory(Window& w) {
+    probeOf(w).addRow(QStringLiteral("seed.example"), QStringLiteral("42"));
+    return historyOf(w);
 }
 
 // The results log's lines without their CR LF ends.
-inline QStringList logLines(const LogField& log) {
+template <class Log> QStringList logLines(const Log& log) {
     QStringList out = log.text().split(QStringLiteral("\r\n"));
     if (!out.isEmpty() && out.last().isEmpty())
         out.removeLast();
@@ -60,13 +82,13 @@ inline QStringList boxesFrom(const RecordingToolkit& toolkit, size_t first = 0) 
 }
 
 // The four operation buttons enabled, Stop disabled, the plain caption.
-inline ::testing::AssertionResult isIdle(const Probe& p) {
-    const MainFields& f = p.f;
-    if (p.busy || f.caption.text() != QStringLiteral("Fathomer") || !f.Command1.isEnabled() ||
+template <class Window>::testing::AssertionResult isIdle(Window& f) {
+    const Probe& p = probeOf(f);
+    if (p.busy || captionOf(f) != QStringLiteral("Fathomer") || !f.Command1.isEnabled() ||
         !f.Command2.isEnabled() || !f.Command3.isEnabled() || !f.Command5.isEnabled() ||
         f.Command6.isEnabled())
         return ::testing::AssertionFailure()
-               << "not idle: caption \"" << f.caption.text().toStdString() << "\", Ping "
+               << "not idle: caption \"" << captionOf(f).toStdString() << "\", Ping "
                << f.Command1.isEnabled() << ", Clear All " << f.Command2.isEnabled() << ", Trace "
                << f.Command3.isEnabled() << ", Ping all links " << f.Command5.isEnabled()
                << ", Stop " << f.Command6.isEnabled();
@@ -88,22 +110,23 @@ inline ::testing::AssertionResult allAnswersFrom(const QStringList& lines, const
 
 // The window is idle with the history `before`, and a Ping of `host` then
 // gets five answers from `address` and adds one row, without a message.
-inline void expectUsable(Probe& p, const RecordingToolkit& toolkit, const History& before,
-                         const QString& host, const QString& address, int bytes = 32) {
-    EXPECT_TRUE(isIdle(p));
-    EXPECT_EQ(historyOf(p.f), before) << "the history keeps its rows";
+template <class Window>
+void expectUsable(Window& f, const RecordingToolkit& toolkit, const History& before,
+                  const QString& host, const QString& address, int bytes = 32) {
+    EXPECT_TRUE(isIdle(f));
+    EXPECT_EQ(historyOf(f), before) << "the history keeps its rows";
     const size_t boxes = toolkit.boxes.size();
-    p.f.Text1.setText(host);
-    pingCommand(p);
-    const QStringList lines = logLines(p.f.Text3);
-    EXPECT_EQ(lines.size(), 5) << "the following Ping: " << p.f.Text3.text().toStdString();
+    f.Text1.setText(host);
+    pingFrom(f);
+    const QStringList lines = logLines(f.Text3);
+    EXPECT_EQ(lines.size(), 5) << "the following Ping: " << f.Text3.text().toStdString();
     EXPECT_TRUE(allAnswersFrom(lines, address, bytes)) << "the following Ping";
     History after = before;
     after.hosts << host;
-    after.averages << p.f.Text7.text();
-    EXPECT_EQ(historyOf(p.f), after) << "the following Ping adds its row";
+    after.averages << f.Text7.text();
+    EXPECT_EQ(historyOf(f), after) << "the following Ping adds its row";
     EXPECT_EQ(toolkit.boxes.size(), boxes) << "the following Ping shows no message";
-    EXPECT_TRUE(isIdle(p)) << "after the following Ping";
+    EXPECT_TRUE(isIdle(f)) << "after the following Ping";
 }
 
 } // namespace testrig
