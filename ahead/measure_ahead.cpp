@@ -44,7 +44,7 @@ MeasureAhead::MeasureAhead(Probe& p, std::shared_ptr<const std::string> page,
       startThread_(p.svc.startThread), page_(std::move(page)),
       // Every run is the one pinga makes: the settings as it will settle them.
       settings_(
-          settlePingRun(p.ttlSetting, p.payloadSetting, p.EchoOptions.Tos, p.EchoOptions.Flags)
+          settlePingRun(p.ttlSetting, p.payloadSetting, p.EchoOptions.Tos, p.EchoOptions.Flags, p.echoesPerRun)
               .echo),
       listed_(p.listed) {
     if (bounds_.hostsInFlight > 0 && bounds_.lookUpsAtOnce > 0 && windowWake_)

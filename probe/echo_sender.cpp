@@ -127,7 +127,7 @@ void Probe::GetRCode() {
 
 void Probe::takeSample(int16_t value) {
     ++SampleIndex;
-    // A run has at most five echoes, so a sixth slot is never needed.
+    // A run has at most kMostEchoesPerRun echoes, so no slot past them is needed.
     if (SampleIndex >= 1 && SampleIndex < static_cast<int>(SampleTimes.size()))
         SampleTimes[SampleIndex] = value;
     averagingStep();
@@ -138,14 +138,14 @@ void Probe::averagingStep() {
     ++SampleCount;
     if (old == 0)
         AverageTime = SampleTimes[1];
-    if (SampleCount >= 2 && SampleCount <= 5) {
+    if (SampleCount >= 2 && SampleCount <= echoesPerRun) {
         long long sum = 0;
         for (int i = 1; i <= SampleCount; ++i)
             sum += SampleTimes[i];
         AverageTime = static_cast<int16_t>(meanHalfEven(sum, SampleCount));
     }
     showAverage(plainDecimal(AverageTime));
-    if (SampleCount == 5) {
+    if (SampleCount == echoesPerRun) {
         // The host field may have been edited during the run; the row names
         // the host that was measured.
         addRow(measuredHost, average);

@@ -94,7 +94,9 @@ TEST(RankJson, EveryFieldReadsBackAsTheEchoesGaveIt) {
           {"max", 5},
           {"jitter", 0},
           {"samples", QJsonArray{5, 5, 5, 5, 5}},
-          {"status", null}}},
+          {"status", null},
+          {"detail", null},
+          {"probe", "icmp"}}},
         {0,
          {{"address", "10.0.0.1"},
           {"average", 10},
@@ -107,7 +109,9 @@ TEST(RankJson, EveryFieldReadsBackAsTheEchoesGaveIt) {
           {"max", 11},
           {"jitter", 0.688},
           {"samples", QJsonArray{10.25, 10.5, 11, 9.75, 10.5}},
-          {"status", null}}},
+          {"status", null},
+          {"detail", null},
+          {"probe", "icmp"}}},
         {1,
          {{"address", "10.0.0.2"},
           {"average", 1213},
@@ -120,7 +124,9 @@ TEST(RankJson, EveryFieldReadsBackAsTheEchoesGaveIt) {
           {"max", 22},
           {"jitter", 1},
           {"samples", QJsonArray{20, null, 21, null, 22}},
-          {"status", null}}},
+          {"status", null},
+          {"detail", null},
+          {"probe", "icmp"}}},
         {2,
          {{"address", "10.0.0.3"},
           {"average", 3000},
@@ -133,7 +139,9 @@ TEST(RankJson, EveryFieldReadsBackAsTheEchoesGaveIt) {
           {"max", null},
           {"jitter", null},
           {"samples", QJsonArray{null, null, null, null, null}},
-          {"status", null}}},
+          {"status", "unreachable"},
+          {"detail", "Dest Host Not Reachable (11003)"},
+          {"probe", "icmp"}}},
         {3,
          {{"address", null},
           {"average", null},
@@ -146,7 +154,9 @@ TEST(RankJson, EveryFieldReadsBackAsTheEchoesGaveIt) {
           {"max", null},
           {"jitter", null},
           {"samples", noSamples},
-          {"status", "Winsock Error 11001: Name or service not known"}}},
+          {"status", "unresolved"},
+          {"detail", "Winsock Error 11001: Name or service not known"},
+          {"probe", "icmp"}}},
     };
     for (const bool ahead : {false, true}) {
         SCOPED_TRACE(ahead ? "measured ahead" : "one by one");
@@ -171,6 +181,88 @@ TEST(RankJson, EveryFieldReadsBackAsTheEchoesGaveIt) {
                 << "row " << i << ": "
                 << QJsonDocument(fields).toJson(QJsonDocument::Compact).toStdString();
         }
+    }
+}
+
+// Every kind of host a script tells apart, each on a page of its own: the
+// status word, the detail beside it and the figures that go with it.
+TEST(RankJson, StatusWordsForEachKindOfFailure) {
+    struct Case {
+        const char* kind;
+        FakeEcho::Reply reply; // to every echo
+        std::array<uint8_t, 4> address;
+        bool resolves;
+        bool outOfResources;
+        QJsonValue status, detail, average, mean;
+    };
+    const IpAddress host(10, 0, 0, 1);
+    FakeEcho::Reply refused = FakeEcho::success(host, 7);
+    refused.answer.refused = true;
+    refused.answer.roundTripMicros = 7250;
+    FakeEcho::Reply answered = FakeEcho::success(host, 4);
+    answered.answer.roundTripMicros = 4125;
+    const Case cases[] = {
+        {"answered", answered, {10, 0, 0, 1}, true, false, null, null, 4, 4.125},
+        {"silent", FakeEcho::timeout(), {10, 0, 0, 1}, true, false, "no answer", null, 3000, null},
+        {"unreachable",
+         FakeEcho::error(host, 11003),
+         {10, 0, 0, 1},
+         true,
+         false,
+         "unreachable",
+         "Dest Host Not Reachable (11003)",
+         3000,
+         null},
+        // A reset is the host's answer, and is timed.
+        {"refused", refused, {10, 0, 0, 1}, true, false, "refused", null, 7, 7.25},
+        {"multicast",
+         answered,
+         {224, 0, 0, 1},
+         true,
+         false,
+         "not sent",
+         "Bad Destination (11018)",
+         null,
+         null},
+        {"unresolved",
+         answered,
+         {},
+         false,
+         false,
+         "unresolved",
+         "Winsock Error 11001: Name or service not known",
+         null,
+         null},
+        {"short of descriptors",
+         answered,
+         {},
+         false,
+         true,
+         "no resources",
+         "Winsock Error 11001: Too many open files",
+         null,
+         null},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        RankRig r("<a href=\"http://mirror/\">x</a>");
+        if (c.resolves)
+            r.sockets.hosts.insert(QStringLiteral("mirror"), c.address);
+        r.sockets.lookupOutOfResources = c.outOfResources;
+        if (c.outOfResources)
+            r.sockets.lookupDetail = QStringLiteral("Too many open files");
+        r.echo.responder = [&c](const FakeEcho::Request&) { return c.reply; };
+        RankRequest request;
+        request.format = RankFormat::Json;
+        r.run(request);
+        const QJsonArray rows = QJsonDocument::fromJson(r.out.bytes()).array();
+        ASSERT_EQ(rows.size(), 1) << r.out.bytes().toStdString();
+        const QJsonObject row = rows[0].toObject();
+        EXPECT_EQ(row["status"], c.status);
+        EXPECT_EQ(row["detail"], c.detail);
+        EXPECT_EQ(row["average"], c.average);
+        EXPECT_EQ(row["mean"], c.mean);
+        EXPECT_EQ(row["probe"], "icmp");
     }
 }
 
