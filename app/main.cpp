@@ -2,6 +2,7 @@
 #include "app/start_window.h"
 #include "app/watch_command.h"
 #include "forms/form1.h"
+#include "operations/trace_run.h"
 #include "platform/console/console_toolkit.h"
 #include "platform/console/signal_watch.h"
 #include "platform/icmp/linux_echo.h"
@@ -119,6 +120,18 @@ int runRank(char* program, const fathomer::RankRequest& request, fathomer::Famil
     return run.run();
 }
 
+int runTrace(char* program, const QString& host, fathomer::RankFormat format,
+             fathomer::FamilyChoice family) {
+    endOnFatal(nullptr);
+    int argc = 1;
+    char* argv[] = {program, nullptr};
+    QCoreApplication app(argc, argv);
+    fathomer::ConsoleToolkit console(stderr, false);
+    fathomer::PosixSockets sockets(family);
+    fathomer::LinuxEcho echo;
+    return fathomer::traceToConsole(host, format, {console, sockets, echo}, stdout);
+}
+
 // Opens /dev/null on any standard stream that was closed, so that no socket
 // or file the program opens takes its number and is written to as that
 // stream. Returns whether standard output was open.
@@ -177,6 +190,8 @@ int main(int argc, char* argv[]) {
             return fathomer::kRankFailed;
         }
         return runRank(argv[0], line.rank, line.family);
+    case Mode::Trace:
+        return runTrace(argv[0], line.host, line.traceFormat, line.family);
     case Mode::Window:
         break;
     }

@@ -18,8 +18,9 @@ struct HostSoFar {
 };
 
 // The least average a host not yet done can still end with: its samples so
-// far, and the time each echo out has already waited, over the run's echoes. An answer read a moment after it came would make a wait look
-// longer than its round trip, so each wait counts a margin less.
+// far, and the time each echo out has already waited, over the run's echoes. An answer read a
+// moment after it came would make a wait look longer than its round trip, so each wait counts a
+// margin less.
 int leastAverage(const HostSoFar& host);
 
 // Whether the first `n` rows of the ranking by average (equal averages in

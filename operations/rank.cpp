@@ -77,16 +77,11 @@ QString progressLine(const ConsoleToolkit& console, const QString& url, const QS
         .arg(host);
 }
 
-double milliseconds(const EchoAnswer& answer) {
-    return answer.roundTripMicros >= 0 ? static_cast<double>(answer.roundTripMicros) / 1000.0
-                                       : answer.roundTripTime;
-}
-
 // Takes an echo's outcome (its answer, or null for one lost or not sent)
 // into a host's samples and tally.
 void takeOutcome(HostResult& r, const EchoAnswer* answer) {
     const bool answered = answer && answer->status == 0;
-    r.samples.push_back(answered ? std::optional<double>(milliseconds(*answer)) : std::nullopt);
+    r.samples.push_back(answered ? std::optional<double>(millisecondsOf(*answer)) : std::nullopt);
     if (answered) {
         ++r.tally.answered;
         r.tally.refused += answer->refused ? 1 : 0;

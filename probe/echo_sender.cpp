@@ -79,7 +79,11 @@ void Probe::vbIcmpSendEcho() {
             GetRCode();
             if (!TraceMode)
                 echoEnded(&answer);
+            else if (watch.traceProbeEnded)
+                watch.traceProbeEnded(TraceTtl, &answer);
         } else if (TraceMode) {
+            if (watch.traceProbeEnded)
+                watch.traceProbeEnded(TraceTtl, nullptr);
             --TraceTtl; // the trace probes this TTL again
         } else {
             log(QStringLiteral("ICMP Request Timeout") + kCrLf);

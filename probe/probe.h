@@ -159,6 +159,8 @@ public:
     struct RunWatch {
         std::function<void(const EchoAnswer* answer)> echoEnded;
         std::function<void(const RunServices& run)> runEnded;
+        // Each trace probe as it ends: its TTL, and its answer or null.
+        std::function<void(int ttl, const EchoAnswer* answer)> traceProbeEnded;
     } watch;
 
 private:

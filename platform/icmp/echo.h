@@ -36,6 +36,13 @@ struct EchoAnswer {
     bool refused = false;
 };
 
+// The round trip of an answer in milliseconds, to the microsecond where the
+// platform timed it that finely.
+inline double millisecondsOf(const EchoAnswer& answer) {
+    return answer.roundTripMicros >= 0 ? static_cast<double>(answer.roundTripMicros) / 1000.0
+                                       : answer.roundTripTime;
+}
+
 // An open echo handle. Closing is the destructor.
 class EchoHandle {
 public:
