@@ -62,7 +62,10 @@ int traceToConsole(const QString& host, RankFormat format, const TraceServices& 
         if (answer)
             h.address = answer->address.text();
     };
+    // A message is about the host traced.
+    services.console.subject = [host] { return host; };
     traceCommand(probe);
+    services.console.subject = {};
     route.address = probe.address;
     route.reached = !probe.address.isEmpty() && probe.ReplyAddress == probe.address;
 
