@@ -14,44 +14,13 @@
 #include <map>
 
 using namespace fathomer;
+using testrig::kLost;
+using testrig::linked;
 using testrig::RankRig;
+using testrig::script;
+using Scripted = testrig::ScriptedHost;
 
 namespace {
-
-constexpr double kLost = -1;
-
-// Hosts whose echoes are scripted in microseconds, kLost for a timeout.
-struct Scripted {
-    QString host;
-    std::array<uint8_t, 4> address;
-    std::vector<double> micros;
-};
-
-std::string pageOf(const std::vector<Scripted>& hosts) {
-    std::string page;
-    for (const Scripted& h : hosts)
-        page += "<a href=\"http://" + h.host.toStdString() + "/\">x</a>\n";
-    return page;
-}
-
-void script(RankRig& r, const std::vector<Scripted>& hosts) {
-    std::map<IpAddress, std::vector<double>> byAddress;
-    for (const Scripted& h : hosts) {
-        r.sockets.hosts.insert(h.host, h.address);
-        byAddress[h.address] = h.micros;
-    }
-    r.echo.responder = [byAddress, sent = std::map<IpAddress, size_t>()](
-                           const FakeEcho::Request& request) mutable {
-        const std::vector<double>& micros = byAddress.at(request.destination);
-        const double us = micros.at(sent[request.destination]++ % micros.size());
-        if (us == kLost)
-            return FakeEcho::timeout();
-        FakeEcho::Reply reply =
-            FakeEcho::success(request.destination, static_cast<int32_t>(std::nearbyint(us / 1000)));
-        reply.answer.roundTripMicros = static_cast<int64_t>(us);
-        return reply;
-    };
-}
 
 const RankOrder* orderNamed(const char* name) {
     for (const RankOrder& order : kRankOrders)
@@ -84,7 +53,7 @@ TEST(RankFigures, TheTextFormWritesTheFigureOfTheOrderAskedFor) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.by);
-        RankRig r(pageOf(kHosts));
+        RankRig r(linked(kHosts).toStdString());
         script(r, kHosts);
         RankRequest request;
         request.by = orderNamed(c.by);
@@ -95,7 +64,7 @@ TEST(RankFigures, TheTextFormWritesTheFigureOfTheOrderAskedFor) {
 }
 
 TEST(RankFigures, CsvCarriesTheFiguresOfTheJsonForm) {
-    RankRig r(pageOf(kHosts));
+    RankRig r(linked(kHosts).toStdString());
     script(r, kHosts);
     RankRequest request;
     request.format = RankFormat::Csv;
@@ -119,7 +88,7 @@ TEST(RankFigures, TheKnobsSetEachEchoOfEveryRun) {
             {"near", {10, 0, 0, 1}, {1000}},
             {"lossy", {10, 0, 0, 2}, {2000, kLost}},
         };
-        RankRig r(pageOf(hosts));
+        RankRig r(linked(hosts).toStdString());
         script(r, hosts);
         r.echo.measuresAhead = ahead;
         RankRequest request;

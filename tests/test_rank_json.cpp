@@ -17,51 +17,13 @@
 #include <vector>
 
 using namespace fathomer;
+using testrig::kLost;
+using testrig::linked;
 using testrig::RankRig;
+using testrig::script;
+using Scripted = testrig::ScriptedHost;
 
 namespace {
-
-constexpr double kLost = -1; // a sample that is null
-
-// A host of the page whose every echo is scripted: a round trip in
-// microseconds, kLost for a timeout, or an error status's reply.
-struct Scripted {
-    QString host;
-    std::array<uint8_t, 4> address;
-    std::vector<double> micros; // empty: the host does not resolve
-    int32_t errorStatus = 0;    // every echo answered with this status instead
-};
-
-QByteArray linked(const std::vector<Scripted>& hosts) {
-    QByteArray page;
-    for (const Scripted& h : hosts)
-        page += "<a href=\"http://" + h.host.toLatin1() + "/\">x</a>\n";
-    return page;
-}
-
-// A rig whose echoes answer as `hosts` script them, in each host's order.
-void script(RankRig& r, const std::vector<Scripted>& hosts) {
-    std::map<IpAddress, Scripted> byAddress;
-    for (const Scripted& h : hosts) {
-        if (h.micros.empty())
-            continue;
-        r.sockets.hosts.insert(h.host, h.address);
-        byAddress[h.address] = h;
-    }
-    r.echo.responder = [byAddress, sent = std::map<IpAddress, size_t>()](
-                           const FakeEcho::Request& request) mutable {
-        const Scripted& h = byAddress.at(request.destination);
-        const double us = h.micros.at(sent[request.destination]++ % h.micros.size());
-        if (h.errorStatus)
-            return FakeEcho::error(h.address, h.errorStatus);
-        if (us == kLost)
-            return FakeEcho::timeout();
-        FakeEcho::Reply reply =
-            FakeEcho::success(h.address, static_cast<int32_t>(std::nearbyint(us / 1000)));
-        reply.answer.roundTripMicros = static_cast<int64_t>(us);
-        return reply;
-    };
-}
 
 const QJsonValue null(QJsonValue::Null);
 
