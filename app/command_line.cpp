@@ -102,6 +102,7 @@ QString helpText(const QString& program, const std::vector<HelpGroup>& groups) {
         QStringLiteral("Usage: %1 [host]\n"
                        "       %1 --rank <url> [ranking options]\n"
                        "       %1 -f <file> [ranking options]\n"
+                       "       %1 --trace <host> [--format text|json]\n"
                        "       %1 --watch <host>... [--count <n>] [--interval <s>]\n"
                        "Measures how fast hosts answer ICMP echoes. Without --rank or --file it "
                        "opens\nits window.\n")
@@ -129,6 +130,7 @@ QString helpText(const QString& program, const std::vector<HelpGroup>& groups) {
                            "  2    the command line was not understood\n"
                            "  3    the page or the list gave no host that could be measured\n"
                            "  130  interrupted (Ctrl-C): the ranking so far was written\n"
+                           "  --trace exits 0 when the host answered, 1 when it did not\n"
                            "\nThe whole manual: man fathomer\n");
     return text;
 }
@@ -154,8 +156,10 @@ CommandLine parseCommandLine(const QStringList& arguments) {
                                          QStringLiteral("Shows the version and exits."));
     const QCommandLineOption rank(
         QStringLiteral("rank"),
-        QStringLiteral("Pings every host the page at <url> links to, without a window, and "
-                       "writes them fastest first: the host, a tab, its average in ms."),
+        QStringLiteral(
+            "Pings every host the page at <url> links to, without a window, and "
+            "writes them fastest first: the host, a tab, the figure they are ranked by (the "
+            "average in ms by default)."),
         QStringLiteral("url"));
     const QCommandLineOption file(
         {QStringLiteral("f"), QStringLiteral("file")},
@@ -164,8 +168,8 @@ CommandLine parseCommandLine(const QStringList& arguments) {
         QStringLiteral("file"));
     const QCommandLineOption format(
         QStringLiteral("format"),
-        QStringLiteral("text (the default), csv (the rows of the history's CSV file) or json "
-                       "(every host with its figures and samples)."),
+        QStringLiteral("text (the default), csv (a header, then each host with the figures "
+                       "of json) or json (every host with its figures, samples and status)."),
         QStringLiteral("format"), QStringLiteral("text"));
     const QCommandLineOption by(
         QStringLiteral("by"),
