@@ -5,23 +5,30 @@
 namespace fathomer {
 
 // How far Ping all links measures ahead of the host it shows: every bound of
-// the work it does meanwhile, in one place.
+// the work it does meanwhile, in one place. The pace was chosen by measuring
+// the simulated internet of bench/simulated.py (docs/benchmarks.md): as fast
+// as it answers every echo, with the other bounds wide enough that the pace
+// alone sets the speed up to 50,000 hosts.
 struct AheadBounds {
     // Hosts being resolved or measured at once, those queued for their turn
     // in the pace among them. A silent host holds its place for one timeout
-    // and the echoes' interval (2.8 s), in which the pace begins 5,600 hosts.
+    // and the echoes' interval (2.8 s), an answering one for its round trips
+    // (up to 0.4 s on the far side of the world): at the pace's 10,000 hosts
+    // a second, a tenth of them silent, about 6,000 are in flight.
     // 0 measures nothing ahead: each host at its turn, one by one.
-    int hostsInFlight = 4096;
+    int hostsInFlight = 16384;
     // Hosts measured, or being measured, before the walk has shown them: what
-    // a Stop throws away at most, and what the results ahead hold in memory.
-    // The walk waits on a silent host for as long as the pace takes to begin
-    // 5,600 others, and the work ahead goes on meanwhile.
-    int hostsAhead = 8192;
+    // a Stop throws away at most, and what the results ahead hold in memory
+    // (most of a KiB each). The walk waits on a silent host for 2.8 s, in
+    // which the pace could begin 28,000 others: this bound holds the pace to
+    // about 5,900 hosts a second on the longest pages, and lets every host
+    // of a page of 16,384 go at the full pace.
+    int hostsAhead = 16384;
     // Name look-ups under way at once; a name is looked up once an operation.
     int lookUpsAtOnce = 16;
     // The least time between two hosts' first echoes, so a long list does
-    // not start with a burst: at most 2,000 hosts a second, 10,000 echoes.
-    std::chrono::microseconds startPace{500};
+    // not start with a burst: at most 10,000 hosts a second, 50,000 echoes.
+    std::chrono::microseconds startPace{100};
     // The time between the sends of a host's five echoes, each of which has
     // its own timeout: a silent host costs one timeout, not five in a row.
     std::chrono::microseconds echoInterval{20'000};

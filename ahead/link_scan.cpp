@@ -2,28 +2,6 @@
 
 namespace fathomer {
 
-namespace {
-
-// What ends a host: a path, the end of a tag or the start of the next, a blank.
-constexpr std::array<bool, 256> kHostEnds = [] {
-    std::array<bool, 256> t{};
-    for (unsigned char c : {'/', '>', '<', ' '})
-        t[c] = true;
-    return t;
-}();
-
-} // namespace
-
-size_t hostLength(std::string_view rest) {
-    rest = rest.substr(0, kLongestHostTaken);
-    if (rest.empty())
-        return 0;
-    size_t end = 1;
-    while (end < rest.size() && !kHostEnds[static_cast<unsigned char>(rest[end])])
-        ++end;
-    return end;
-}
-
 long selectNextHost(TextBuffer& buffer, std::string_view prefix) {
     const long position = buffer.Find(prefix);
     if (position == TextBuffer::kNotFound)

@@ -1,10 +1,12 @@
 #pragma once
 
 // Which links Ping all links meets in a page, and which host each gives: the
-// rules of the walk over its link buffers, used by the walk itself
+// rules of the walk over its link buffers (the host of each by
+// platform/text/host_text.h), used by the walk itself
 // (operations/harvest.cpp) and by the scan that finds the hosts to measure
 // ahead of it, so that the two always meet the same links.
 
+#include "platform/text/host_text.h"
 #include "platform/text/text_buffer.h"
 
 #include <array>
@@ -18,17 +20,6 @@ namespace fathomer {
 
 // The prefixes Ping all links walks a page for, one walk after another.
 inline constexpr std::array<std::string_view, 3> kLinkPrefixes{"http://", "ftp://", "https://"};
-
-// No name is longer than 253 characters. A longer host is taken by its first
-// 256 (room for a blank in front, which is trimmed), which the resolver
-// refuses as it would the whole: a page of megabytes without a delimiter is
-// never copied into Host Name.
-inline constexpr long kLongestHostTaken = 256;
-
-// Length of the host at the start of `rest`: its first byte whatever it is,
-// then everything up to the next "/", ">", "<" or blank, or the end, and no
-// more than kLongestHostTaken bytes.
-size_t hostLength(std::string_view rest);
 
 // Finds the next link beginning with `prefix` (letter case ignored) in
 // `buffer` and selects its host (empty at the buffer's end); returns where

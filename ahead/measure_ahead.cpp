@@ -32,10 +32,6 @@ constexpr auto kQuietWait = std::chrono::microseconds(1000);
 // hostsInFlight are under way again.
 constexpr int kDispatchBatchShare = 8;
 
-QString latin1(std::string_view bytes) {
-    return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
-}
-
 } // namespace
 
 MeasureAhead::MeasureAhead(Probe& p, std::shared_ptr<const std::string> page,
@@ -43,9 +39,9 @@ MeasureAhead::MeasureAhead(Probe& p, std::shared_ptr<const std::string> page,
     : bounds_(bounds), own_(p.ownServices()), sockets_(p.svc.sockets),
       startThread_(p.svc.startThread), page_(std::move(page)),
       // Every run is the one pinga makes: the settings as it will settle them.
-      settings_(
-          settlePingRun(p.ttlSetting, p.payloadSetting, p.EchoOptions.Tos, p.EchoOptions.Flags, p.echoesPerRun)
-              .echo),
+      settings_(settlePingRun(p.ttlSetting, p.payloadSetting, p.EchoOptions.Tos,
+                              p.EchoOptions.Flags, p.echoesPerRun)
+                    .echo),
       listed_(p.listed) {
     if (bounds_.hostsInFlight > 0 && bounds_.lookUpsAtOnce > 0 && windowWake_)
         prober_ = p.svc.echo.openProber(
@@ -125,7 +121,7 @@ void MeasureAhead::scanLinks() {
         const bool measure = !link->host.empty() && !listed_.containsLatin1(link->host);
         const bool again = measure && met_.containsLatin1(link->host);
         if (measure && !again)
-            met_.insert(latin1(link->host));
+            met_.insert(hostTextOf(link->host));
         if (!measure && ++sinceReport < kScanReport)
             continue;
         sinceReport = 0;
@@ -214,7 +210,7 @@ void MeasureAhead::lookUpLoop(size_t worker) {
         ++inFlight_;
         dispatching_ = hostToDispatch();
         // The name as pinga hands it to the resolver.
-        host.name = trimBlanks(latin1(host.host));
+        host.name = trimBlanks(hostTextOf(host.host));
         const QString name = host.name;
         const auto known = names_.find(name);
         if (known != names_.end()) {
@@ -460,7 +456,7 @@ AheadView MeasureAhead::view() {
     v.hosts.reserve(hosts_.size());
     for (const HostAhead& h : hosts_) {
         if (!h.again)
-            v.hosts.push_back({latin1(h.host), h.lookedUp, h.resolution, h.measuring,
+            v.hosts.push_back({hostTextOf(h.host), h.lookedUp, h.resolution, h.measuring,
                                settings_.echoes, h.outcomes, h.sentAt});
     }
     return v;

@@ -45,11 +45,11 @@ private:
 
 } // namespace
 
-bool ReplaySockets::gethostbyname(const QString& name, IpAddress& address) {
+bool ReplaySockets::resolveHost(const HostName& name, IpAddress& address) {
     answer_ = ahead_.resolution(host_);
-    if (!answer_ || name != host_.name) {
+    if (!answer_ || name.text != host_.name) {
         answer_.reset();
-        return own_.gethostbyname(name, address);
+        return own_.gethostbyname(name.text, address);
     }
     if (answer_->ok)
         address = answer_->address;

@@ -18,19 +18,21 @@ public:
         return own_.WSAStartup(requestedVersion, data);
     }
     int WSACleanup() override { return own_.WSACleanup(); }
-    int gethostname(char* buffer, int size) override { return own_.gethostname(buffer, size); }
-    bool gethostbyname(const QString& name, IpAddress& address) override;
-    int WSAGetLastError() override { return answer_ ? answer_->error : own_.WSAGetLastError(); }
-    QString lastErrorDetail() override {
-        return answer_ ? answer_->detail : own_.lastErrorDetail();
-    }
-    bool lastErrorOutOfResources() override {
-        return answer_ ? answer_->outOfResources : own_.lastErrorOutOfResources();
-    }
-    std::optional<Resolution> lookUp(const QString& name) override { return own_.lookUp(name); }
 
     // Whether the host's address came from the work ahead, so its echoes can.
     bool answeredAhead() const { return answer_.has_value(); }
+
+protected:
+    int localHostName(char* buffer, int size) override { return own_.gethostname(buffer, size); }
+    bool resolveHost(const HostName& name, IpAddress& address) override;
+    int lastError() override { return answer_ ? answer_->error : own_.WSAGetLastError(); }
+    QString lastDetail() override { return answer_ ? answer_->detail : own_.lastErrorDetail(); }
+    bool lastOutOfResources() override {
+        return answer_ ? answer_->outOfResources : own_.lastErrorOutOfResources();
+    }
+    std::optional<Resolution> lookUpHost(const HostName& name) override {
+        return own_.lookUp(name.text);
+    }
 
 private:
     SocketService& own_;

@@ -4,27 +4,20 @@
 #include "forms/form1.h"
 #include "operations/trace_run.h"
 #include "platform/console/console_toolkit.h"
-#include "platform/console/signal_watch.h"
-#include "platform/icmp/linux_echo.h"
+#include "platform/process/process.h"
 #include "platform/qt/qt_toolkit.h"
-#include "platform/resolver/socket_service.h"
+#include "platform/system/backends.h"
 #include "platform/toolkit/toolkit.h"
 #include "platform/transfer/curl_transfer.h"
 
 #include <QApplication>
 #include <QCoreApplication>
-
-#include <fcntl.h>
-#include <pthread.h>
-#include <unistd.h>
+#include <QMetaObject>
 
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
-#include <optional>
 
 namespace {
 
@@ -73,8 +66,8 @@ int runWindow(char* program, const QString& host) {
     QApplication::setDesktopFileName(QString::fromLatin1(fathomer::kDesktopId));
 
     fathomer::QtToolkit toolkit;
-    fathomer::PosixSockets sockets;
-    fathomer::LinuxEcho echo;
+    fathomer::SystemSockets sockets;
+    fathomer::SystemEcho echo;
     fathomer::CurlTransfer transfer;
     fathomer::Services services{toolkit, sockets, echo, transfer};
 
@@ -84,8 +77,8 @@ int runWindow(char* program, const QString& host) {
 }
 
 int runRank(char* program, const fathomer::RankRequest& request, fathomer::FamilyChoice family) {
-    // Before any thread starts, so that only the watch below hears them.
-    fathomer::SignalWatch::blockInThisProcess();
+    // Before any thread starts, so that the run's end is heard on its own.
+    fathomer::holdInterrupts();
     // What Qt has to say about its set-up is not for a script's reader, but
     // what ends the run is (the system out of descriptors, say).
     endOnFatal(nullptr);
@@ -94,9 +87,9 @@ int runRank(char* program, const fathomer::RankRequest& request, fathomer::Famil
     char* argv[] = {program, nullptr};
     QCoreApplication app(argc, argv);
 
-    fathomer::ConsoleToolkit console(stderr, ::isatty(STDERR_FILENO) == 1);
-    fathomer::PosixSockets sockets(family);
-    fathomer::LinuxEcho echo;
+    fathomer::ConsoleToolkit console(stderr, fathomer::isTerminal(stderr));
+    fathomer::SystemSockets sockets(family);
+    fathomer::SystemEcho echo;
     fathomer::CurlTransfer transfer;
     fathomer::RankRun run(request, {console, sockets, echo, transfer}, stdout);
 
@@ -104,19 +97,11 @@ int runRank(char* program, const fathomer::RankRequest& request, fathomer::Famil
     // many levels down, or reading a list, or walking a page that never
     // waits. Only while downloads are timed is the ending left to the run's
     // thread, which waits with its events flowing then.
-    const fathomer::SignalWatch watch([&run, &app](int) {
-        if (const std::optional<int> status = run.interrupt())
-            std::_Exit(*status);
-        QMetaObject::invokeMethod(
-            &app, [&run] { std::_Exit(run.interrupt().value_or(fathomer::kRankInterrupted)); },
-            Qt::QueuedConnection);
+    fathomer::onInterruptFromAnyThread([&run, &app] {
+        if (!run.interrupt())
+            QMetaObject::invokeMethod(
+                &app, [&run] { run.interrupt(); }, Qt::QueuedConnection);
     });
-    if (!watch) {
-        // Without the descriptors for it, a signal ends the run the default way.
-        sigset_t none;
-        sigemptyset(&none);
-        pthread_sigmask(SIG_SETMASK, &none, nullptr);
-    }
     return run.run();
 }
 
@@ -127,28 +112,9 @@ int runTrace(char* program, const QString& host, fathomer::RankFormat format,
     char* argv[] = {program, nullptr};
     QCoreApplication app(argc, argv);
     fathomer::ConsoleToolkit console(stderr, false);
-    fathomer::PosixSockets sockets(family);
-    fathomer::LinuxEcho echo;
+    fathomer::SystemSockets sockets(family);
+    fathomer::SystemEcho echo;
     return fathomer::traceToConsole(host, format, {console, sockets, echo}, stdout);
-}
-
-// Opens /dev/null on any standard stream that was closed, so that no socket
-// or file the program opens takes its number and is written to as that
-// stream. Returns whether standard output was open.
-bool openStandardStreams() {
-    bool outputOpen = true;
-    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF)
-            continue;
-        if (fd == STDOUT_FILENO)
-            outputOpen = false;
-        const int null = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
-        if (null >= 0 && null != fd) {
-            ::dup2(null, fd);
-            ::close(null);
-        }
-    }
-    return outputOpen;
 }
 
 // Writes `text` to standard output whole, or says on standard error why it
@@ -166,7 +132,7 @@ bool writeOut(bool outputOpen, const QString& text) {
 } // namespace
 
 int main(int argc, char* argv[]) {
-    const bool outputOpen = openStandardStreams();
+    const bool outputOpen = fathomer::openStandardStreams();
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);

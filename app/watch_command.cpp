@@ -1,19 +1,18 @@
 #include "app/watch_command.h"
 
 #include "app/command_line.h"
+#include "forms/watch_window.h"
 #include "operations/watch_report.h"
-#include "platform/icmp/linux_echo.h"
+#include "platform/process/process.h"
+#include "platform/qt/qt_toolkit.h"
+#include "platform/system/backends.h"
 #include "platform/toolkit/toolkit.h"
 
+#include <QApplication>
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <QSocketNotifier>
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <csignal>
 #include <cstdio>
 #include <memory>
 
@@ -45,26 +44,6 @@ struct WatchOptions {
     QCommandLineOption v6{QStringLiteral("6"), QStringLiteral("IPv6 addresses only.")};
 };
 
-int interruptPipe[2] = {-1, -1};
-
-void interrupted(int signal) {
-    std::signal(signal, SIG_DFL);
-    const char byte = 1;
-    [[maybe_unused]] const ssize_t written = ::write(interruptPipe[1], &byte, 1);
-}
-
-// Ctrl-C and SIGTERM call `onInterrupt` on the event loop; a second one ends
-// the program the default way.
-std::unique_ptr<QSocketNotifier> watchInterrupts(std::function<void()> onInterrupt) {
-    if (::pipe2(interruptPipe, O_CLOEXEC | O_NONBLOCK) != 0)
-        return nullptr;
-    auto notifier = std::make_unique<QSocketNotifier>(interruptPipe[0], QSocketNotifier::Read);
-    QObject::connect(notifier.get(), &QSocketNotifier::activated, std::move(onInterrupt));
-    for (const int signal : {SIGINT, SIGTERM})
-        std::signal(signal, interrupted);
-    return notifier;
-}
-
 bool displayGiven() {
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
         if (!qEnvironmentVariableIsEmpty(name))
@@ -85,8 +64,8 @@ int runHeadless(char* program, const WatchLine& line, bool outputOpen) {
     int argc = 1;
     char* argv[] = {program, nullptr};
     QCoreApplication app(argc, argv);
-    PosixSockets sockets(line.family);
-    LinuxEcho echo;
+    SystemSockets sockets(line.family);
+    SystemEcho echo;
     SystemWatchClock clock;
     Watch watch({sockets, echo}, clock, line.hosts, line.settings);
 
@@ -122,7 +101,7 @@ int runHeadless(char* program, const WatchLine& line, bool outputOpen) {
         sumUp();
         QCoreApplication::exit(status);
     });
-    const auto interrupt = watchInterrupts([&] {
+    onInterrupt([&] {
         status = kInterrupted;
         sumUp();
         QCoreApplication::exit(status);
@@ -142,6 +121,22 @@ int runHeadless(char* program, const WatchLine& line, bool outputOpen) {
     }
     if (!line.json)
         write(stdout, roundHeading(watch.hosts()).toUtf8());
+    return app.exec();
+}
+
+int runWindow(char* program, const WatchLine& line) {
+    int argc = 1;
+    char* argv[] = {program, nullptr};
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QString::fromLatin1(kAppTitle));
+    QApplication::setApplicationVersion(versionText());
+    QApplication::setDesktopFileName(QString::fromLatin1(kDesktopId));
+    QtToolkit toolkit;
+    SystemSockets sockets(line.family);
+    SystemEcho echo;
+    WatchWindow window(toolkit, {sockets, echo}, line.hosts, line.settings);
+    window.show();
+    window.start();
     return app.exec();
 }
 
@@ -235,7 +230,9 @@ int runWatchCommand(char* program, const QStringList& arguments, bool outputOpen
                      name.toLocal8Bit().constData());
         return kBadCommandLine;
     }
-    return runHeadless(program, line, outputOpen);
+    if (line.headless)
+        return runHeadless(program, line, outputOpen);
+    return runWindow(program, line);
 }
 
 } // namespace fathomer

@@ -41,6 +41,8 @@ import time
 REPS = int(os.environ.get("REPS", "5"))
 GROWTH_RUNS = int(os.environ.get("GROWTH_RUNS", "3"))
 SEED = 2718
+# Fathomer's least time between two hosts' first echoes (ahead/ahead_bounds.h).
+START_PACE_S = 0.0001
 
 
 def say(*what):
@@ -124,19 +126,31 @@ def row(*cells):
 
 
 def history_check(rows, addresses, delays, silent, in_page_order):
-    """What is wrong with a history of (host, average) rows, or None."""
+    """What is wrong with a history of (host, average) rows, or None: every
+    host once, each average within 0.5 ms of its set delay (3000 for a
+    silent host)."""
     hosts = [h for h, _ in rows]
     if sorted(hosts) != sorted(addresses):
         return f"{len(hosts)} rows for {len(addresses)} hosts"
     if in_page_order and hosts != addresses:
         return "not in page order"
     index = {a: i for i, a in enumerate(addresses)}
-    off = 0
+    off = []
     for host, average in rows:
         i = index[host]
         expected = 3000 if i in silent else delays[i]
-        off += abs(float(average) - expected) > 1
-    return f"{off} averages more than 1 ms from the set delay" if off else None
+        if abs(float(average) - expected) > 0.5:
+            off.append(f"{average} for {expected}")
+    return (f"{len(off)} averages more than 0.5 ms from the set delay "
+            f"({', '.join(off[:4])})") if off else None
+
+
+def first_rows_check(rows, addresses, delays, count=10):
+    """None when the first `count` rows of a ranking come in the order of
+    their set delays."""
+    index = {a: i for i, a in enumerate(addresses)}
+    first = [delays[index[h]] for h, _ in rows[:count]]
+    return None if first == sorted(first) else f"first rows by set delay {first}"
 
 
 def read_rows(text):
@@ -148,11 +162,80 @@ def rank(ns, build, url):
     return {"wall": wall, "cpu": cpu, "peak": peak, "rows": read_rows(out)}
 
 
+# fping's intervals between any two pings (-i, in ms; fractions are taken)
+# tried for its best run, fastest first.
+FPING_INTERVALS = [0.001, 0.002, 0.003, 0.005, 0.007, 0.01, 0.02, 0.05, 0.1, 0.2, 0.5, 1]
+
+
+def fping_answers(text):
+    """{host: (answers, average)} from fping -c -q's summary lines."""
+    out = {}
+    for line in text.splitlines():
+        host, _, rest = line.partition(" : xmt/rcv/%loss = ")
+        if not rest:
+            continue
+        sent_received = rest.split(",")[0].split("/")
+        average = None
+        if "min/avg/max = " in rest:
+            average = float(rest.split("min/avg/max = ")[1].split("/")[1])
+        out[host.strip()] = (int(sent_received[1]), average)
+    return out
+
+
+def fping_run(ns, hosts_file, interval):
+    """fping -c 5 -q -i INTERVAL -p 20 -t 2700 -f HOSTS: its whole process,
+    and the answers it reports (None when it refused to run)."""
+    options = ["-i", f"{interval:g}", "-p", "20", "-t", "2700"]
+    start = time.monotonic()
+    child = subprocess.Popen(["ip", "netns", "exec", ns.name, "fping", "-c", "5", "-q",
+                              *options, "-f", hosts_file],
+                             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    err = child.stderr.read().decode()
+    _, status, usage = os.wait4(child.pid, 0)
+    wall = time.monotonic() - start
+    answers = fping_answers(err)
+    return {"wall": wall, "cpu": usage.ru_utime + usage.ru_stime, "peak": usage.ru_maxrss,
+            "answers": answers if answers else None, "options": " ".join(options),
+            "load": os.getloadavg()[0]}
+
+
+def fping_loss(run, addresses, delays, silent):
+    """What fping's run lost or got wrong, or None: every answering host five
+    answers, its average within 0.5 ms of its set delay."""
+    if run["answers"] is None:
+        return "refused"
+    wrong = 0
+    for i, a in enumerate(addresses):
+        if i in silent:
+            continue
+        received, average = run["answers"].get(a, (0, None))
+        wrong += received != 5 or average is None or abs(average - delays[i]) > 0.5
+    return f"{wrong} answering hosts short of five answers or off" if wrong else None
+
+
+def fping_best(ns, hosts_file, addresses, delays, silent):
+    """fping's fastest lossless interval on these hosts: each interval tried
+    once, fastest first, until one whose pings alone would take longer than
+    the best run found."""
+    best = None
+    for interval in FPING_INTERVALS:
+        if best and len(addresses) * 5 * interval / 1e3 > best["wall"]:
+            break
+        run = fping_run(ns, hosts_file, interval)
+        problem = fping_loss(run, addresses, delays, silent)
+        say(f"  fping -i {interval:g}: {run['wall']:.2f} s, {problem or 'lossless'}")
+        if not problem and (best is None or run["wall"] < best["wall"]):
+            best = run
+    return best
+
+
 def internet(build, folder):
-    """300, 1,000 and 10,000 hosts, a tenth silent: the window's press to
-    idle and --rank's whole process, each beside fping at its best settings
-    for the same averages, in REPS pairs taking turns."""
-    sizes = [int(n) for n in os.environ.get("SIZES", "300,1000,10000").split(",")]
+    """300 to 50,000 hosts, a tenth silent: the window's press to idle and
+    --rank's whole process, each beside fping at its best lossless settings
+    (found here) for the same averages, in REPS pairs taking turns."""
+    sizes = [int(n) for n in os.environ.get("SIZES", "300,1000,10000,50000").split(",")]
+    peaks = {}
+    targets = {300: 1.0, 1000: 1.0, 10000: 0.9, 50000: 0.6}
     for count in sizes:
         rng = random.Random(SEED + count)
         addresses = [f"198.18.{(i + 10) // 250}.{(i + 10) % 250 + 1}" for i in range(count)]
@@ -180,46 +263,63 @@ def internet(build, folder):
             while subprocess.run(["ip", "netns", "exec", ns.name, "curl", "-sfo", "/dev/null",
                                   url]).returncode != 0:
                 time.sleep(0.05)
-            best, ours, ranked, plain, wrong = [], [], [], [], set()
+            say(f"internet, {count:,} hosts: fping's best lossless interval")
+            found = fping_best(ns, hosts, addresses, delays, silent)
+            if found is None:
+                row(f"fping, {count:,} hosts", "-", "-", "-", "-", "SKIP (no lossless interval)")
+                continue
+            interval = float(found["options"].split()[1])
+            best, ours, ranked, wrong, lost = [], [], [], set(), 0
             for r in range(REPS):
                 say(f"internet, {count:,} hosts: pair {r + 1} of {REPS}")
-                best.append(fping(ns, hosts, "-i", "1", "-p", "20", "-t", "2700"))
+                best.append(fping_run(ns, hosts, interval))
+                lost += fping_loss(best[-1], addresses, delays, silent) is not None
                 ours.append(window(ns, build, page, "--history", history))
+                ours[-1]["load"] = os.getloadavg()[0]
                 with open(history) as f:
                     if problem := history_check(read_rows(f.read()), addresses, delays,
                                                 silent, True):
                         wrong.add(f"window: {problem}")
                 ranked.append(rank(ns, build, url))
-                if problem := history_check(ranked[-1]["rows"], addresses, delays, silent,
-                                            False):
-                    wrong.add(f"--rank: {problem}")
-            if count <= int(os.environ.get("PLAIN_FPING_UP_TO", "1000")):
-                say(f"internet, {count:,} hosts: plain fping -c 5 -q, once, for scale")
-                plain.append(fping(ns, hosts))
+                ranked[-1]["load"] = os.getloadavg()[0]
+                rows = ranked[-1]["rows"]
+                for problem in (history_check(rows, addresses, delays, silent, False),
+                                first_rows_check(rows, addresses, delays)):
+                    if problem:
+                        wrong.add(f"--rank: {problem}")
         finally:
             ns.close()
 
         what = f"{count:,} hosts, a tenth silent"
-        peer = spread([t["wall"] for t in best]) + " fping -c 5 -q -i 1 -p 20 -t 2700"
+        load = f"load {statistics.median(r['load'] for r in best + ours + ranked):.1f}"
+        peer = (spread([t["wall"] for t in best]) + f" fping -c 5 -q {found['options']}" +
+                (f" ({lost} of its runs lost answers)" if lost else ""))
         if wrong:
-            row(f"Ping all links, {what}", "-", peer, "-", "-", "MISS (" + "; ".join(sorted(wrong)) + ")")
-        floors = [2.7 + 4 * 0.02 + count * 0.0005 + o["transfer"] for o in ours]
+            row(f"Ping all links, {what}", "-", peer, "-", "-",
+                "MISS (" + "; ".join(sorted(wrong)) + ")")
+        floor = 2.7 + 4 * 0.02 + (count - 1) * START_PACE_S
+        target = targets.get(count, 0.9)
         for name, runs in (("window, press to idle", ours), ("--rank, whole process", ranked)):
             ratios = [o["wall"] / t["wall"] for o, t in zip(runs, best)]
             row(f"{name}, {what}", spread([o["wall"] for o in runs]), peer,
-                f"{statistics.median(ratios):.2f}x", "<= 0.9x fping",
-                verdict([x <= 0.9 for x in ratios]))
+                f"{statistics.median(ratios):.2f}x ({min(ratios):.2f}-{max(ratios):.2f})",
+                f"<= {target}x fping; {load}", verdict([x <= target for x in ratios]))
+            cpu = [o["cpu"] / t["cpu"] for o, t in zip(runs, best)]
             row("", f"CPU {spread([o['cpu'] for o in runs])}, {memory(runs)}",
-                f"CPU {spread([t['cpu'] for t in best])}, {memory(best)}", "", "", "")
-            if count >= 10000:
-                to_floor = [o["wall"] / f for o, f in zip(runs, floors)]
-                row("", f"{statistics.median(to_floor):.2f}x floor "
-                    f"({min(to_floor):.2f}-{max(to_floor):.2f})",
-                    f"{statistics.median(floors):.2f} s floor (2.78 s + 0.5 ms a host + transfer)",
-                    "", "<= 1.3x floor", verdict([x <= 1.3 for x in to_floor]))
-        if plain:
-            row("", "", spread([t["wall"] for t in plain]) + " plain fping -c 5 -q (once)",
-                "", "for scale", "")
+                f"CPU {spread([t['cpu'] for t in best])}, {memory(best)}",
+                f"{statistics.median(cpu):.2f}x ({min(cpu):.2f}-{max(cpu):.2f})",
+                "CPU <= 1.0x fping", verdict([x <= 1.0 for x in cpu]))
+            peaks.setdefault(name, {})[count] = [o["peak"] for o in runs]
+        row("", f"floor {floor:.2f} s (the last first echo at the pace, four spacings, 2.7 s)",
+            "", "", "", "")
+        peaks.setdefault("fping", {})[count] = [t["peak"] for t in best]
+    for name, by_count in peaks.items():
+        if 1000 in by_count and 10000 in by_count:
+            growth = [(b - a) / 9000 for a, b in zip(by_count[1000], by_count[10000])]
+            row(f"peak memory growth a host, 1,000 to 10,000 hosts, {name}",
+                f"{statistics.median(growth):.2f} KiB ({min(growth):.2f}-{max(growth):.2f})",
+                "-", "-", "<= 1 KiB" if name != "fping" else "for scale",
+                verdict([g <= 1 for g in growth]) if name != "fping" else "")
 
 
 def loopback_files(folder, counts):

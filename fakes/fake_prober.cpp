@@ -110,9 +110,14 @@ void FakeProber::tell(std::unique_lock<std::mutex>& lock, size_t index) {
         const EchoOutcome outcome = *run.ended[static_cast<size_t>(echo)];
         const uint64_t id = run.id;
         const bool last = run.told == run.what.echoes;
-        if (last)
+        if (last) {
             owner_.ran({run.what.destination, run.startMs, nowMs_, run.hurried});
-        else if (run.what.interval <= std::chrono::microseconds::zero())
+            // A run told in full keeps only its place: a test of memory
+            // measures what the program holds, not what the fake did.
+            std::vector<EchoOutcome>().swap(run.answered);
+            std::vector<std::optional<EchoOutcome>>().swap(run.ended);
+            std::string().swap(run.what.payload);
+        } else if (run.what.interval <= std::chrono::microseconds::zero())
             send(index, run.told); // one at a time: the next goes as this one ends
         // The listener may start runs, which takes the lock.
         lock.unlock();

@@ -1,7 +1,6 @@
 #include "fakes/fake_sockets.h"
 
 #include "platform/resolver/address_name.h"
-#include "platform/resolver/host_within.h"
 
 #include <cstring>
 #include <thread>
@@ -20,7 +19,7 @@ int FakeSockets::WSACleanup() {
     return cleanupResult;
 }
 
-int FakeSockets::gethostname(char* buffer, int size) {
+int FakeSockets::localHostName(char* buffer, int size) {
     if (localName.isEmpty() || localName.size() >= size) {
         lastError_ = gethostnameError;
         lastDetail_.clear();
@@ -32,10 +31,9 @@ int FakeSockets::gethostname(char* buffer, int size) {
 
 namespace {
 
-// The key a name is known by: the host within it, as the real resolver
-// reads it; the local name for none.
-QString keyOf(const QString& name, const QByteArray& localName) {
-    return name.isEmpty() ? QString::fromLatin1(localName) : hostWithin(name);
+// The key a host is known by: itself; the local name for none.
+QString keyOf(const QString& host, const QByteArray& localName) {
+    return host.isEmpty() ? QString::fromLatin1(localName) : host;
 }
 
 } // namespace
@@ -46,18 +44,15 @@ void FakeSockets::note(const QString& name) {
 }
 
 Resolution FakeSockets::answer(const QString& name) const {
-    // A name the real resolver refuses is never in the hosts.
-    if (std::optional<Resolution> refused = refusedName(name))
-        return *refused;
     auto it = hosts.constFind(keyOf(name, localName));
     if (it == hosts.constEnd())
         return {false, {}, lookupError, lookupDetail, lookupOutOfResources};
     return {true, *it, 0, {}};
 }
 
-bool FakeSockets::gethostbyname(const QString& name, IpAddress& address) {
-    note(name);
-    const Resolution r = answer(name);
+bool FakeSockets::resolveHost(const HostName& name, IpAddress& address) {
+    note(name.host);
+    const Resolution r = answer(name.host);
     lastError_ = r.error;
     lastDetail_ = r.detail;
     lastOutOfResources_ = r.outOfResources;
@@ -71,21 +66,21 @@ FakeSockets::~FakeSockets() {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
-std::optional<Resolution> FakeSockets::lookUp(const QString& name) {
+std::optional<Resolution> FakeSockets::lookUpHost(const HostName& name) {
     const int now = ++lookUpsNow_;
     for (int most = mostLookUpsAtOnce;
          now > most && !mostLookUpsAtOnce.compare_exchange_weak(most, now);) {
     }
-    note(name);
-    if (lookUpTime.count() > 0 && !answersAtOnce(name))
+    note(name.host);
+    if (lookUpTime.count() > 0 && !answersHostAtOnce(name))
         std::this_thread::sleep_for(lookUpTime);
-    const Resolution r = answer(name);
+    const Resolution r = answer(name.host);
     --lookUpsNow_;
     return r;
 }
 
-bool FakeSockets::answersAtOnce(const QString& name) const {
-    return writtenAsAddress(name);
+bool FakeSockets::answersHostAtOnce(const HostName& name) const {
+    return writtenAsAddress(name.host);
 }
 
 } // namespace fathomer

@@ -27,7 +27,7 @@ public:
     QString lookupDetail;                 // and the resolver's words for it
     bool lookupOutOfResources = false;    // and whether the system ran short
     int gethostnameError = 10093;         // WSANOTINITIALISED
-    QStringList lookups;                  // every name asked for, as passed
+    QStringList lookups;                  // every host looked up, as the resolver is handed it
     int startups = 0;
     int cleanups = 0;
     // Look-ups ahead of their turn: how long each takes (a name written as
@@ -37,15 +37,17 @@ public:
 
     int WSAStartup(uint16_t requestedVersion, WSADATA& data) override;
     int WSACleanup() override;
-    int gethostname(char* buffer, int size) override;
-    bool gethostbyname(const QString& name, IpAddress& address) override;
-    int WSAGetLastError() override { return lastError_; }
-    QString lastErrorDetail() override { return lastDetail_; }
-    bool lastErrorOutOfResources() override { return lastOutOfResources_; }
+
+protected:
+    int localHostName(char* buffer, int size) override;
+    bool resolveHost(const HostName& name, IpAddress& address) override;
+    int lastError() override { return lastError_; }
+    QString lastDetail() override { return lastDetail_; }
+    bool lastOutOfResources() override { return lastOutOfResources_; }
     // Answers as gethostbyname would, from any thread.
-    std::optional<Resolution> lookUp(const QString& name) override;
-    // As the real resolver: a name written as an address, at once.
-    bool answersAtOnce(const QString& name) const override;
+    std::optional<Resolution> lookUpHost(const HostName& name) override;
+    // As the real resolver: a host written as an address, at once.
+    bool answersHostAtOnce(const HostName& name) const override;
 
 private:
     void note(const QString& name);

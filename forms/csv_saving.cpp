@@ -11,8 +11,7 @@ void CsvSaving::ask(QObject* owner, std::function<QByteArray()> bytes) {
     const QString suggested =
         lastPath_.isEmpty() ? QDir::home().filePath(suggestedName_) : lastPath_;
     QPointer<QObject> alive(owner);
-    toolkit_.askSavePath(QStringLiteral("Save as CSV"), suggested,
-                         QStringLiteral("CSV files (*.csv);;All files (*)"),
+    toolkit_.askSavePath(title_, suggested, filter_,
                          [this, alive, bytes = std::move(bytes)](const QString& path) {
                              if (alive)
                                  save(path, bytes());

@@ -1,14 +1,19 @@
 #include "forms/download_speed_window.h"
 
+#include "forms/program_look.h"
+
 #include <QAction>
+#include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QPainter>
 #include <QStyledItemDelegate>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -19,11 +24,39 @@ namespace {
 
 constexpr int kBarRole = Qt::UserRole + 1; // the rate as a share of the fastest, 0 to 1
 
-// The rate's cell with a bar behind its text as long as its share of the
-// fastest rate, so the fastest host stands out at a glance.
-class RateBar final : public QStyledItemDelegate {
+// A cell whose text is cut to its width shows the whole of it on hover.
+class WholeOnHover : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
+
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override {
+        if (event->type() != QEvent::ToolTip)
+            return QStyledItemDelegate::helpEvent(event, view, option, index);
+        const QString text = index.data(Qt::DisplayRole).toString();
+        if (!text.isEmpty() && cut(option, index))
+            QToolTip::showText(event->globalPos(), text, view, option.rect);
+        else
+            QToolTip::hideText();
+        return true;
+    }
+
+    // Whether the cell shows less than its whole text.
+    bool cut(const QStyleOptionViewItem& option, const QModelIndex& index) const {
+        QStyleOptionViewItem o = option;
+        initStyleOption(&o, index);
+        const int margin = 2 * (o.widget ? o.widget->style() : QApplication::style())
+                                   ->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, o.widget) +
+                           2;
+        return o.fontMetrics.horizontalAdvance(o.text) + margin > option.rect.width();
+    }
+};
+
+// The rate's cell with a bar behind its text as long as its share of the
+// fastest rate, so the fastest host stands out at a glance.
+class RateBar final : public WholeOnHover {
+public:
+    using WholeOnHover::WholeOnHover;
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override {
@@ -81,12 +114,18 @@ void DownloadSpeedWindow::layOut() {
     table.setRootIsDecorated(false);
     table.setUniformRowHeights(true);
     table.setSelectionMode(QAbstractItemView::ExtendedSelection);
+    table.setItemDelegate(new WholeOnHover(&table));
     table.setItemDelegateForColumn(Rate, new RateBar(&table));
     table.setAccessibleName(QStringLiteral("Download speeds"));
     table.header()->setStretchLastSection(true);
-    table.setColumnWidth(Host, 200);
+    // The window's colours and fonts are the main window's: a part of the
+    // same program.
+    useProgramLook(*this);
+    useFieldLook(table);
+    fitColumns();
     progress.setAccessibleName(QStringLiteral("Hosts timed"));
-    progress.setTextVisible(true);
+    // Nothing is counted before Measure is pressed.
+    progress.setTextVisible(false);
     progress.setFormat(QStringLiteral("%v of %m"));
 
     auto* top = new QGridLayout;
@@ -123,6 +162,22 @@ void DownloadSpeedWindow::layOut() {
     addActions({copyKey, saveKey, closeKey});
 }
 
+void DownloadSpeedWindow::fitColumns() {
+    // Every column at least as wide as its heading, the host's as its
+    // longest host too; the rate, last, takes what is left.
+    const QFontMetrics fm(table.header()->font());
+    for (int c = Host; c < Rate; ++c) {
+        table.resizeColumnToContents(c);
+        const int heading = fm.horizontalAdvance(table.headerItem()->text(c)) +
+                            2 * table.style()->pixelMetric(QStyle::PM_HeaderMargin) +
+                            fm.averageCharWidth() * 2;
+        table.setColumnWidth(
+            c,
+            std::max({table.columnWidth(c), heading,
+                      c == Host ? fm.horizontalAdvance(QStringLiteral("mirror.example.org")) : 0}));
+    }
+}
+
 void DownloadSpeedWindow::startMeasuring() {
     if (stage_.running())
         return;
@@ -154,6 +209,7 @@ void DownloadSpeedWindow::showRows(const SpeedRows& rows) {
             item->setData(Rate, kBarRole, r.timing.bytesPerSecond / fastest);
         table.addTopLevelItem(item);
     }
+    fitColumns();
 }
 
 void DownloadSpeedWindow::showState() {
@@ -167,6 +223,7 @@ void DownloadSpeedWindow::showState() {
     save.setEnabled(rows);
     progress.setRange(0, std::max(1, total));
     progress.setValue(done);
+    progress.setTextVisible(total > 0);
     if (running)
         status.setText(QStringLiteral("Measuring: %1 of %2 hosts done").arg(done).arg(total));
     else if (stopped_)

@@ -55,6 +55,7 @@ protected:
 
 private:
     void layOut();
+    void fitColumns();
     void showRows(const SpeedRows& rows);
     void showState();
 

@@ -11,6 +11,7 @@
 #include "platform/qt/focus_ring.h"
 #include "platform/settings/key_store.h"
 #include "platform/widgets/accessibility.h"
+#include "platform/widgets/before_the_paint.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -34,7 +35,8 @@ Form1::Form1(Services& services, QWidget* parent)
           {.ping = [this](const QString& host) { runOnHost(host, &Form1::Command1_Click); },
            .trace = [this](const QString& host) { runOnHost(host, &Form1::Command3_Click); },
            .idle = [this] { return !probe_.busy; },
-           .measureSpeed = [this] { openDownloadSpeed(); }},
+           .measureSpeed = [this] { openDownloadSpeed(); },
+           .watch = [this](const QStringList& hosts) { openWatch(hosts); }},
           this) {
     readAsWindow(*this);
     // Its icon is the application's, given once the window has painted.
@@ -42,6 +44,8 @@ Form1::Form1(Services& services, QWidget* parent)
     layOut();
     new FocusRing(*this); // the window owns it
     connectHandlers();
+    // A download is timed at the address the host's echoes went to.
+    probe_.watch.runEnded = [this](const RunServices&) { hostLinks_.noteRun(probe_); };
     Form_Load();
 }
 
@@ -222,6 +226,14 @@ void Form1::rowAdded(const QString& host, const QString& average) {
 }
 
 BoxAnswer Form1::messageShown(const QString& text, const QString& title, const QString& detail) {
+    // The box is about this turn: the window shows it, on screen and to a
+    // screen reader, before the box opens over it. Otherwise its fields
+    // would wait for the window's next paint, which comes only once the
+    // box's own event loop runs.
+    if (isVisible()) {
+        PaintMoment::of(*this).now();
+        repaint();
+    }
     return services_.toolkit.messageBox(text, title, detail);
 }
 
@@ -364,6 +376,16 @@ void Form1::openDownloadSpeed() {
     }
     showInFront(*speed_);
     speed_->path.setFocus();
+}
+
+WatchWindow* Form1::openWatch(const QStringList& hosts) {
+    auto* watch = new WatchWindow(services_.toolkit, {services_.sockets, services_.echo}, hosts, {},
+                                  nullptr, this);
+    watch->setAttribute(Qt::WA_DeleteOnClose);
+    placeBeside(*watch, *this);
+    showInFront(*watch);
+    watch->start();
+    return watch;
 }
 
 void Form1::runOnHost(const QString& host, void (Form1::*command)()) {

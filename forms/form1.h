@@ -7,6 +7,7 @@
 #include "forms/history_menu.h"
 #include "forms/history_table.h"
 #include "forms/paint_pacing.h"
+#include "forms/watch_window.h"
 #include "operations/harvest.h"
 #include "platform/text/text_buffer.h"
 #include "platform/widgets/announcement.h"
@@ -72,6 +73,8 @@ public:
     // Opens the Download speed window, or brings it forward.
     void openDownloadSpeed();
     DownloadSpeedWindow* downloadSpeed() { return speed_; }
+    // Opens a Watch window for `hosts` and starts it.
+    WatchWindow* openWatch(const QStringList& hosts);
 
     // --- handlers ---
     void Form_Load();

@@ -1,5 +1,7 @@
 #include "forms/history_menu.h"
 
+#include "operations/watch.h"
+
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -29,6 +31,7 @@ HistoryMenu::HistoryMenu(HistoryTable& history, ListField& hosts, ListField& ave
     menu_.addActions({&ping_, &trace_});
     menu_.addSeparator();
     menu_.addAction(&measureSpeed_);
+    menu_.addAction(&watch_);
 
     connect(&sortFastest_, &QAction::triggered, this, [this] { history_.sortFastestFirst(); });
     connect(&sortMeasured_, &QAction::triggered, this, [this] { history_.showMeasuredOrder(); });
@@ -39,6 +42,13 @@ HistoryMenu::HistoryMenu(HistoryTable& history, ListField& hosts, ListField& ave
     connect(&measureSpeed_, &QAction::triggered, this, [this] {
         if (history_.count() > 0 && commands_.idle() && commands_.measureSpeed)
             commands_.measureSpeed();
+    });
+
+    connect(&watch_, &QAction::triggered, this, [this] {
+        const QStringList hosts = hostsToWatch();
+        if (!hosts.isEmpty() && hosts.size() <= WatchSettings::kMostHosts && commands_.idle() &&
+            commands_.watch)
+            commands_.watch(hosts);
     });
 
     attach(hosts);
@@ -99,6 +109,11 @@ void HistoryMenu::open(ListField& list, const QPoint& point, bool byKeyboard) {
     ping_.setEnabled(runnable);
     trace_.setEnabled(runnable);
     measureSpeed_.setEnabled(rows && commands_.idle() && commands_.measureSpeed);
+    // A watch looks its names up as it opens, which waits as Ping's look-up
+    // does: not inside an operation. Once open, it runs beside any.
+    const qsizetype watched = hostsToWatch().size();
+    watch_.setEnabled(watched >= 1 && watched <= WatchSettings::kMostHosts && commands_.idle() &&
+                      commands_.watch);
 
     // Shown without waiting, so an operation running behind it goes on.
     menu_.popup(list.viewport()->mapToGlobal(point));
@@ -120,6 +135,16 @@ void HistoryMenu::askWhereToSave() {
 
 QString HistoryMenu::saveFailedText(const QString& path) {
     return QStringLiteral("Could not save the history to %1").arg(path);
+}
+
+QStringList HistoryMenu::hostsToWatch() const {
+    QStringList hosts;
+    for (const HistoryRow& row : history_.selectedRows())
+        if (!hosts.contains(row.host))
+            hosts << row.host;
+    if (hosts.isEmpty() && row_ >= 0 && row_ < history_.count())
+        hosts << history_.hostAt(row_);
+    return hosts;
 }
 
 void HistoryMenu::runOnRow(const std::function<void(const QString&)>& command) {

@@ -26,6 +26,8 @@ public:
         std::function<void(const QString& host)> trace; // the same for Trace
         std::function<bool()> idle;                     // no operation is running
         std::function<void()> measureSpeed;             // opens the Download speed window
+        // Opens a Watch window for one to ten hosts.
+        std::function<void(const QStringList& hosts)> watch;
     };
 
     HistoryMenu(HistoryTable& history, ListField& hosts, ListField& averages, Toolkit& toolkit,
@@ -47,6 +49,9 @@ private:
     void copyRows();
     void askWhereToSave();
     void runOnRow(const std::function<void(const QString&)>& command);
+    // The hosts Watch takes: the rows selected, or the row the menu was
+    // opened for when none is.
+    QStringList hostsToWatch() const;
 
     HistoryTable& history_;
     Commands commands_;
@@ -59,6 +64,7 @@ private:
     QAction ping_{QStringLiteral("&Ping this host")};
     QAction trace_{QStringLiteral("&Trace this host")};
     QAction measureSpeed_{QStringLiteral("Measure &download speed…")};
+    QAction watch_{QStringLiteral("&Watch selected hosts…")};
     int row_ = -1; // the row the menu was opened for, or -1
     CsvSaving saving_;
 };

@@ -10,6 +10,9 @@
 #include "check.h"
 #include "operations/clear_all.h"
 #include "operations/harvest.h"
+#include "platform/text/host_text.h"
+#include "platform/text/visible_text.h"
+#include "probe/vb_text.h"
 #include "support/engine_rig.h"
 
 #include <QCoreApplication>
@@ -27,10 +30,23 @@ namespace {
 
 constexpr std::array<std::string_view, 3> kPrefixes{"http://", "ftp://", "https://"};
 
-// A host resolves unless it holds a 'q': pages give both kinds often, and
-// trimming blanks, as the resolver's caller does, keeps the answer.
+// A host resolves unless it holds a 'q': pages give both kinds often.
 bool resolves(std::string_view host) {
     return host.find('q') == std::string_view::npos;
+}
+
+// Whether the host text the walk takes resolves: the resolver is handed the
+// host within it, the blanks around the text trimmed (none left is the local
+// host), and a text naming no host or one with a control character is
+// refused before any resolver.
+bool textResolves(const std::string& taken) {
+    const QString text =
+        trimBlanks(QString::fromLatin1(taken.data(), static_cast<qsizetype>(taken.size())));
+    const QString host = hostToResolve(text);
+    const QByteArray bytes = host.toUtf8();
+    return text.isEmpty() ||
+           (!host.isEmpty() && !holdsControlCharacter(host) &&
+            resolves(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size()))));
 }
 
 // Answers every look-up by the rule above, at the host's turn or ahead of
@@ -47,20 +63,22 @@ public:
         return 0;
     }
     int WSACleanup() override { return 0; }
-    int gethostname(char*, int) override { return -1; }
-    bool gethostbyname(const QString& name, IpAddress& address) override {
-        const std::optional<Resolution> r = lookUp(name);
+
+protected:
+    int localHostName(char*, int) override { return -1; }
+    bool resolveHost(const HostName& name, IpAddress& address) override {
+        const std::optional<Resolution> r = lookUpHost(name);
         address = r->address;
         return r->ok;
     }
-    std::optional<Resolution> lookUp(const QString& name) override {
-        const QByteArray bytes = name.toLatin1();
+    std::optional<Resolution> lookUpHost(const HostName& name) override {
+        const QByteArray bytes = name.host.toUtf8();
         if (!resolves(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size()))))
             return Resolution{false, {}, wsa::kHostNotFound, {}};
         return Resolution{true, IpAddress(127, 0, 0, 1), 0, {}};
     }
-    int WSAGetLastError() override { return wsa::kHostNotFound; }
-    QString lastErrorDetail() override { return {}; }
+    int lastError() override { return wsa::kHostNotFound; }
+    QString lastDetail() override { return {}; }
 
 private:
     const testrig::RigFields::Input& host_;
@@ -121,7 +139,7 @@ Model walkModel(const std::string& page) {
             textShowsLast = true;
             m.measured.push_back(host);
             // One that does not resolve gets no row: it is tried at each link.
-            if (resolves(host)) {
+            if (textResolves(host)) {
                 m.history.push_back(host);
                 listed.insert(host);
             }

@@ -17,15 +17,38 @@ bool answered(const QString& average) {
     return ok && value < kLostSample;
 }
 
+// `link` with a bare IPv6 address as its host put in brackets, as a URL
+// writes it ("http://fd00::2/" cannot be read); any other link as it is.
+QString bracketed(const QString& link) {
+    const qsizetype scheme = link.indexOf(QStringLiteral("://"));
+    if (scheme < 0)
+        return link;
+    qsizetype end = scheme + 3;
+    while (end < link.size() && !QStringLiteral("/?#").contains(link[end]))
+        ++end;
+    const QString authority = link.mid(scheme + 3, end - scheme - 3);
+    const qsizetype at = authority.lastIndexOf(QLatin1Char('@')) + 1;
+    const QString host = authority.mid(at);
+    if (host.startsWith(QLatin1Char('[')) || host.count(QLatin1Char(':')) < 2)
+        return link;
+    return link.left(scheme + 3) + authority.left(at) + urlHost(host) + link.mid(end);
+}
+
 QString withSlash(const QString& path) {
     return path.startsWith(QLatin1Char('/')) ? path : QLatin1Char('/') + path;
 }
 
 } // namespace
 
-QString speedUrl(const QString& host, const QString& link, const QString& path) {
-    if (link.isEmpty())
-        return QStringLiteral("http://") + host.trimmed() + withSlash(path);
+QString speedUrl(const QString& host, const QString& given, const QString& path) {
+    const QString link = bracketed(given);
+    if (link.isEmpty()) {
+        // A text that is a host alone is written as a URL writes a host.
+        const QString text = host.trimmed();
+        const QString alone = hostToResolve(text);
+        return QStringLiteral("http://") + (alone == text ? urlHost(alone) : text) +
+               withSlash(path);
+    }
     if (path.isEmpty())
         return link;
     const qsizetype scheme = link.indexOf(QStringLiteral("://"));
@@ -41,8 +64,14 @@ std::vector<SpeedHost> speedCandidates(const HistoryRows& rows, const HostLinks&
     for (int i : fastestFirstOrder(rows)) {
         const HistoryRow& r = rows[static_cast<size_t>(i)];
         auto& into = answered(r.average) ? best : silent;
-        if (static_cast<int>(into.size()) < count)
-            into.push_back({r.host, r.average, speedUrl(r.host, links.linkOf(r.host), path)});
+        if (static_cast<int>(into.size()) >= count)
+            continue;
+        QString whyNot;
+        const std::optional<IpAddress> address = links.pingedAt(r.host, &whyNot);
+        if (!address && whyNot.isEmpty())
+            whyNot = QStringLiteral("no echo went to an address of it, so there is none to time");
+        into.push_back(
+            {r.host, r.average, speedUrl(r.host, links.linkOf(r.host), path), address, whyNot});
     }
     best.insert(best.end(), silent.begin(), silent.end());
     return best;
@@ -114,16 +143,24 @@ DownloadSpeedStage::DownloadSpeedStage(const TransferLimits& limits, const Speed
 void DownloadSpeedStage::start(std::vector<SpeedHost> hosts) {
     hosts_ = std::move(hosts);
     rows_.clear();
-    QStringList urls;
-    for (const SpeedHost& h : hosts_)
-        urls << h.url;
-    transfers_.start(urls, [this](int index, const TransferTiming& timing) {
-        rows_.push_back({hosts_[static_cast<size_t>(index)], timing});
+    // A host with no address to connect to has its row at once, and no transfer.
+    std::vector<TimedTarget> targets;
+    std::vector<size_t> timed; // the host of each target
+    for (size_t i = 0; i < hosts_.size(); ++i) {
+        if (hosts_[i].address) {
+            targets.push_back({hosts_[i].url, *hosts_[i].address});
+            timed.push_back(i);
+        } else {
+            rows_.push_back({hosts_[i], {.ok = false, .reason = hosts_[i].whyNot}});
+        }
+    }
+    transfers_.start(targets, [this, timed](int index, const TransferTiming& timing) {
+        rows_.push_back({hosts_[timed[static_cast<size_t>(index)]], timing});
         rows_ = fastestByRate(std::move(rows_));
         if (changed)
             changed();
     });
-    if (hosts_.empty() && changed)
+    if (targets.empty() && changed)
         changed();
 }
 

@@ -11,17 +11,23 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace fathomer {
 
 inline constexpr int kSpeedHostsByDefault = 10;
 
-// A host to time, with its history average and the address fetched from it.
+// A host to time, with its history average, the address fetched from it
+// and the address it connects to: the one its echoes went to. A host
+// without one (Ping sent it none, or it was never pinged) is not timed, and
+// `whyNot` says why.
 struct SpeedHost {
     QString host;
     QString average;
     QString url;
+    std::optional<IpAddress> address;
+    QString whyNot;
 };
 
 // One host's outcome.
@@ -33,12 +39,14 @@ using SpeedRows = std::vector<SpeedRow>;
 
 // The address to fetch from `host`: the link it was taken from, or with a
 // `path` that link's scheme and host with `path` in place of the rest. A
-// host taken from no link (one typed in by hand) is fetched over http.
+// host taken from no link (one typed in by hand) is fetched over http, an
+// IPv6 address written bare put in brackets.
 QString speedUrl(const QString& host, const QString& link, const QString& path);
 
 // The hosts to time: the `count` best by average among those that answered
 // echoes, then those that answered none (ICMP could not judge them; a
-// server behind a firewall may serve well), at most `count` of those.
+// server behind a firewall may serve well), at most `count` of those; each
+// with the address `links` says its echoes went to.
 std::vector<SpeedHost> speedCandidates(const HistoryRows& rows, const HostLinks& links, int count,
                                        const QString& path = {});
 

@@ -36,9 +36,9 @@ bool firstRowsKnown(const std::vector<HostSoFar>& hosts, int n) {
     for (size_t i = 0; i < hosts.size(); ++i) {
         if (hosts[i].done || !hosts[i].ranked)
             continue;
-        // Equal averages keep the walk's order: one before the n-th ties it.
-        const int least = leastAverage(hosts[i]);
-        if (least < nthAverage || (least == nthAverage && i < nth))
+        // One that can end with the n-th's average may still go ahead of it
+        // by its exact mean.
+        if (leastAverage(hosts[i]) <= nthAverage)
             return false;
     }
     return true;

@@ -23,8 +23,8 @@ struct HostSoFar {
 // margin less.
 int leastAverage(const HostSoFar& host);
 
-// Whether the first `n` rows of the ranking by average (equal averages in
-// the walk's order) are known: `n` hosts are done, and no host still being
+// Whether the first `n` rows of the ranking by average (equal averages by
+// their exact means) are known: `n` hosts are done, and no host still being
 // measured, or not yet begun, can end ahead of the n-th.
 bool firstRowsKnown(const std::vector<HostSoFar>& hosts, int n);
 

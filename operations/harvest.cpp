@@ -22,10 +22,6 @@ namespace {
 // How often the progress is brought up to date while the walk waits.
 constexpr std::chrono::milliseconds kProgressEvery{100};
 
-QString latin1(std::string_view bytes) {
-    return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
-}
-
 // pinga on the host now in Text1, with what was measured ahead for it if
 // anything was.
 void measure(Probe& p, Walk& walk, const std::string& host) {
@@ -92,7 +88,7 @@ void walkLinks(Probe& p, TextBuffer& buffer, std::string_view prefix, Walk& walk
         // A host that did not resolve has no row, and is tried again at
         // each of its links.
         const bool listed = p.listed.containsLatin1(selected);
-        const QString text = listed ? QString() : latin1(selected);
+        const QString text = listed ? QString() : hostTextOf(selected);
         if (listed)
             lastSkipped.assign(selected);
         else
@@ -124,7 +120,7 @@ void walkLinks(Probe& p, TextBuffer& buffer, std::string_view prefix, Walk& walk
         showProgress(p, walk);
     }
     if (!textShowsLast)
-        p.showHost(latin1(lastSkipped));
+        p.showHost(hostTextOf(lastSkipped));
 }
 
 void emptyLinkBuffers(const LinkBuffers& buffers) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <limits>
 #include <numeric>
+#include <utility>
 
 namespace fathomer {
 
@@ -57,9 +58,11 @@ QString csvCell(const QString& cell) {
 } // namespace
 
 std::vector<int> fastestFirstOrder(const HistoryRows& rows) {
-    std::vector<long long> keys(rows.size());
-    std::transform(rows.begin(), rows.end(), keys.begin(),
-                   [](const HistoryRow& r) { return sortKey(r.average); });
+    std::vector<std::pair<long long, double>> keys(rows.size());
+    std::transform(rows.begin(), rows.end(), keys.begin(), [](const HistoryRow& r) {
+        const long long whole = sortKey(r.average);
+        return std::pair(whole, r.exactMean.value_or(static_cast<double>(whole)));
+    });
     std::vector<int> order(rows.size());
     std::iota(order.begin(), order.end(), 0);
     std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return keys[a] < keys[b]; });

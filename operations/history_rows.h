@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
 #include <vector>
 
 namespace fathomer {
@@ -15,14 +16,18 @@ namespace fathomer {
 struct HistoryRow {
     QString host;
     QString average; // milliseconds as the history writes them; 3000 for a host that never answered
+    // The mean of its round trips to the microsecond, where it is known
+    // (not for a row read back from a file): what orders equal averages.
+    std::optional<double> exactMean = std::nullopt;
 
     bool operator==(const HistoryRow&) const = default;
 };
 using HistoryRows = std::vector<HistoryRow>;
 
 // The rows fastest first, as indexes into `rows`: by the average as a number,
-// lowest first. Equal averages keep their order, and an average that is not a
-// number goes after every one that is.
+// lowest first, and equal averages by their exact means (a row without one
+// counts as its average). Rows that still tie keep their order, and an average
+// that is not a number goes after every one that is.
 std::vector<int> fastestFirstOrder(const HistoryRows& rows);
 
 // The rows themselves in that order.

@@ -40,20 +40,27 @@ std::string pageOfHostList(std::string_view list) {
             line.substr(0, std::find_if(line.begin(), line.end(), isBlank) - line.begin());
         if (word.empty() || word.front() == '#')
             continue;
-        page.append(kLinkPrefixes[0]).append(hostOfListWord(word)).append(gap);
+        page.append(kLinkPrefixes[0]).append(linkOfListWord(word)).append(gap);
     }
     return page;
 }
 
-std::string_view hostOfListWord(std::string_view word) {
+std::string_view linkOfListWord(std::string_view word) {
     for (const std::string_view prefix : kLinkPrefixes)
         if (startsWithCaseless(word, prefix)) {
             word.remove_prefix(prefix.size());
             break;
         }
-    // What follows the host (a path, even one that holds another link) is
-    // no second host.
-    return word.substr(0, word.empty() ? 0 : hostLength(word));
+    // A line names one host: a link later in the word (in its path, say)
+    // would be a second one, and what follows it is no part of this link.
+    size_t end = word.size();
+    for (size_t at = 1; at < end; ++at)
+        for (const std::string_view prefix : kLinkPrefixes)
+            if (startsWithCaseless(word.substr(at), prefix)) {
+                end = at;
+                break;
+            }
+    return word.substr(0, end);
 }
 
 HostListRead readHostList(std::FILE* in, size_t most) {

@@ -13,16 +13,17 @@ namespace fathomer {
 // A list of hosts, one a line, as fping reads one: the first word of each
 // line (blanks and tabs separate words), lines whose first word begins with
 // "#" and blank lines skipped. A word written as a link ("https://mirror/pub")
-// gives its host; a line names one host at most, whatever follows its host.
+// gives its host, and is the link a download from it fetches; a line names
+// one host at most, whatever its path holds.
 // Turned into a page the walk reads as it reads a page of links, so each host
 // is measured as a page's host is, in the list's order and once: one
 // "http://" link a host, blanks between them.
 std::string pageOfHostList(std::string_view list);
 
-// The host text a list's word names: the word without a link's scheme, up
-// to where the walk ends a link's host. The one place where a line of a
-// list becomes a host text.
-std::string_view hostOfListWord(std::string_view word);
+// The link a list's word stands for, without its scheme: the word, up to
+// any later link in it. The one place where a line of a list becomes the
+// link the walk takes its host text from.
+std::string_view linkOfListWord(std::string_view word);
 
 // A list as read: its bytes, or why it could not be had.
 struct HostListRead {

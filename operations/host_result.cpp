@@ -1,5 +1,7 @@
 #include "operations/host_result.h"
 
+#include "probe/probe.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -68,8 +70,19 @@ HostFigures figuresOf(const HostResult& host) {
     return f;
 }
 
+double exactMean(const HostResult& host) {
+    if (host.samples.empty())
+        return host.average;
+    double sum = 0;
+    for (const std::optional<double>& sample : host.samples)
+        sum += sample.value_or(kLostSample);
+    return sum / static_cast<double>(host.samples.size());
+}
+
 bool byAverage(const HostResult& a, const HostResult& b) {
-    return a.average < b.average;
+    if (a.average != b.average)
+        return a.average < b.average;
+    return exactMean(a) < exactMean(b);
 }
 
 bool byMedian(const HostResult& a, const HostResult& b) {

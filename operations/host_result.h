@@ -22,14 +22,13 @@ const char* probeName(ProbeKind kind);
 struct HostResult {
     QString host;    // as the walk read it from the page or the list
     QString address; // where its echoes went; empty when none could go
-    // Measured, or a word for why nothing of it counts; `detail` says more
-    // (the resolver's reason, the status of the answers).
+    // Measured, or a word for why nothing of it counts; `detail` says more.
     HostStatus status = HostStatus::Measured;
-    QString detail;
     // One per echo in the order they went: the round trip in ms, to the
     // microsecond, or nothing for an echo lost, failed or not sent.
     std::vector<std::optional<double>> samples;
     int average = 0; // as the history writes it: a lost echo counts 3000 ms
+    QString detail;  // what more is known: the resolver's reason, the answers' status
     EchoTally tally; // how its echoes were answered
     ProbeKind probe = ProbeKind::Icmp;
 
@@ -51,6 +50,12 @@ struct HostFigures {
 };
 HostFigures figuresOf(const HostResult& host);
 
+// The mean of a host's round trips as they were timed, to the microsecond, a
+// lost echo counting 3000 ms as in its average: what orders hosts whose
+// whole-millisecond averages are equal. The average itself where there are
+// no samples.
+double exactMean(const HostResult& host);
+
 // An order of the ranking: its name for --by, and whether host `a` goes
 // before host `b`. Hosts neither goes before keep the order of the walk,
 // and a host that could not be measured goes after every measured one.
@@ -59,6 +64,7 @@ struct RankOrder {
     bool (*before)(const HostResult& a, const HostResult& b);
 };
 
+// By the whole-millisecond average, and where those are equal by the exact mean.
 bool byAverage(const HostResult& a, const HostResult& b);
 bool byMedian(const HostResult& a, const HostResult& b);
 bool byMean(const HostResult& a, const HostResult& b);

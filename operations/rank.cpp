@@ -17,6 +17,9 @@
 #include <QSet>
 #include <QTimer>
 
+#include <unistd.h>
+
+#include <atomic>
 #include <mutex>
 #include <thread>
 
@@ -227,7 +230,7 @@ struct RankRun::State final : ProbeSink {
     std::vector<HostResult> hosts; // every run that ended, in the walk's order
     HostResult current;            // the run under way
     std::optional<int> rowAverage; // the run under way's history row, once it has one
-    HostLinks links;               // the link each host came from
+    HostLinks links;               // the link each host came from, and where it was pinged
     QSet<QString> kept;            // the hosts of `hosts`: a name met again is found at once
     // Hosts whose look-up the system had no resources for, and its words.
     int lookUpsWithoutResources = 0;
@@ -239,8 +242,24 @@ struct RankRun::State final : ProbeSink {
     // the ranking so far. The run never holds it while it waits.
     std::mutex lock;
     const std::thread::id runThread = std::this_thread::get_id();
-    MeasureAhead* ahead = nullptr;       // the work ahead, while the walk goes on
-    bool written = false;                // a ranking went out: no second one follows
+    MeasureAhead* ahead = nullptr;   // the work ahead, while the walk goes on
+    bool written = false;            // a ranking went out: no second one follows
+    std::atomic<bool> rating{false}; // the downloads of --by rate are being timed
+    // A signal's thread is ending the run: the run's thread, which could
+    // otherwise take the lock again and again ahead of it (a walk that never
+    // waits writes a message per host), waits for the end instead.
+    std::atomic<bool> ending{false};
+
+    // The run's thread's hold on what a ranking is written from.
+    std::unique_lock<std::mutex> hold() {
+        std::unique_lock held(lock);
+        if (ending.load()) {
+            held.unlock();
+            for (;;)
+                ::pause(); // the end comes from the signal's thread
+        }
+        return held;
+    }
     ProbeKind probing = ProbeKind::Icmp; // what the walk under way measures by
     // The walk of --probe auto that measures again by TCP the hosts that
     // answered no echo: each result takes the place of the host's first.
@@ -252,12 +271,12 @@ struct RankRun::State final : ProbeSink {
     void lineLogged(const QString&) override {}
     void averageShown(const QString&) override {}
     void rowAdded(const QString&, const QString& average) override {
-        const std::lock_guard hold(lock);
+        const auto held = hold();
         rowAverage = average.toInt();
     }
     BoxAnswer messageShown(const QString& text, const QString& title,
                            const QString& detail) override {
-        const std::lock_guard hold(lock);
+        const auto held = hold();
         return services.console.messageBox(text, title, detail);
     }
     void busyChanged(bool, bool) override {}
@@ -266,7 +285,9 @@ struct RankRun::State final : ProbeSink {
 
     // Keeps what the run now ending measured.
     void runEnded(const Probe& p, const RunServices& run) {
-        const std::lock_guard hold(lock);
+        const auto held = hold();
+        if (!again)
+            links.noteRun(p); // the link each host came from, not the list of the second walk
         HostResult r = std::exchange(current, {});
         r.host = p.measuredHost;
         r.probe = probing;
@@ -322,7 +343,7 @@ struct RankRun::State final : ProbeSink {
                            const std::function<void(Probe&)>& watchRuns) {
         std::string silent;
         {
-            const std::lock_guard hold(lock);
+            const auto held = hold();
             for (const HostResult& h : hosts)
                 if (h.measured() && h.status != HostStatus::NotSent && h.tally.answered == 0)
                     silent += h.host.toLatin1().toStdString() + '\n';
@@ -343,28 +364,29 @@ struct RankRun::State final : ProbeSink {
     }
 
     // The rows of every host done, the walk's own and those measured ahead
-    // of its turn; `soFar` learns what is known of every host, done or not.
-    // Under the lock.
-    std::vector<HostResult> doneSoFar(std::vector<HostSoFar>& soFar) const {
+    // of its turn (`measuredOnly`: of those measured); `soFar`, when given,
+    // learns what is known of every host, done or not. Under the lock.
+    std::vector<HostResult> doneSoFar(std::vector<HostSoFar>* soFar, bool measuredOnly) const {
         std::vector<HostResult> done;
-        QSet<QString> shown;
         for (const HostResult& h : hosts) {
-            shown.insert(h.host);
-            soFar.push_back({true, h.measured(), h.average, 0, {}, request.echoes});
-            done.push_back(h);
+            if (soFar)
+                soFar->push_back({true, h.measured(), h.average, 0, {}, request.echoes});
+            if (!measuredOnly || h.measured())
+                done.push_back(h);
         }
         const AheadView view = ahead ? ahead->view() : AheadView{};
         for (const AheadView::Host& h : view.hosts) {
-            if (shown.contains(h.text))
+            if (kept.contains(h.text))
                 continue;
             AheadHost a = aheadHost(h, view.now, request.echoes, probing);
-            if (a.soFar.done)
+            if (a.soFar.done && (!measuredOnly || a.result.measured()))
                 done.push_back(std::move(a.result));
-            soFar.push_back(std::move(a.soFar));
+            if (soFar)
+                soFar->push_back(std::move(a.soFar));
         }
         // Hosts the scan has still to find could be anything.
-        if (!view.complete)
-            soFar.emplace_back();
+        if (soFar && !view.complete)
+            soFar->emplace_back();
         return done;
     }
 
@@ -372,7 +394,7 @@ struct RankRun::State final : ProbeSink {
     // them: the rows of every host done; otherwise nothing. Under the lock.
     std::optional<std::vector<HostResult>> earlyAnswer() const {
         std::vector<HostSoFar> soFar;
-        std::vector<HostResult> done = doneSoFar(soFar);
+        std::vector<HostResult> done = doneSoFar(&soFar, false);
         if (!firstRowsKnown(soFar, request.top))
             return std::nullopt;
         return done;
@@ -491,7 +513,7 @@ int RankRun::run() {
     // A message while a host is measured is about that host.
     const QString source = fromList ? listName(s.request.list) : s.request.url;
     {
-        const std::lock_guard hold(s.lock);
+        const auto held = s.hold();
         console.subject = [&probe] { return probe.host; };
         console.status = [&] { return progressLine(console, source, probe.host); };
     }
@@ -504,7 +526,7 @@ int RankRun::run() {
     QTimer early;
     if (answersEarly)
         early.callOnTimeout([&] {
-            const std::lock_guard hold(s.lock);
+            const auto held = s.hold();
             const auto rows = s.earlyAnswer();
             if (!rows)
                 return;
@@ -514,7 +536,7 @@ int RankRun::run() {
         });
     const auto aheadChanged = [&](MeasureAhead* measuring) {
         {
-            const std::lock_guard hold(s.lock);
+            const auto held = s.hold();
             s.ahead = measuring;
         }
         if (measuring && answersEarly)
@@ -525,7 +547,7 @@ int RankRun::run() {
     harvestCommand(probe, links, bounds, &s.links, aheadChanged);
     if (request.probe == ProbeChoice::Auto && !transfer.failed)
         s.measureAgainByTcp(handshakes, sockets, bounds, aheadChanged, watchRuns);
-    std::unique_lock hold(s.lock);
+    std::unique_lock held = s.hold();
     console.endStatus();
 
     if (transfer.failed)
@@ -544,11 +566,12 @@ int RankRun::run() {
         rate.path = s.request.path;
         rate.csv = s.request.format == RankFormat::Csv;
         s.byRate = std::make_unique<RateRanking>(rate, console);
+        s.rating = true;
         // The downloads wait with the events flowing: a signal is served
         // on this thread meanwhile (interrupt()).
-        hold.unlock();
+        held.unlock();
         status = s.byRate->run(s.hosts, s.links, s.out);
-        hold.lock();
+        held = s.hold();
     } else {
         status = s.write();
     }
@@ -567,17 +590,26 @@ int RankRun::run() {
     return status;
 }
 
-std::optional<int> RankRun::interrupt() {
+bool RankRun::interrupt() {
     State& s = *s_;
+    const bool runThread = std::this_thread::get_id() == s.runThread;
+    if (s.rating && !runThread)
+        return false;
+    if (!runThread)
+        s.ending = true;
+    // Held to the end: the run's thread writes nothing after the ranking.
     const std::lock_guard hold(s.lock);
-    if (s.byRate && std::this_thread::get_id() != s.runThread)
-        return std::nullopt;
+    if (s.rating && !runThread) {
+        // The downloads began meanwhile.
+        s.ending = false;
+        return false;
+    }
     ConsoleToolkit& console = s.services.console;
     console.endStatus();
     if (s.written) {
         // The ranking is out whole already.
-        std::fflush(nullptr);
-        return kRankInterrupted;
+        s.services.exit(kRankInterrupted);
+        return true;
     }
     s.written = true;
     int measured = 0;
@@ -586,8 +618,9 @@ std::optional<int> RankRun::interrupt() {
             s.hosts.begin(), s.hosts.end(), [](const HostResult& h) { return h.measured(); }));
         s.byRate->write(s.out);
     } else {
-        std::vector<HostSoFar> soFar;
-        const std::vector<HostResult> done = s.doneSoFar(soFar);
+        // Only JSON lists the hosts that were not measured.
+        const std::vector<HostResult> done =
+            s.doneSoFar(nullptr, s.request.format != RankFormat::Json);
         measured = static_cast<int>(std::count_if(
             done.begin(), done.end(), [](const HostResult& h) { return h.measured(); }));
         if (measured > 0 || s.request.format == RankFormat::Json)
@@ -597,8 +630,9 @@ std::optional<int> RankRun::interrupt() {
                                       "measured so far")
                            .arg(measured),
                        {}, {});
-    std::fflush(nullptr);
-    return kRankInterrupted;
+    std::fflush(s.out);
+    s.services.exit(kRankInterrupted);
+    return true;
 }
 
 int rankLinks(const RankRequest& request, const RankServices& services, std::FILE* out) {

@@ -71,8 +71,11 @@ struct RankServices {
     std::FILE* input = stdin; // what a list named "-" is read from
     // Ends the process with a status, from anywhere in the run: an early
     // answer of --top comes while the walk still waits on a host.
+    // Only the output streams are flushed: a list may be being read from
+    // a pipe on the run's thread, which holds the lock of its stream.
     std::function<void(int status)> exit = [](int status) {
-        std::fflush(nullptr);
+        std::fflush(stdout);
+        std::fflush(stderr);
         std::_Exit(status);
     };
 };
@@ -92,12 +95,13 @@ public:
     // Ends the run where it is, from any thread, run() going on meanwhile:
     // erases the progress bar, writes the ranking of every host whose
     // measurement is done (shown, or measured ahead of its turn), in rank
-    // order, and says on the console that it is partial. Returns
-    // kRankInterrupted, for the process to exit with at once. While the
-    // downloads of --by rate are timed, whose figures only the run's own
-    // thread may read, it returns nothing on any other thread: call it on
-    // the run's thread then (it waits there with its events flowing).
-    std::optional<int> interrupt();
+    // order, and says on the console that it is partial; then ends the
+    // process with kRankInterrupted through the services' exit, before the
+    // run's thread can write anything more. While the downloads of --by rate
+    // are timed, whose figures only the run's own thread may read, it does
+    // nothing on any other thread and returns false: call it on the run's
+    // thread then (it waits there with its events flowing).
+    bool interrupt();
 
 private:
     struct State;

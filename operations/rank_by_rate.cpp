@@ -14,7 +14,7 @@ int RateRanking::run(const std::vector<HostResult>& hosts, const HostLinks& link
     HistoryRows rows;
     for (const HostResult& h : hosts)
         if (h.measured())
-            rows.push_back({h.host, QString::number(h.average)});
+            rows.push_back({h.host, QString::number(h.average), exactMean(h)});
     QEventLoop loop;
     stage_.changed = [&] {
         console_.showProgress(stage_.finished(), stage_.total());
@@ -64,9 +64,16 @@ int RateRanking::write(std::FILE* out) {
                             QString::fromLocal8Bit(std::strerror(errno)));
         return kRankFailed;
     }
-    for (const SpeedRow& r : rows)
+    bool shortage = false;
+    for (const SpeedRow& r : rows) {
         if (!r.timing.ok)
             console_.messageBox(r.host.host + QStringLiteral(": ") + r.timing.reason, {}, {});
+        shortage = shortage || r.timing.localShortage;
+    }
+    // A ranking that this computer's own shortage left short is no answer
+    // about the servers.
+    if (shortage)
+        return kRankFailed;
     return any ? kRankMeasured : kRankNothingMeasured;
 }
 

@@ -77,17 +77,17 @@ uint16_t LinkPorts::portOf(const IpAddress& address) const {
     return at == byAddress_.end() ? kHttpPort : at->second;
 }
 
-bool PortNotingSockets::gethostbyname(const QString& name, IpAddress& address) {
-    const bool ok = inner_.gethostbyname(name, address);
+bool PortNotingSockets::resolveHost(const HostName& name, IpAddress& address) {
+    const bool ok = inner_.gethostbyname(name.text, address);
     if (ok)
-        ports_.resolved(name, address);
+        ports_.resolved(name.text, address);
     return ok;
 }
 
-std::optional<Resolution> PortNotingSockets::lookUp(const QString& name) {
-    std::optional<Resolution> answer = inner_.lookUp(name);
+std::optional<Resolution> PortNotingSockets::lookUpHost(const HostName& name) {
+    std::optional<Resolution> answer = inner_.lookUp(name.text);
     if (answer && answer->ok)
-        ports_.resolved(name, answer->address);
+        ports_.resolved(name.text, answer->address);
     return answer;
 }
 

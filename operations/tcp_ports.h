@@ -54,13 +54,17 @@ public:
         return inner_.WSAStartup(version, data);
     }
     int WSACleanup() override { return inner_.WSACleanup(); }
-    int gethostname(char* buffer, int size) override { return inner_.gethostname(buffer, size); }
-    bool gethostbyname(const QString& name, IpAddress& address) override;
-    int WSAGetLastError() override { return inner_.WSAGetLastError(); }
-    QString lastErrorDetail() override { return inner_.lastErrorDetail(); }
-    bool lastErrorOutOfResources() override { return inner_.lastErrorOutOfResources(); }
-    std::optional<Resolution> lookUp(const QString& name) override;
-    bool answersAtOnce(const QString& name) const override { return inner_.answersAtOnce(name); }
+
+protected:
+    int localHostName(char* buffer, int size) override { return inner_.gethostname(buffer, size); }
+    bool resolveHost(const HostName& name, IpAddress& address) override;
+    int lastError() override { return inner_.WSAGetLastError(); }
+    QString lastDetail() override { return inner_.lastErrorDetail(); }
+    bool lastOutOfResources() override { return inner_.lastErrorOutOfResources(); }
+    std::optional<Resolution> lookUpHost(const HostName& name) override;
+    bool answersHostAtOnce(const HostName& name) const override {
+        return inner_.answersAtOnce(name.text);
+    }
 
 private:
     SocketService& inner_;

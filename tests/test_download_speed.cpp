@@ -87,9 +87,14 @@ TEST(DownloadSpeed, TheBestHostsThatAnsweredAndThoseThatAnsweredNoneAreTimed) {
         {"https://h?q", "x.bin", "https://h/x.bin"},
         {"ftp://h/pub/", "", "ftp://h/pub/"},
         {"", "/x", "http://h/x"},
+        {"http://fd00::2", "", "http://[fd00::2]"},
+        {"http://u@fd00::2/a", "/b", "http://u@[fd00::2]/b"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(speedUrl("h", c.link, c.path), c.url) << c.link << " + " << c.path;
+    // A host typed in, an IPv6 address among them.
+    EXPECT_EQ(speedUrl(" fd00::2 ", "", ""), "http://[fd00::2]/");
+    EXPECT_EQ(speedUrl("u@h:81", "", "x"), "http://u@h:81/x");
 }
 
 TEST(DownloadSpeed, ALinkEndsAtABlankAQuoteAnAngleBracketOrAControlByte) {
@@ -156,16 +161,32 @@ TEST(DownloadSpeed, EachFailingOrMisleadingServerShowsWhy) {
     testnet::UntrustedTlsServer tls;
     const QString refused = QStringLiteral("http://127.0.0.1:%1/").arg(testnet::closedPort());
 
+    // A redirect whose body never ends is followed once its headers are in.
+    HttpServer::Response slowRedirect = HttpServer::dripping(std::string(10'000, 'r'), 50);
+    slowRedirect.status = 302;
+    slowRedirect.headers = {"Location: /big"};
+    server.route("/slowly-moved", slowRedirect);
+    server.route("/tiny", HttpServer::page(std::string(10, 't')));
+    HttpServer::Response badChunks = HttpServer::page("zz\r\nabc\r\n0\r\n\r\n");
+    badChunks.announceLength = false;
+    badChunks.headers = {"Transfer-Encoding: chunked"};
+    server.route("/bad-chunks", badChunks);
+
+    const IpAddress local(127, 0, 0, 1);
     const std::vector<SpeedHost> hosts{
-        {"over the cap", "5", server.url("/big")},
-        {"same host", "6", server.url("/moved")},
-        {"silent to ICMP", "3000", server.url("/big")},
-        {"another host", "7", server.url("/elsewhere")},
-        {"missing", "8", server.url("/nothing")},
-        {"stalls", "9", server.url("/stall")},
-        {"drips", "10", server.url("/drip")},
-        {"refused", "11", refused},
-        {"bad certificate", "12", tls.whyNot().empty() ? tls.url() : refused},
+        {"over the cap", "5", server.url("/big"), local, {}},
+        {"same host", "6", server.url("/moved"), local, {}},
+        {"silent to ICMP", "3000", server.url("/big"), local, {}},
+        {"another host", "7", server.url("/elsewhere"), local, {}},
+        {"missing", "8", server.url("/nothing"), local, {}},
+        {"stalls", "9", server.url("/stall"), local, {}},
+        {"drips", "10", server.url("/drip"), local, {}},
+        {"refused", "11", refused, local, {}},
+        {"bad certificate", "12", tls.whyNot().empty() ? tls.url() : refused, local, {}},
+        {"redirect drips", "13", server.url("/slowly-moved"), local, {}},
+        {"tiny", "14", server.url("/tiny"), local, {}},
+        {"bad chunks", "15", server.url("/bad-chunks"), local, {}},
+        {"not pinged", "3000", server.url("/big"), std::nullopt, "Ping sent it no echo: why"},
     };
     DownloadSpeedStage stage(testLimits(), testBounds());
     stage.start(hosts);
@@ -173,7 +194,7 @@ TEST(DownloadSpeed, EachFailingOrMisleadingServerShowsWhy) {
     const SpeedRows& rows = stage.rows();
     ASSERT_EQ(rows.size(), hosts.size());
 
-    for (const char* host : {"over the cap", "same host", "silent to ICMP"}) {
+    for (const char* host : {"over the cap", "same host", "silent to ICMP", "redirect drips"}) {
         const SpeedRow* r = rowOf(rows, host);
         ASSERT_TRUE(r) << host;
         EXPECT_TRUE(r->timing.ok) << host << ": " << r->timing.reason.toStdString();
@@ -204,6 +225,9 @@ TEST(DownloadSpeed, EachFailingOrMisleadingServerShowsWhy) {
         {"stalls", "timed out: no data came within 1.5 s"},
         {"refused", "the server could not be reached (Connection refused)"},
         {"bad certificate", "the secure connection failed ("},
+        {"tiny", "too small to time (10 bytes)"},
+        {"bad chunks", "the server sent a malformed chunked body ("},
+        {"not pinged", "Ping sent it no echo: why"},
     };
     for (const auto& f : failures) {
         const SpeedRow* r = rowOf(rows, f.host);
@@ -266,7 +290,8 @@ struct SpeedWindowRig : HistoryRig {
 } // namespace
 
 TEST(DownloadSpeedWindow, ShowsProgressAndTheRowsFastestFirstThenCopiesAndSavesThem) {
-    SpeedWindowRig rig(3, std::string(300'000, 'z'), 0);
+    // Larger than the cap: a whole file that comes at once is too small to time.
+    SpeedWindowRig rig(3, std::string(testBounds().capBytes + 300'000, 'z'), 0);
     ASSERT_TRUE(rig.f.downloadSpeed());
     DownloadSpeedWindow& w = rig.window();
     EXPECT_TRUE(w.isVisible());

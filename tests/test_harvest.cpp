@@ -3,7 +3,7 @@
 
 #include "operations/harvest.h"
 #include "operations/ping.h"
-#include "platform/resolver/host_within.h"
+#include "platform/text/host_text.h"
 #include "platform/widgets/controls.h"
 #include "support/engine_rig.h"
 
@@ -27,7 +27,7 @@ struct HarvestRig : EngineRig {
     void resolvable(const QStringList& hosts) {
         // The resolver reads the host within a name.
         for (const QString& h : hosts)
-            sockets.hosts.insert(hostWithin(h), {10, 0, 0, 7});
+            sockets.hosts.insert(hostToResolve(h), {10, 0, 0, 7});
     }
     // Runs the operation on `page` and returns the hosts it measured.
     QStringList harvest(std::string page) {

@@ -2,6 +2,7 @@
 // pages really contain: commas, quotes, line breaks, formulas, Latin-1 bytes.
 
 #include "operations/history_rows.h"
+#include "operations/host_result.h"
 #include "support/awkward_hosts.h"
 #include "support/csv_readback.h"
 #include "support/engine_rig.h"
@@ -54,6 +55,70 @@ TEST(Ranking, FastestFirstByTheAverageAsANumber) {
         << "as numbers, not text; ties and rows without a number keep their order";
     EXPECT_EQ(fastestFirstOrder(rows), (std::vector<int>{4, 2, 3, 5, 9, 1, 0, 6, 7, 8}));
     EXPECT_TRUE(fastestFirst({}).empty());
+}
+
+// Hosts whose whole-millisecond averages are equal, by the mean of their
+// round trips as timed; each case's hosts in the walk's order, and the order
+// every ranking gives them: --rank and --top (by average, and by loss within
+// equal loss), the window's sort and the download stage's candidates.
+TEST(Ranking, EqualAveragesGoByTheirExactMeans) {
+    using Samples = std::vector<std::optional<double>>;
+    struct Host {
+        const char* name;
+        int average;
+        Samples samples;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Host> hosts;
+        std::vector<const char*> fastestFirst;
+    };
+    const std::optional<double> lost;
+    const Case cases[] = {
+        {"11.23 ms and 10.54 ms both show 11",
+         {{"a", 11, {11.23, 11.23, 11.23, 11.23, 11.23}},
+          {"b", 11, {10.54, 10.54, 10.54, 10.54, 10.54}}},
+         {"b", "a"}},
+        {"a hundredth of a millisecond apart, behind a faster host",
+         {{"slower", 10, {10.14, 10.14, 10.14, 10.14, 10.14}},
+          {"faster", 10, {10.08, 10.08, 10.08, 10.08, 10.08}},
+          {"fastest", 9, {9.4, 9.4, 9.4, 9.4, 9.4}}},
+         {"fastest", "faster", "slower"}},
+        {"one echo lost in each, counted 3000 ms",
+         {{"a", 624, {30.4, 30.4, 30.4, 30.4, lost}}, {"b", 624, {29.6, 30.4, 30.4, 30.4, lost}}},
+         {"b", "a"}},
+        {"the whole milliseconds still come first",
+         {{"a", 21, {20.6, 20.6, 20.6, 20.6, 20.6}}, {"b", 20, {20.4, 20.4, 20.4, 20.4, 20.4}}},
+         {"b", "a"}},
+        {"exactly equal means keep the walk's order",
+         {{"a", 15, {15.2, 14.8, 15, 15, 15}}, {"b", 15, {15, 15, 15, 15, 15}}},
+         {"a", "b"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<HostResult> results;
+        HistoryRows rows;
+        for (const Host& h : c.hosts) {
+            results.push_back({h.name, "192.0.2.1", {}, h.samples, h.average});
+            rows.push_back({h.name, QString::number(h.average), exactMean(results.back())});
+        }
+        std::vector<QString> expected(c.fastestFirst.begin(), c.fastestFirst.end());
+        for (const char* order : {"average", "loss"}) {
+            const auto by = std::find_if(kRankOrders.begin(), kRankOrders.end(),
+                                         [&](const RankOrder& o) { return o.name == order; });
+            std::vector<QString> got;
+            for (const HostResult& h : ranked(results, *by))
+                got.push_back(h.host);
+            EXPECT_EQ(got, expected) << "--by " << order;
+        }
+        std::vector<QString> got;
+        for (const HistoryRow& r : fastestFirst(rows))
+            got.push_back(r.host);
+        EXPECT_EQ(got, expected) << "history rows";
+        // A row read back from a file has no exact mean: it goes as its average.
+        rows.front().exactMean.reset();
+        EXPECT_EQ(fastestFirst(rows).size(), rows.size());
+    }
 }
 
 TEST(Ranking, FastestFirstOfManyRowsIsAStablePermutation) {

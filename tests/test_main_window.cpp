@@ -465,3 +465,34 @@ TEST(MainWindow, TheAddressFieldShowsAnIpv6AddressInFull) {
             }
     EXPECT_GT(right - left, shot.width() * 2 / 3) << "the whole address, not a part of it";
 }
+
+// A message box during Ping all links opens over the window as it stands at
+// the box's turn: the host it is about in Host Name, the rows of the hosts
+// before it and their address, as shown and as a screen reader reads them,
+// not as the last paint before left them.
+TEST(MainWindow, ABoxDuringPingAllLinksOpensOverTheFieldsOfItsTurn) {
+    FormRig r;
+    Form1& f = *r.form;
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+    r.echo.responder = [](const FakeEcho::Request& q) {
+        return FakeEcho::success(q.destination, 7);
+    };
+    r.transfer.result = {true, "http://target/ http://localbox/ http://nosuch/ http://gone/", {}};
+    struct Shown {
+        QString host, address;
+        int rows = 0;
+    };
+    std::vector<Shown> atBoxes;
+    r.toolkit.onMessage = [&] {
+        atBoxes.push_back({static_cast<const QLineEdit&>(f.Text1).text(),
+                           static_cast<const QLabel&>(f.Label3).text(), f.List1.accessibleRows()});
+    };
+    f.Text8.setText(QStringLiteral("http://pages.example/list"));
+    f.Command5.click();
+    ASSERT_EQ(atBoxes.size(), 2u);
+    EXPECT_EQ(atBoxes[0].host, "nosuch");
+    EXPECT_EQ(atBoxes[0].address, "127.0.1.1");
+    EXPECT_EQ(atBoxes[0].rows, 2);
+    EXPECT_EQ(atBoxes[1].host, "gone");
+    EXPECT_EQ(atBoxes[1].rows, 2);
+}

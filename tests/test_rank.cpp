@@ -20,17 +20,22 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 using namespace fathomer;
 using testnet::HttpServer;
@@ -378,22 +383,27 @@ TEST(RankProgram, RanksLoopbackHostsWithNoDisplay) {
                                              ": the server answered with HTTP status 404\n");
 }
 
-// A run without a window loads no platform plugin and makes no widget: with
-// a platform that does not exist, and no plugins to be found, it ranks as
-// ever, where a window's set-up would end the program.
+// A run without a window loads no platform plugin: looked at while it reads
+// its list from a pipe, the program has none mapped, and it ranks as ever.
 TEST(RankProgram, NeedsNoPlatformPlugin) {
-    QTemporaryFile list;
-    ASSERT_TRUE(list.open());
-    list.write("127.0.0.1\n");
-    list.flush();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove(QStringLiteral("DISPLAY"));
-    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("no-such-platform"));
-    env.insert(QStringLiteral("QT_PLUGIN_PATH"), QStringLiteral("/nonexistent"));
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        env.remove(QString::fromLatin1(name));
     QProcess p;
     p.setProcessEnvironment(env);
-    p.start(QStringLiteral(FATHOMER_BINARY), {QStringLiteral("-f"), list.fileName()});
+    p.start(QStringLiteral(FATHOMER_BINARY), {QStringLiteral("-f"), QStringLiteral("-")});
+    ASSERT_TRUE(p.waitForStarted());
+    p.write("127.0.0.1\n");
+    ASSERT_TRUE(p.waitForBytesWritten());
+    // Set up, and reading the rest of the list.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    std::ifstream maps("/proc/" + std::to_string(p.processId()) + "/maps");
+    std::string platformPlugins;
+    for (std::string line; std::getline(maps, line);)
+        if (line.find("/platforms/") != std::string::npos)
+            platformPlugins += line + "\n";
+    EXPECT_EQ(platformPlugins, "");
+    p.closeWriteChannel();
     ASSERT_TRUE(p.waitForFinished(60000));
     const QString err = QString::fromUtf8(p.readAllStandardError());
     if (p.exitCode() == kRankFailed && err.contains(QLatin1String("Unable to Create File Handle")))
@@ -661,4 +671,237 @@ TEST(RankProgram, MillionsOfTinyLinksHoldNoMoreThanASmallMultipleOfThePage) {
         EXPECT_LT(grew, static_cast<long long>(2 * kPage + (size_t{64} << 20)))
             << "twice the page and a fixed allowance";
     }
+}
+
+namespace {
+
+// A whole run of the program as a child: what it wrote, how it ended, its
+// peak resident memory, and how long it took to end after the test's signal.
+struct ChildRun {
+    int status = -1; // the exit status; -1 when it did not end by itself
+    std::string out, err;
+    long long peakBytes = 0;
+    double secondsAfterSignal = -1;
+};
+
+// Runs the program with `arguments` (inside `ns` when given), its standard
+// input `input` (-1: /dev/null), and sends `signal` after `signalAfter`,
+// or once `ready` holds of what it wrote to standard error so far. A child
+// that passes 1 GiB resident or runs for 60 s is killed: the machine is
+// shared.
+ChildRun runChild(const std::vector<std::string>& arguments, int input, int signal,
+                  std::chrono::milliseconds signalAfter,
+                  const std::function<bool(const std::string&)>& ready = {},
+                  const std::string& ns = {}) {
+    char outPath[] = "/tmp/fathomer-outXXXXXX";
+    char errPath[] = "/tmp/fathomer-errXXXXXX";
+    const int outFd = ::mkstemp(outPath);
+    const int errFd = ::mkstemp(errPath);
+    std::vector<std::string> command;
+    if (!ns.empty())
+        command = {"ip", "netns", "exec", ns};
+    command.push_back(FATHOMER_BINARY);
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int in = input >= 0 ? input : ::open("/dev/null", O_RDONLY);
+        ::dup2(in, STDIN_FILENO);
+        ::dup2(outFd, STDOUT_FILENO);
+        ::dup2(errFd, STDERR_FILENO);
+        ::unsetenv("DISPLAY");
+        ::unsetenv("WAYLAND_DISPLAY");
+        ::unsetenv("QT_QPA_PLATFORM");
+        std::vector<char*> argv;
+        for (std::string& a : command)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        ::execvp(argv[0], argv.data());
+        ::_exit(127);
+    }
+    const auto readAll = [](const char* path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    ChildRun r;
+    const auto start = std::chrono::steady_clock::now();
+    std::optional<std::chrono::steady_clock::time_point> signalled;
+    int status = 0;
+    rusage usage{};
+    for (;;) {
+        const pid_t ended = ::wait4(child, &status, WNOHANG, &usage);
+        if (ended == child)
+            break;
+        const auto now = std::chrono::steady_clock::now();
+        if (!signalled && signal != 0 &&
+            (ready ? ready(readAll(errPath)) : now - start >= signalAfter)) {
+            ::kill(child, signal);
+            signalled = std::chrono::steady_clock::now();
+        }
+        std::ifstream statusFile("/proc/" + std::to_string(child) + "/status");
+        long long rss = 0;
+        for (std::string line; std::getline(statusFile, line);)
+            if (line.rfind("VmRSS:", 0) == 0)
+                rss = std::stoll(line.substr(6)) * 1024;
+        if (rss > (1ll << 30) || now - start > std::chrono::seconds(60)) {
+            ::kill(child, SIGKILL);
+            ::wait4(child, &status, 0, &usage);
+            r.peakBytes = static_cast<long long>(usage.ru_maxrss) * 1024;
+            r.err = readAll(errPath);
+            ::unlink(outPath);
+            ::unlink(errPath);
+            return r;
+        }
+        ::usleep(10'000);
+    }
+    if (signalled)
+        r.secondsAfterSignal =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - *signalled).count();
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.peakBytes = static_cast<long long>(usage.ru_maxrss) * 1024;
+    r.out = readAll(outPath);
+    r.err = readAll(errPath);
+    ::close(outFd);
+    ::close(errFd);
+    ::unlink(outPath);
+    ::unlink(errPath);
+    return r;
+}
+
+// A page of distinct tiny names the resolver refuses at once, without
+// asking anyone: the walk never waits.
+std::string pageOfRefusedNames(size_t size) {
+    std::string page;
+    char link[32];
+    for (unsigned i = 0; page.size() < size; ++i)
+        page.append(link,
+                    static_cast<size_t>(std::snprintf(link, sizeof link, "http://\x01%x/\n", i)));
+    return page;
+}
+
+// The rows of a text ranking, each its fields.
+std::vector<QStringList> rowsOf(const std::string& out) {
+    std::vector<QStringList> rows;
+    for (const QString& line : QString::fromStdString(out).split('\n', Qt::SkipEmptyParts))
+        rows.push_back(line.split('\t'));
+    return rows;
+}
+
+} // namespace
+
+// How a run ends whatever it is doing, what it holds meanwhile, and what it
+// writes: each case a fault the whole program once had.
+TEST(RankProgram, EndsOnASignalInBoundedMemoryAndWritesWhatWasAskedFor) {
+    const bool namespaces = testnet::whyNoNamespaces().empty();
+    // A FIFO's writer whose reader went is told so, not ended.
+    std::signal(SIGPIPE, SIG_IGN);
+    HttpServer server;
+    server.route("/refused", HttpServer::page(pageOfRefusedNames(size_t{20} << 20)));
+    int openPipe[2];
+    ASSERT_EQ(::pipe(openPipe), 0);
+    ASSERT_EQ(::write(openPipe[1], "127.0.0.1\n", 10), 10); // and the pipe stays open
+    char fifoFolder[] = "/tmp/fathomer-fifoXXXXXX";
+    ASSERT_NE(::mkdtemp(fifoFolder), nullptr);
+    const std::string fifo = std::string(fifoFolder) + "/hosts";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // Opened for writing only once the program opens it for reading.
+    std::thread fifoWriter([&] {
+        const int fd = ::open(fifo.c_str(), O_WRONLY);
+        [[maybe_unused]] const ssize_t n = ::write(fd, "127.0.0.1\n", 10);
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        ::close(fd);
+    });
+    QTemporaryFile silentFirst;
+    ASSERT_TRUE(silentFirst.open());
+    silentFirst.write("198.18.0.13\n198.18.0.11\n198.18.0.12\n198.18.0.14\n");
+    silentFirst.close();
+    std::optional<testnet::SimulatedInternet> internet;
+    if (namespaces)
+        internet.emplace(std::vector<testnet::SimulatedHost>{
+            {"198.18.0.11", 5}, {"198.18.0.12", 10}, {"198.18.0.13", -1}, {"198.18.0.14", 5}});
+
+    using std::chrono::milliseconds;
+    const auto interrupted = [](const ChildRun& r) {
+        EXPECT_EQ(r.status, kRankInterrupted)
+            << r.err.substr(r.err.size() > 300 ? r.err.size() - 300 : 0);
+        EXPECT_GE(r.secondsAfterSignal, 0);
+        EXPECT_LT(r.secondsAfterSignal, 1.0) << "ended within a second of the signal";
+    };
+    struct Case {
+        const char* what;
+        std::function<ChildRun()> run;
+        std::function<void(const ChildRun&)> check;
+        bool needsNamespaces = false;
+    };
+    const Case cases[] = {
+        {"SIGINT while a page of names refused at once is walked",
+         [&] {
+             return runChild({"--rank", server.url("/refused").toStdString()}, -1, SIGINT, {},
+                             [](const std::string& err) {
+                                 // Well into the walk, the names ahead of it.
+                                 return std::count(err.begin(), err.end(), '\n') > 100'000;
+                             });
+         },
+         interrupted},
+        {"a list without end, /dev/zero",
+         [&] {
+             return runChild({"-f", "/dev/zero"}, -1, 0, {});
+         },
+         [](const ChildRun& r) {
+             EXPECT_EQ(r.status, kRankFailed);
+             EXPECT_EQ(r.err,
+                       "fathomer: Could not read /dev/zero: the list is larger than 64 MiB\n");
+             if (testrig::kResidentMemoryIsTheProgramsOwn) {
+                 EXPECT_LT(r.peakBytes, 512ll << 20) << "bounded by the list's limit";
+             }
+         }},
+        {"SIGTERM while standard input is a pipe that stays open",
+         [&] {
+             return runChild({"-f", "-"}, openPipe[0], SIGTERM, milliseconds(500));
+         },
+         interrupted},
+        {"SIGINT while a FIFO stays open",
+         [&] {
+             return runChild({"-f", fifo}, -1, SIGINT, milliseconds(500));
+         },
+         interrupted},
+        {"SIGINT while the walk waits on a silent first host, the others measured ahead",
+         [&] {
+             return runChild({"-f", silentFirst.fileName().toStdString()}, -1, SIGINT,
+                             milliseconds(1500), {}, internet ? internet->ns().name() : "");
+         },
+         [&](const ChildRun& r) {
+             interrupted(r);
+             QStringList hosts;
+             for (const QStringList& row : rowsOf(r.out))
+                 hosts << row.value(0);
+             hosts.sort();
+             EXPECT_EQ(hosts, QStringList({"198.18.0.11", "198.18.0.12", "198.18.0.14"}))
+                 << r.out << r.err;
+         },
+         true},
+    };
+    std::string noEchoes;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.needsNamespaces && !namespaces) {
+            std::printf("[ skipped ] %s: %s\n", c.what, testnet::whyNoNamespaces().c_str());
+            continue;
+        }
+        const ChildRun r = c.run();
+        if (r.status == kRankFailed &&
+            r.err.find("Unable to Create File Handle") != std::string::npos) {
+            noEchoes = r.err;
+            break;
+        }
+        c.check(r);
+    }
+    // The FIFO's writer waits for a reader until one comes.
+    ::close(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK));
+    ::close(openPipe[0]);
+    ::close(openPipe[1]);
+    fifoWriter.join();
+    ::unlink(fifo.c_str());
+    ::rmdir(fifoFolder);
+    if (!noEchoes.empty())
+        GTEST_SKIP() << "ICMP echoes are not permitted here: " << noEchoes;
 }

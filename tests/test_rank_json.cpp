@@ -1,6 +1,7 @@
 // fathomer --format json: the document read back, field by field, against
 // round trips the fake echoes give; and the orders --by ranks in.
 
+#include "platform/text/host_text.h"
 #include "support/awkward_hosts.h"
 #include "support/rank_rig.h"
 

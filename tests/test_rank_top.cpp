@@ -52,18 +52,22 @@ TEST(EarlyAnswer, TheFirstRowsAreKnownOnceNoHostLeftCanEndAheadOfTheNth) {
          true},
         {"a host not yet begun can be anything", {done(10), done(20), kNotBegun}, 2, false},
         {"one that did not resolve gets no row", {done(10), kUnresolved, done(20)}, 2, true},
-        {"a tie after the n-th keeps its place behind it",
+        {"a host that may tie the n-th may still go ahead of it by its exact mean",
          {done(10), done(20), measuring(0, {103})},
+         2,
+         false},
+        {"one that can only end past the n-th's average",
+         {done(10), done(20), measuring(0, {108})},
          2,
          true},
         {"a tie before the n-th would go ahead of it",
          {done(10), measuring(0, {103}), done(20)},
          2,
          false},
-        {"one tie past the n-th, the other done",
+        {"ties of the n-th done, one still measured that may tie it",
          {done(20), done(10), done(20), done(20), measuring(0, {103})},
          3,
-         true},
+         false},
         {"ended echoes count whole", {done(5), measuring(900, {108}), done(200)}, 2, true},
         {"ended echoes and one waiting, not enough",
          {done(5), measuring(900, {106}), done(200)},
@@ -197,4 +201,46 @@ TEST(RankTop, AnswersWithTheFullRunsFirstRowsAsSoonAsTheyAreKnown) {
         written.chop(3);
         EXPECT_EQ(written.toStdString(), firstRows(whole, c.format, c.n).toStdString());
     }
+}
+
+// Ranking by rate, --top n names how many hosts are timed, and the answer
+// is theirs: the walk is not ended early by the answer meant for averages,
+// even where that one would be known long before the walk ends.
+TEST(RankTop, ByRateWritesTheRatesOfTheHostsTimed) {
+    // "a" answers at once and serves a file to time; "silent" keeps the
+    // walk going long after a's row is known to be the first.
+    testnet::HttpServer mirror;
+    mirror.route("/file", testnet::HttpServer::dripping(std::string(100'000, 'a'), 1'000'000));
+    const std::string list = "http://a:" + std::to_string(mirror.port()) + "/file\nsilent\n";
+    const auto run = [&] {
+        RankRig r;
+        r.sockets.hosts.insert(QStringLiteral("a"), {127, 0, 0, 1});
+        r.sockets.hosts.insert(QStringLiteral("silent"), {10, 0, 2, 1});
+        r.echo.responder = [](const FakeEcho::Request& request) {
+            return request.destination == IpAddress(127, 0, 0, 1)
+                       ? FakeEcho::success(request.destination, 2)
+                       : FakeEcho::timeout();
+        };
+        r.echo.measuresAhead = true;
+        r.echo.proberMicrosPerMs = 100;
+        std::FILE* input = ::fmemopen(const_cast<char*>(list.data()), list.size(), "r");
+        RankRequest request;
+        request.list = "-";
+        request.top = 1;
+        request.byRate = true;
+        ConsoleToolkit console(r.err.file(), false);
+        RankServices services{console, r.sockets, r.echo, r.transfer, input};
+        // An early answer ends the process with what it wrote; a run to its
+        // end writes it here.
+        const auto written = [&](int status) {
+            std::fprintf(stderr, "[%s]\n%s", r.out.bytes().replace('\t', ' ').constData(),
+                         r.err.bytes().constData());
+            std::fflush(stderr);
+            std::_Exit(status);
+        };
+        services.exit = written;
+        written(rankLinks(request, services, r.out.file()));
+    };
+    // The one row: the host, its average and its rate.
+    EXPECT_EXIT(run(), testing::ExitedWithCode(kRankMeasured), "\\[a:[0-9]+ 2 [0-9.]+\n\\]");
 }

@@ -1,12 +1,10 @@
 #include "platform/console/console_toolkit.h"
 
+#include "platform/console/terminal_width.h"
 #include "platform/text/visible_text.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
-
-#include <sys/ioctl.h>
-#include <unistd.h>
 
 #include <cstdlib>
 
@@ -35,13 +33,6 @@ bool namesInQuotes(const QString& message, const QString& about) {
     return false;
 }
 
-int columns(std::FILE* stream) {
-    winsize size{};
-    if (::ioctl(::fileno(stream), TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
-        return size.ws_col;
-    return 80;
-}
-
 } // namespace
 
 ConsoleToolkit::ConsoleToolkit(std::FILE* errors, bool terminal)
@@ -62,7 +53,7 @@ void ConsoleToolkit::showStatus() {
         return;
     QString line = visibleText(status());
     // One line less than the terminal is wide, so the cursor never wraps.
-    line.truncate(std::max(1, columns(errors_) - 1));
+    line.truncate(std::max(1, terminalColumns(errors_) - 1));
     drawn_ = std::chrono::steady_clock::now();
     if (statusShown_ && line == lastStatus_)
         return;

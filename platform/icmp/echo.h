@@ -43,6 +43,10 @@ inline double millisecondsOf(const EchoAnswer& answer) {
                                        : answer.roundTripTime;
 }
 
+// The port a TCP handshake to an address goes to, where handshakes stand in
+// for echoes.
+using PortOf = std::function<uint16_t(const IpAddress&)>;
+
 // An open echo handle. Closing is the destructor.
 class EchoHandle {
 public:

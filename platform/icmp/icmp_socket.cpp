@@ -101,7 +101,9 @@ QString icmpRefusal(IcmpSocketKind wanted, int datagramError, int rawError,
 std::optional<IcmpSocket> openIcmpSocket(IcmpSocketKind wanted, QString& whyNot,
                                          AddressFamily family) {
     const int domain = socketFamily(family);
-    const int protocol = family == AddressFamily::V6 ? IPPROTO_ICMPV6 : IPPROTO_ICMP;
+    // The two protocol numbers are of different unnamed enums in the C library.
+    const int protocol = family == AddressFamily::V6 ? static_cast<int>(IPPROTO_ICMPV6)
+                                                     : static_cast<int>(IPPROTO_ICMP);
     int datagramError = 0;
     if (wanted != IcmpSocketKind::Raw) {
         const int fd = ::socket(domain, SOCK_DGRAM | SOCK_CLOEXEC, protocol);

@@ -6,6 +6,7 @@
 #include <QRandomGenerator>
 
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -20,7 +21,9 @@ namespace {
 constexpr int kReadsPerWake = 256;
 // Room in the socket's buffer for the answers of every host at once, while
 // the thread is away for a moment.
-constexpr int kReceiveBuffer = 1 << 20;
+constexpr int kReceiveBuffer = 8 << 20;
+// Starts owed after a late wake-up that are made at once, at most.
+constexpr int kCatchUpSteps = 8;
 
 void enlargeReceiveBuffer(const EchoSocket& socket) {
     // Root may go past the system's limit on a socket's buffer; others get
@@ -34,9 +37,9 @@ void enlargeReceiveBuffer(const EchoSocket& socket) {
 
 LinuxProber::LinuxProber(EchoSocket socket, IcmpSocketKind kind, std::chrono::microseconds pace,
                          Listener listener, Wakeup wake, const ThreadStart& startThread)
-    : v4_(std::move(socket)), kind_(kind), pace_(pace), listener_(std::move(listener)),
-      wake_(std::move(wake)),
-      sequence_(static_cast<uint16_t>(QRandomGenerator::global()->generate())) {
+    : v4_(std::move(socket)), kind_(kind), listener_(std::move(listener)), wake_(std::move(wake)),
+      sequence_(static_cast<uint16_t>(QRandomGenerator::global()->generate())),
+      pace_(pace, pace * kCatchUpSteps) {
     enlargeReceiveBuffer(v4_);
     // Without its wake-up the thread could never be told to stop.
     if (!wake_)
@@ -104,6 +107,9 @@ bool LinuxProber::hurry(uint64_t run) {
 }
 
 void LinuxProber::loop() {
+    // The kernel may let a timed sleep run 50 us past its time by default,
+    // to wake several sleepers at once; the sends are due to the microsecond.
+    ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     // What the last poll found ready; each queue is read only when it has
     // something, as the wake-up is cleared only when it was rung.
     short v4Ready = 0, v6Ready = 0, wakeReady = POLLIN;
@@ -157,7 +163,7 @@ void LinuxProber::loop() {
             if (!hurried_.empty())
                 next = now;
             else if (!waiting_.empty())
-                next = std::min(next, lastBegun_ + pace_);
+                next = std::min(next, pace_.due());
             wantsRuns_ = waiting_.empty() && hurried_.empty();
         }
         if (listener_.roundEnded)
@@ -185,10 +191,13 @@ std::optional<LinuxProber::Queued> LinuxProber::nextRun(Clock::time_point now) {
     const std::lock_guard lock(mutex_);
     std::deque<Queued>* from = &hurried_;
     if (hurried_.empty()) {
-        if (waiting_.empty() || now - lastBegun_ < pace_)
+        if (waiting_.empty()) {
+            pace_.idle(now);
+            return std::nullopt;
+        }
+        if (!pace_.take(now))
             return std::nullopt;
         from = &waiting_;
-        lastBegun_ = now;
     }
     Queued run = std::move(from->front());
     from->pop_front();

@@ -2,6 +2,7 @@
 
 #include "platform/icmp/echo.h"
 #include "platform/icmp/echo_socket.h"
+#include "platform/icmp/start_pace.h"
 #include "platform/icmp/wakeup.h"
 #include "platform/threads/thread_start.h"
 
@@ -96,7 +97,6 @@ private:
     EchoSocket v4_;
     std::optional<EchoSocket> v6_; // the prober's thread's own
     const IcmpSocketKind kind_;
-    const Clock::duration pace_;
     Listener listener_;
     Wakeup wake_;
 
@@ -113,7 +113,7 @@ private:
     DueQueue deadlines_;          // of the echoes out, by sequence
     DueQueue sends_;              // the next echo of runs with an interval, by run
     uint16_t sequence_;
-    Clock::time_point lastBegun_{}; // the clock's epoch: long before any run
+    StartPace pace_; // of the runs queued; the hurried ones go at once
 
     std::thread thread_;
 };

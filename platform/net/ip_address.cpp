@@ -1,6 +1,8 @@
 #include "platform/net/ip_address.h"
 
+#ifndef _WIN32
 #include <arpa/inet.h>
+#endif
 
 #include <cstring>
 #include <ostream>
@@ -51,6 +53,13 @@ std::optional<IpAddress> IpAddress::parse(const QString& text) {
     return std::nullopt;
 }
 
+IpAddress IpAddress::unmapped() const {
+    constexpr uint8_t kMapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
+    if (!isV6() || std::memcmp(bytes_.data(), kMapped, sizeof kMapped) != 0)
+        return *this;
+    return IpAddress(bytes_[12], bytes_[13], bytes_[14], bytes_[15]);
+}
+
 IpAddress::V4Bytes IpAddress::v4Bytes() const {
     V4Bytes out{};
     if (!isV6())
@@ -67,8 +76,11 @@ uint32_t IpAddress::v4Value() const {
 
 QString IpAddress::text() const {
     if (!isV6())
-        return QStringLiteral("%1.%2.%3.%4").arg(bytes_[0]).arg(bytes_[1]).arg(bytes_[2]).arg(
-            bytes_[3]);
+        return QStringLiteral("%1.%2.%3.%4")
+            .arg(bytes_[0])
+            .arg(bytes_[1])
+            .arg(bytes_[2])
+            .arg(bytes_[3]);
     char out[INET6_ADDRSTRLEN] = {};
     ::inet_ntop(AF_INET6, bytes_.data(), out, sizeof out);
     return QString::fromLatin1(out);

@@ -5,8 +5,12 @@
 
 #include <QString>
 
+#ifdef _WIN32
+#include "platform/system/windows_api.h"
+#else
 #include <netinet/in.h>
 #include <sys/socket.h>
+#endif
 
 #include <array>
 #include <compare>
@@ -50,6 +54,10 @@ public:
     // The same as in_addr holds it (network byte order).
     uint32_t v4Value() const;
     const V6Bytes& v6Bytes() const { return bytes_; }
+
+    // An IPv4-mapped IPv6 address (::ffff:a.b.c.d) as the IPv4 address it
+    // maps, which is the host it names; any other address as it is.
+    IpAddress unmapped() const;
 
     // Dotted decimal, or IPv6 in its shortest form (RFC 5952).
     QString text() const;

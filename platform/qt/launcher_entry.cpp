@@ -1,5 +1,7 @@
 #include "platform/qt/launcher_entry.h"
 
+#include "platform/toolkit/toolkit.h"
+
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QFileInfo>
@@ -96,6 +98,10 @@ void LauncherEntry::clearProgress() {
                   QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
                   QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetId")),
               QDBus::Block, kFlushTimeoutMs);
+}
+
+std::unique_ptr<TaskProgress> systemTaskProgress() {
+    return std::make_unique<LauncherEntry>(QString::fromLatin1(kDesktopId));
 }
 
 } // namespace fathomer

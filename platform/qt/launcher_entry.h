@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/qt/task_progress.h"
+
 #include <QString>
 #include <QVariantMap>
 
@@ -12,20 +14,20 @@ namespace fathomer {
 // Nothing connects until the first progress is shown, so a desktop without a
 // session bus costs the program's start nothing; where there is none, or it
 // cannot be reached, every call quietly does nothing.
-class LauncherEntry {
+class LauncherEntry final : public TaskProgress {
 public:
     // `desktopId` is the desktop entry's name without ".desktop". An empty
     // `busAddress` is the session bus the environment names.
     explicit LauncherEntry(const QString& desktopId, const QString& busAddress = {});
-    ~LauncherEntry();
+    ~LauncherEntry() override;
     LauncherEntry(const LauncherEntry&) = delete;
     LauncherEntry& operator=(const LauncherEntry&) = delete;
 
     // Shows `done` of `found` as the entry's progress bar.
-    void showProgress(int done, int found);
+    void showProgress(int done, int found) override;
     // Takes the progress bar away. When this returns, the bus has the
     // signal, so the program may end at once without losing it.
-    void clearProgress();
+    void clearProgress() override;
 
     // The path the signals come from.
     static constexpr const char* kObjectPath = "/org/example/Fathomer/LauncherEntry";

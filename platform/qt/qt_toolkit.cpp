@@ -40,7 +40,7 @@ void QtToolkit::endProgram() {
     // Nothing is persisted, so there is nothing to save: flush what was
     // written and leave without running any more of the program. A dock
     // would otherwise keep showing the progress of a walk that has ended.
-    launcher_.clearProgress();
+    launcher_->clearProgress();
     std::fflush(nullptr);
     std::_Exit(0);
 }
@@ -67,11 +67,11 @@ void QtToolkit::askSavePath(const QString& title, const QString& suggested, cons
 }
 
 void QtToolkit::showProgress(int done, int found) {
-    launcher_.showProgress(done, found);
+    launcher_->showProgress(done, found);
 }
 
 void QtToolkit::clearProgress() {
-    launcher_.clearProgress();
+    launcher_->clearProgress();
 }
 
 } // namespace fathomer

@@ -2,7 +2,7 @@
 
 // The window services as the Qt desktop gives them.
 
-#include "platform/qt/launcher_entry.h"
+#include "platform/qt/task_progress.h"
 #include "platform/toolkit/toolkit.h"
 
 #include <QElapsedTimer>
@@ -22,7 +22,7 @@ public:
     void clearProgress() override;
 
 private:
-    LauncherEntry launcher_{QString::fromLatin1(kDesktopId)};
+    std::unique_ptr<TaskProgress> launcher_ = systemTaskProgress();
     QElapsedTimer sinceLastPump_; // since the events were last handed over
 };
 

@@ -1,11 +1,8 @@
 #include "platform/resolver/socket_service.h"
 
 #include "platform/resolver/address_name.h"
-#include "platform/resolver/host_within.h"
+#include "platform/threads/off_window_thread.h"
 
-#include <QCoreApplication>
-#include <QEventLoop>
-#include <QThread>
 #include <QUrl>
 
 #include <netdb.h>
@@ -14,8 +11,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 namespace fathomer {
@@ -81,30 +76,6 @@ Lookup resolve(const QByteArray& name, FamilyChoice choice) {
         return v4;
     const Lookup v6 = resolveFamily(name, AddressFamily::V6);
     return v6.herr == 0 ? v6 : v4;
-}
-
-// Runs the look-up on a worker thread and keeps the window's events flowing
-// until it is done, so a slow name server never freezes the window.
-Lookup resolveResponsively(const QByteArray& name, FamilyChoice choice) {
-    const QCoreApplication* app = QCoreApplication::instance();
-    if (!app || QThread::currentThread() != app->thread())
-        return resolve(name, choice);
-    Lookup out;
-    QEventLoop loop;
-    // Joined however this scope is left, before the loop it reports to goes.
-    std::jthread worker;
-    try {
-        worker = std::jthread([&] {
-            out = resolve(name, choice);
-            QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
-        });
-    } catch (const std::system_error&) {
-        // Out of threads: the look-up is made here, the window waiting on it.
-        return resolve(name, choice);
-    }
-    loop.exec();
-    worker.join();
-    return out;
 }
 
 // The resolver's error numbers are Winsock's, less 11000.
@@ -181,7 +152,7 @@ int PosixSockets::WSACleanup() {
     return 0;
 }
 
-int PosixSockets::gethostname(char* buffer, int size) {
+int PosixSockets::localHostName(char* buffer, int size) {
     if (::gethostname(buffer, static_cast<size_t>(size)) != 0 ||
         std::memchr(buffer, 0, static_cast<size_t>(size)) == nullptr) {
         lastError_ = wsa::kNoRecovery;
@@ -193,13 +164,11 @@ int PosixSockets::gethostname(char* buffer, int size) {
 
 namespace {
 
-// gethostbyname's look-up; `responsive` keeps the window's events flowing
-// while it waits, which only its own thread may do.
+// The look-up of a host alone (empty: the local host); `responsive` keeps the window's events
+// flowing while it waits, which only its own thread may do.
 Resolution lookUpName(const QString& name, FamilyChoice choice, bool responsive) {
-    if (std::optional<Resolution> refused = refusedName(name))
-        return *refused;
-    QString host = hostWithin(name);
-    if (name.isEmpty()) {
+    QString host = name;
+    if (host.isEmpty()) {
         // Winsock answers an empty name with the local host.
         char local[256] = {};
         if (::gethostname(local, sizeof local - 1) == 0)
@@ -221,7 +190,8 @@ Resolution lookUpName(const QString& name, FamilyChoice choice, bool responsive)
                                                 "a name can have.")
                                      .arg(kMaxHostName)};
     }
-    const Lookup result = responsive ? resolveResponsively(wire, choice) : resolve(wire, choice);
+    const Lookup result =
+        responsive ? offWindowThread([&] { return resolve(wire, choice); }) : resolve(wire, choice);
     if (result.herr != 0)
         return {false, {}, winsockNumber(result.herr), reason(result), outOfResources(result)};
     return {true, result.address, 0, {}};
@@ -229,8 +199,8 @@ Resolution lookUpName(const QString& name, FamilyChoice choice, bool responsive)
 
 } // namespace
 
-bool PosixSockets::gethostbyname(const QString& name, IpAddress& address) {
-    const Resolution r = lookUpName(name, family_, true);
+bool PosixSockets::resolveHost(const HostName& name, IpAddress& address) {
+    const Resolution r = lookUpName(name.host, family_, true);
     lastError_ = r.error;
     lastDetail_ = r.detail;
     lastOutOfResources_ = r.outOfResources;
@@ -239,12 +209,17 @@ bool PosixSockets::gethostbyname(const QString& name, IpAddress& address) {
     return r.ok;
 }
 
-std::optional<Resolution> PosixSockets::lookUp(const QString& name) {
-    return lookUpName(name, family_, false);
+std::optional<Resolution> PosixSockets::lookUpHost(const HostName& name) {
+    // The work ahead looks up every host of a page: one written as an
+    // address in the strict form is that address, as gethostbyname2_r reads
+    // it too, but without the resolver reading its configuration for each.
+    if (const auto literal = IpAddress::parse(name.host))
+        return Resolution{true, *literal, 0, {}};
+    return lookUpName(name.host, family_, false);
 }
 
-bool PosixSockets::answersAtOnce(const QString& name) const {
-    return writtenAsAddress(name);
+bool PosixSockets::answersHostAtOnce(const HostName& name) const {
+    return writtenAsAddress(name.host);
 }
 
 } // namespace fathomer

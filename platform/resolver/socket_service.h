@@ -1,7 +1,6 @@
 #pragma once
 
 #include "platform/net/ip_address.h"
-#include "platform/text/visible_text.h"
 
 #include <QString>
 
@@ -45,53 +44,68 @@ enum class FamilyChoice {
     V6,     // the first IPv6 address only
 };
 
-// The failure every resolver gives at once for a name holding a control
-// character, a NUL included: it names no host. Read as a C string, or handed
-// to a name server, it would name another one (what comes before its NUL, or
-// the local host for a name that begins with one).
-inline std::optional<Resolution> refusedName(const QString& name) {
-    if (!holdsControlCharacter(name))
-        return std::nullopt;
-    return Resolution{false,
-                      {},
-                      wsa::kHostNotFound,
-                      QStringLiteral("A host name cannot hold a control character.")};
-}
+// A host text, as the walk, a list or the user gave it, and the host it
+// names (hostToResolve), which is what a resolver looks up. A resolver that
+// hands the look-up on to another hands on the text.
+struct HostName {
+    QString text;
+    QString host;
+};
 
-// The socket session and the resolver.
+// The socket session and the resolver. What a host text names is read
+// here, once, for every resolver (platform/text/host_text.h): a resolver is
+// handed the host alone, and never a text that names none or holds a
+// control character.
 class SocketService {
 public:
     virtual ~SocketService() = default;
     virtual int WSAStartup(uint16_t requestedVersion, WSADATA& data) = 0; // 0 on success
     virtual int WSACleanup() = 0;                                         // 0 or -1
     // Fills `buffer` with the NUL-terminated local host name; 0 or -1.
-    virtual int gethostname(char* buffer, int size) = 0;
-    // Resolves the host within `name` (see host_within.h; an empty name is
-    // the local host, as Winsock has it; one that refusedName refuses is
-    // none): an address written out is taken as such, a name goes to the
-    // name service and its address is chosen as the service's FamilyChoice
-    // says. False on failure.
-    virtual bool gethostbyname(const QString& name, IpAddress& address) = 0;
-    virtual int WSAGetLastError() = 0;
+    int gethostname(char* buffer, int size) {
+        refused_.reset();
+        return localHostName(buffer, size);
+    }
+    // Resolves the host that the host text `text` names (an empty text is
+    // the local host, as Winsock has it): an address written out is taken as
+    // such, a name goes to the name service. An IPv4-mapped IPv6 address
+    // comes back as the IPv4 address it maps, which is where its echoes go.
+    // False on failure.
+    bool gethostbyname(const QString& text, IpAddress& address);
+    // The Winsock number of the last error.
+    int WSAGetLastError() { return refused_ ? refused_->error : lastError(); }
     // The platform's own words for the last error, for a message box's detail.
-    virtual QString lastErrorDetail() = 0;
+    QString lastErrorDetail() { return refused_ ? refused_->detail : lastDetail(); }
     // Whether the last look-up failed for want of the system's resources
     // rather than for the name (see Resolution::outOfResources).
-    virtual bool lastErrorOutOfResources() { return false; }
-    // The look-up gethostbyname makes for `name`, as one call that any thread
+    bool lastErrorOutOfResources() { return !refused_ && lastOutOfResources(); }
+    // The look-up gethostbyname makes for `text`, as one call that any thread
     // may make while others run: it pumps no events and keeps no last error.
     // For resolving names ahead of their turn; nothing where the service
     // cannot, and the name is then resolved at its turn.
-    virtual std::optional<Resolution> lookUp(const QString& name) {
+    std::optional<Resolution> lookUp(const QString& text);
+    // Whether lookUp answers `text` at once, from the text itself, asking no
+    // one: such look-ups need no thread of their own to wait in.
+    bool answersAtOnce(const QString& text) const;
+
+protected:
+    virtual int localHostName(char* buffer, int size) = 0;
+    // The look-up of `name.host` (empty: the local host).
+    virtual bool resolveHost(const HostName& name, IpAddress& address) = 0;
+    virtual int lastError() = 0;
+    virtual QString lastDetail() = 0;
+    virtual bool lastOutOfResources() { return false; }
+    virtual std::optional<Resolution> lookUpHost(const HostName& name) {
         (void)name;
         return std::nullopt;
     }
-    // Whether lookUp answers `name` at once, from the name itself, asking no
-    // one: such look-ups need no thread of their own to wait in.
-    virtual bool answersAtOnce(const QString& name) const {
+    virtual bool answersHostAtOnce(const HostName& name) const {
         (void)name;
         return false;
     }
+
+private:
+    std::optional<Resolution> refused_; // the last text refused before any look-up
 };
 
 // POSIX sockets and the name service. The look-up runs off the window's thread
@@ -102,13 +116,15 @@ public:
 
     int WSAStartup(uint16_t requestedVersion, WSADATA& data) override;
     int WSACleanup() override;
-    int gethostname(char* buffer, int size) override;
-    bool gethostbyname(const QString& name, IpAddress& address) override;
-    int WSAGetLastError() override { return lastError_; }
-    QString lastErrorDetail() override { return lastDetail_; }
-    bool lastErrorOutOfResources() override { return lastOutOfResources_; }
-    std::optional<Resolution> lookUp(const QString& name) override;
-    bool answersAtOnce(const QString& name) const override;
+
+protected:
+    int localHostName(char* buffer, int size) override;
+    bool resolveHost(const HostName& name, IpAddress& address) override;
+    int lastError() override { return lastError_; }
+    QString lastDetail() override { return lastDetail_; }
+    bool lastOutOfResources() override { return lastOutOfResources_; }
+    std::optional<Resolution> lookUpHost(const HostName& name) override;
+    bool answersHostAtOnce(const HostName& name) const override;
 
 private:
     FamilyChoice family_;

@@ -1,8 +1,5 @@
 #include "platform/settings/key_store.h"
 
-#include <QFileInfo>
-#include <QStandardPaths>
-
 namespace fathomer {
 
 namespace {
@@ -10,18 +7,6 @@ QString keyName(uint32_t root, const QString& key) {
     return QString::number(root, 16) + QLatin1Char(':') + key.toCaseFolded();
 }
 } // namespace
-
-QStringList sysInfoPrograms() {
-    return {QStringLiteral("hardinfo2"),
-            QStringLiteral("hardinfo"),
-            QStringLiteral("kinfocenter"),
-            QStringLiteral("gnome-system-monitor"),
-            QStringLiteral("plasma-systemmonitor"),
-            QStringLiteral("ksysguard"),
-            QStringLiteral("mate-system-monitor"),
-            QStringLiteral("xfce4-taskmanager"),
-            QStringLiteral("lxtask")};
-}
 
 std::optional<KeyStore::Value> KeyStore::OpenKey::query(const QString& name, int capacity) const {
     const auto it = values_->constFind(name.toCaseFolded());
@@ -57,21 +42,6 @@ std::optional<KeyStore::OpenKey> KeyStore::open(uint32_t root, const QString& ke
     if (it == keys_.constEnd())
         return std::nullopt;
     return OpenKey(*it);
-}
-
-KeyStore systemKeyStore(const QStringList& searchPaths) {
-    KeyStore store;
-    for (const QString& name : sysInfoPrograms()) {
-        const QString path = QStandardPaths::findExecutable(name, searchPaths);
-        if (path.isEmpty())
-            continue;
-        store.setString(HKEY_LOCAL_MACHINE, QString::fromLatin1(kMsinfoKey),
-                        QString::fromLatin1(kMsinfoPathValue), path);
-        store.setString(HKEY_LOCAL_MACHINE, QString::fromLatin1(kToolsLocationKey),
-                        QString::fromLatin1(kMsinfoLocationValue), QFileInfo(path).absolutePath());
-        break;
-    }
-    return store;
 }
 
 } // namespace fathomer

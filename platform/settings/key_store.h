@@ -3,7 +3,13 @@
 // A small read-only store of keys and typed values, read the way the Windows
 // registry is read: open a key under a root, query a value into a buffer of
 // fixed size, and get its type and raw bytes back. On Linux it is filled with
-// the desktop's system-information program; tests build one by hand.
+// the desktop's system-information program, on Windows from the registry's
+// own keys; tests build one by hand.
+
+#ifdef _WIN32
+// Where <windows.h> is in, its macros of the same names go first.
+#include "platform/system/windows_api.h"
+#endif
 
 #include <QByteArray>
 #include <QHash>
@@ -35,8 +41,9 @@ inline constexpr const char* kMsinfoPathValue = "PATH";
 inline constexpr const char* kToolsLocationKey = "SOFTWARE\\Microsoft\\Shared Tools Location";
 inline constexpr const char* kMsinfoLocationValue = "MSINFO";
 
-// The desktop programs that stand in for the system-information tool, best
-// first: system-information programs, then system monitors.
+// The programs that may be the system-information tool in the folder the
+// second look-up names, best first: on Linux the desktop's
+// system-information programs, then system monitors; on Windows MSINFO32.EXE.
 QStringList sysInfoPrograms();
 
 class KeyStore {
@@ -70,9 +77,10 @@ private:
     QHash<QString, Values> keys_;
 };
 
-// The store of this desktop: both look-ups name the first program of
-// sysInfoPrograms() found in `searchPaths` (PATH when empty). With none
-// found the store is empty.
+// The store of this desktop. On Linux both look-ups name the first program
+// of sysInfoPrograms() found in `searchPaths` (PATH when empty), and with
+// none found the store is empty. On Windows it holds the two values as the
+// registry has them at the call (`searchPaths` is not used).
 KeyStore systemKeyStore(const QStringList& searchPaths = {});
 
 } // namespace fathomer

@@ -12,8 +12,9 @@
 #define CURL_DISABLE_TYPECHECK
 #include "platform/transfer/curl_library.h"
 
+#include "platform/system/shared_library.h"
+
 #include <curl/curl.h>
-#include <dlfcn.h>
 
 #include <cstdarg>
 
@@ -21,27 +22,13 @@ namespace fathomer {
 
 namespace {
 
-constexpr const char* kLibcurl = "libcurl.so.4";
-
-struct Library {
-    void* handle = nullptr;
-    QString error;
-};
-
-const Library& library() {
-    static const Library loaded = [] {
-        Library l;
-        l.handle = ::dlopen(kLibcurl, RTLD_NOW | RTLD_LOCAL);
-        if (!l.handle)
-            l.error = QString::fromLocal8Bit(::dlerror());
-        return l;
-    }();
+const SharedLibrary& library() {
+    static const SharedLibrary loaded = loadSharedLibrary("libcurl.so.4", "libcurl.dll");
     return loaded;
 }
 
 template <class Function> Function find(const char* name) {
-    void* handle = library().handle;
-    return handle ? reinterpret_cast<Function>(::dlsym(handle, name)) : nullptr;
+    return reinterpret_cast<Function>(sharedLibraryFunction(library().handle, name));
 }
 
 // Passes an option's value on to `real`: the value's type follows from the
@@ -180,6 +167,17 @@ void curl_free(void* p) {
     FATHOMER_CURL(curl_free);
     if (real)
         real(p);
+}
+
+struct curl_slist* curl_slist_append(struct curl_slist* list, const char* text) {
+    FATHOMER_CURL(curl_slist_append);
+    return real ? real(list, text) : nullptr;
+}
+
+void curl_slist_free_all(struct curl_slist* list) {
+    FATHOMER_CURL(curl_slist_free_all);
+    if (real)
+        real(list);
 }
 
 CURLU* curl_url() {

@@ -1,6 +1,8 @@
 #include "platform/transfer/curl_reasons.h"
 
+#include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 
 namespace fathomer {
@@ -60,7 +62,43 @@ std::chrono::microseconds elapsed(CURL* easy) {
     return std::chrono::microseconds(total);
 }
 
+long osErrno(CURL* easy) {
+    long error = 0;
+    curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &error);
+    return error;
+}
+
+bool shortageErrno(long error) {
+    return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
+}
+
+// libcurl gives up on a header line longer than CURL_MAX_HTTP_HEADER with the
+// code it gives when memory runs out. Memory that cannot be had for twice
+// that much now says which it was.
+bool memoryShort() {
+    void* room = std::malloc(4 * CURL_MAX_HTTP_HEADER);
+    std::free(room);
+    return room == nullptr;
+}
+
+// What this computer lacked, in the system's words.
+QString shortageReason(long error) {
+    const QString what = error == EMFILE || error == ENFILE ? QStringLiteral("file descriptors")
+                         : error == ENOBUFS                 ? QStringLiteral("socket buffers")
+                                                            : QStringLiteral("memory");
+    return QStringLiteral("this computer is out of %1 (%2)")
+        .arg(what, QString::fromLocal8Bit(std::strerror(static_cast<int>(error))));
+}
+
 } // namespace
+
+bool localShortage(CURL* easy, const TransferOutcome& o) {
+    if (o.code == CURLE_OUT_OF_MEMORY)
+        return !connected(easy) || memoryShort();
+    return (o.code == CURLE_COULDNT_CONNECT || o.code == CURLE_COULDNT_RESOLVE_HOST ||
+            o.code == CURLE_SEND_ERROR || o.code == CURLE_RECV_ERROR) &&
+           shortageErrno(osErrno(easy));
+}
 
 QString notAPage(CURL* easy) {
     const char* scheme = nullptr;
@@ -74,6 +112,9 @@ QString notAPage(CURL* easy) {
 }
 
 QString failureReason(CURL* easy, const TransferOutcome& o, const TransferLimits& limits) {
+    if (localShortage(easy, o))
+        return o.code == CURLE_OUT_OF_MEMORY ? shortageReason(ENOMEM)
+                                             : shortageReason(osErrno(easy));
     if (o.pageTooLarge || o.code == CURLE_FILESIZE_EXCEEDED)
         return QStringLiteral("the page is larger than ") + sizeText(limits.maxPageBytes);
     switch (o.code) {
@@ -114,12 +155,9 @@ QString failureReason(CURL* easy, const TransferOutcome& o, const TransferLimits
             .arg(limits.lowSpeedBytes)
             .arg(limits.lowSpeedTime.count());
     case CURLE_OUT_OF_MEMORY:
-        // libcurl gives up on a header line this long with the same code as
-        // when memory runs out.
-        if (connected(easy))
-            return QStringLiteral("the server sent a header line longer than %1 KiB")
-                .arg(CURL_MAX_HTTP_HEADER / 1024);
-        return libcurlSays(o);
+        // Memory was there (localShortage): the line was too long.
+        return QStringLiteral("the server sent a header line longer than %1 KiB")
+            .arg(CURL_MAX_HTTP_HEADER / 1024);
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_SSL_CACERT_BADFILE:
@@ -143,6 +181,11 @@ QString failureReason(CURL* easy, const TransferOutcome& o, const TransferLimits
         if (std::strstr(o.errors, "Too large") != nullptr)
             return QStringLiteral("the server's answer was longer than %1 KiB")
                 .arg(3 * CURL_MAX_HTTP_HEADER / 1024);
+        // A chunked body whose chunk sizes are no hexadecimal numbers.
+        if (std::strstr(o.errors, "hexadecimal") != nullptr ||
+            std::strstr(o.errors, "Malformed encoding") != nullptr)
+            return QStringLiteral("the server sent a malformed chunked body (") + libcurlSays(o) +
+                   QLatin1Char(')');
         return QStringLiteral("the connection to the server broke off");
     case CURLE_GOT_NOTHING:
         return QStringLiteral("the server closed the connection without answering");

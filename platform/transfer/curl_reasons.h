@@ -19,6 +19,11 @@ struct TransferOutcome {
 // can act on; empty when it brought one.
 QString notAPage(CURL* easy);
 
+// Whether a failed transfer failed for want of this computer's own
+// resources (descriptors, socket buffers, memory): it says nothing of the
+// server, and its reason says so.
+bool localShortage(CURL* easy, const TransferOutcome& outcome);
+
 // Why a transfer failed, in words a user can act on.
 QString failureReason(CURL* easy, const TransferOutcome& outcome, const TransferLimits& limits);
 

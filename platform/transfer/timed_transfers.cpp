@@ -19,21 +19,44 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The host and port an address names, as libcurl reads them; empty when it
-// names none.
-QString hostAndPort(const char* url) {
+// The host an address names, as libcurl reads it; empty when it names none.
+QString hostOf(const char* url) {
     CURLU* parsed = curl_url();
     char* host = nullptr;
-    char* port = nullptr;
     QString out;
     if (parsed && curl_url_set(parsed, CURLUPART_URL, url, 0) == CURLUE_OK &&
-        curl_url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
-        curl_url_get(parsed, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK)
-        out = QString::fromUtf8(host).toLower() + QLatin1Char(':') + QString::fromUtf8(port);
+        curl_url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK)
+        out = QString::fromUtf8(host).toLower();
     curl_free(host);
-    curl_free(port);
     curl_url_cleanup(parsed);
     return out;
+}
+
+// `location` read against `base`, as a browser follows a relative redirect.
+QByteArray resolvedAgainst(const QByteArray& base, const QByteArray& location) {
+    CURLU* parsed = curl_url();
+    char* url = nullptr;
+    QByteArray out;
+    if (parsed && curl_url_set(parsed, CURLUPART_URL, base.constData(), 0) == CURLUE_OK &&
+        curl_url_set(parsed, CURLUPART_URL, location.constData(), 0) == CURLUE_OK &&
+        curl_url_get(parsed, CURLUPART_URL, &url, 0) == CURLUE_OK)
+        out = url;
+    curl_free(url);
+    curl_url_cleanup(parsed);
+    return out;
+}
+
+struct ListDeleter {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using CurlList = std::unique_ptr<curl_slist, ListDeleter>;
+
+// libcurl's rule for connecting every host and port of a transfer to
+// `address`, on the port the URL names: "::ADDRESS:".
+QByteArray connectToRule(const IpAddress& address) {
+    const QString host =
+        address.isV6() ? QLatin1Char('[') + address.text() + QLatin1Char(']') : address.text();
+    return QByteArrayLiteral("::") + host.toLatin1() + ':';
 }
 
 double seconds(Clock::duration d) {
@@ -52,24 +75,35 @@ std::chrono::microseconds infoTime(CURL* easy, CURLINFO info) {
 struct Job {
     int index = 0;
     QByteArray url;
+    IpAddress address; // where every request of the host connects
+    CurlList connectTo;
+    bool ftp = false;
     EasyHandle easy;
     char errors[CURL_ERROR_SIZE] = {};
     const SpeedBounds* bounds = nullptr;
-    Clock::time_point began;
+    Clock::time_point began; // the host's first request: one time bound covers them all
     Clock::time_point first; // the first byte of the body
     Clock::time_point last;  // the last read
     size_t bytes = 0;
-    size_t firstChunk = 0; // bytes that came with the first
-    bool capped = false;   // ended at the byte cap
-    bool timeUp = false;   // ended at the read time
-    bool noData = false;   // ended with no byte in time
+    size_t firstChunk = 0;     // bytes that came with the first
+    bool capped = false;       // ended at the byte cap
+    bool timeUp = false;       // ended at the read time
+    bool noData = false;       // ended with no byte in time
+    bool redirectBody = false; // a redirect's body came, and was not read
+    QByteArray location;       // the latest answer's Location header
     long redirects = 0;
 
+    // Before each request of the host.
     void restart() {
-        began = Clock::now();
+        location.clear();
         bytes = firstChunk = 0;
-        capped = timeUp = noData = false;
+        capped = timeUp = noData = redirectBody = false;
         errors[0] = '\0';
+    }
+
+    // The longest all the host's requests may take together.
+    std::chrono::milliseconds wholeTime() const {
+        return bounds->firstByteTime + bounds->readTime + std::chrono::seconds(1);
     }
 
     // Whether reading is over by the bounds, noted as why.
@@ -84,6 +118,16 @@ struct Job {
     static size_t take(char*, size_t, size_t count, void* user) {
         auto& job = *static_cast<Job*>(user);
         const Clock::time_point now = Clock::now();
+        if (job.bytes == 0 && !job.ftp) {
+            // Where a redirect points is all it says: its body, however slowly
+            // it comes, is not read.
+            long status = 0;
+            curl_easy_getinfo(job.easy.get(), CURLINFO_RESPONSE_CODE, &status);
+            if (status >= 300 && status < 400) {
+                job.redirectBody = true;
+                return 0;
+            }
+        }
         if (job.bytes == 0) {
             job.first = now;
             job.firstChunk = count;
@@ -93,6 +137,27 @@ struct Job {
         job.capped = job.bytes >= job.bounds->capBytes;
         // A short count ends the transfer; what was read is the measurement.
         return job.capped || job.overTime(now) ? 0 : count;
+    }
+
+    // Keeps the Location of the latest answer, which libcurl does not give
+    // for a transfer ended before its body.
+    static size_t header(char* data, size_t, size_t count, void* user) {
+        auto& job = *static_cast<Job*>(user);
+        const QByteArray line = QByteArray(data, static_cast<qsizetype>(count)).trimmed();
+        if (line.startsWith("HTTP/"))
+            job.location.clear();
+        else if (line.toLower().startsWith("location:"))
+            job.location = line.mid(9).trimmed();
+        return count;
+    }
+
+    // Where the redirect just answered points, as an absolute address.
+    QByteArray redirectUrl() const {
+        const char* given = nullptr;
+        curl_easy_getinfo(easy.get(), CURLINFO_REDIRECT_URL, &given);
+        if (given)
+            return given;
+        return location.isEmpty() ? QByteArray() : resolvedAgainst(url, location);
     }
 
     static int progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
@@ -119,7 +184,7 @@ struct TimedTransfers::Run {
     const TransferLimits& limits;
     const SpeedBounds& bounds;
     Done done;
-    QStringList urls;
+    std::vector<TimedTarget> targets;
     MultiHandle multi;
     QTimer timer;   // libcurl's own timeouts
     QTimer deliver; // hands finished timings over from a fresh call of the event loop
@@ -132,13 +197,13 @@ struct TimedTransfers::Run {
     std::map<curl_socket_t, Watch> watches;
     bool closing = false;
 
-    Run(TimedTransfers& o, const QStringList& list, Done d)
-        : owner(o), limits(o.limits_), bounds(o.bounds_), done(std::move(d)), urls(list) {
+    Run(TimedTransfers& o, const std::vector<TimedTarget>& list, Done d)
+        : owner(o), limits(o.limits_), bounds(o.bounds_), done(std::move(d)), targets(list) {
         timer.setSingleShot(true);
         QObject::connect(&timer, &QTimer::timeout, &owner, [this] { act(CURL_SOCKET_TIMEOUT, 0); });
         deliver.setSingleShot(true);
         QObject::connect(&deliver, &QTimer::timeout, &owner, [this] { handOver(); });
-        for (int i = 0; i < urls.size(); ++i)
+        for (int i = 0; i < static_cast<int>(targets.size()); ++i)
             waiting.push_back(i);
     }
 
@@ -171,7 +236,9 @@ struct TimedTransfers::Run {
             waiting.pop_front();
             auto job = std::make_unique<Job>();
             job->index = index;
-            job->url = urls[index].toUtf8();
+            job->url = targets[static_cast<size_t>(index)].url.toUtf8();
+            job->address = targets[static_cast<size_t>(index)].address;
+            job->ftp = isFtp(job->url);
             job->bounds = &bounds;
             job->easy.reset(curl_easy_init());
             QString whyNot;
@@ -184,6 +251,7 @@ struct TimedTransfers::Run {
                 continue;
             }
             job->restart();
+            job->began = Clock::now();
             CURL* easy = job->easy.get();
             jobs.emplace(easy, std::move(job));
             curl_multi_add_handle(multi.get(), easy);
@@ -197,19 +265,25 @@ struct TimedTransfers::Run {
             ok = ok && curl_easy_setopt(easy, option, value) == CURLE_OK;
         };
         set(CURLOPT_URL, job.url.constData());
+        // The host pinged is the host timed: every request connects to the
+        // address its echoes went to, straight and not through a proxy.
+        job.connectTo.reset(curl_slist_append(nullptr, connectToRule(job.address).constData()));
+        ok = ok && job.connectTo;
+        set(CURLOPT_CONNECT_TO, job.connectTo.get());
+        set(CURLOPT_PROXY, "");
         // Redirects are looked at here: only one to the same host is followed.
         set(CURLOPT_FOLLOWLOCATION, 0L);
         // The bytes on the wire are what is timed, not what they decode to.
-        set(CURLOPT_TIMEOUT_MS,
-            static_cast<long>(
-                (bounds.firstByteTime + bounds.readTime + std::chrono::seconds(1)).count()));
+        set(CURLOPT_TIMEOUT_MS, static_cast<long>(job.wholeTime().count()));
         set(CURLOPT_WRITEFUNCTION, &Job::take);
         set(CURLOPT_WRITEDATA, static_cast<void*>(&job));
+        set(CURLOPT_HEADERFUNCTION, &Job::header);
+        set(CURLOPT_HEADERDATA, static_cast<void*>(&job));
         set(CURLOPT_NOPROGRESS, 0L);
         set(CURLOPT_XFERINFOFUNCTION, &Job::progress);
         set(CURLOPT_XFERINFODATA, static_cast<void*>(&job));
         set(CURLOPT_PRIVATE, static_cast<void*>(&job));
-        if (isFtp(job.url))
+        if (job.ftp)
             set(CURLOPT_IGNORE_CONTENT_LENGTH, 1L);
         return ok;
     }
@@ -284,25 +358,36 @@ struct TimedTransfers::Run {
         curl_multi_remove_handle(multi.get(), easy);
         long status = 0;
         curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
-        if (code == CURLE_OK && status >= 300 && status < 400 && followed(job))
+        // A redirect whose body was left unread ended on purpose.
+        const bool redirect = !job.ftp && status >= 300 && status < 400 &&
+                              (code == CURLE_OK || (job.redirectBody && code == CURLE_WRITE_ERROR));
+        if (redirect && followed(job))
             return;
-        TransferTiming t = timing(job, code, status);
+        TransferTiming t = timing(job, redirect ? CURLE_OK : code, status);
         const int index = job.index;
         jobs.erase(found);
         finish(index, std::move(t));
     }
 
-    // Follows a redirect to the same host; false when it is not followed.
+    // Follows a redirect to the same host, whatever its scheme and port, in
+    // what is left of the host's time; false when it is not followed.
     bool followed(Job& job) {
         CURL* easy = job.easy.get();
-        const char* location = nullptr;
-        curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &location);
-        if (!location || hostAndPort(location) != hostAndPort(job.url.constData()) ||
+        const QByteArray location = job.redirectUrl();
+        if (location.isEmpty() || hostOf(location.constData()) != hostOf(job.url.constData()) ||
             job.redirects >= limits.maxRedirects)
             return false;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            job.wholeTime() - (Clock::now() - job.began));
+        if (left.count() <= 0 || Clock::now() - job.began >= bounds.firstByteTime) {
+            job.noData = true;
+            return false;
+        }
         ++job.redirects;
         job.url = location;
-        if (curl_easy_setopt(easy, CURLOPT_URL, job.url.constData()) != CURLE_OK)
+        job.ftp = isFtp(job.url);
+        if (curl_easy_setopt(easy, CURLOPT_URL, job.url.constData()) != CURLE_OK ||
+            curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count())) != CURLE_OK)
             return false;
         job.restart();
         curl_multi_add_handle(multi.get(), easy);
@@ -319,31 +404,40 @@ struct TimedTransfers::Run {
         const bool read = job.bytes > 0 && (code == CURLE_OK || job.capped || job.timeUp ||
                                             (timedOut && !job.noData));
         if (read && (code == CURLE_OK || status < 300)) {
-            t.ok = true;
             job.timeUp = job.timeUp || timedOut;
+            // A whole file that was small, or came at once, took the time of
+            // its first packets: no rate can be read from it.
+            if (!job.capped && !job.timeUp &&
+                (job.bytes < bounds.leastBytes || job.last - job.first < bounds.leastTime)) {
+                t.reason = QStringLiteral("too small to time (%1 bytes)").arg(job.bytes);
+                return t;
+            }
+            t.ok = true;
             t.bytesPerSecond = job.rate(easy);
             return t;
         }
-        if (code == CURLE_OK && status >= 300 && status < 400) {
-            const char* location = nullptr;
-            curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &location);
-            t.reason = location ? QStringLiteral("the server redirects to another host (%1)")
-                                      .arg(QString::fromUtf8(location))
-                                : notAPage(easy);
-            if (location && job.redirects >= limits.maxRedirects &&
-                hostAndPort(location) == hostAndPort(job.url.constData()))
+        if (job.noData || timedOut) {
+            const QString within = QString::number(seconds(bounds.firstByteTime), 'g', 3);
+            t.reason = t.connect.count() > 0 || job.redirects > 0
+                           ? QStringLiteral("timed out: no data came within %1 s").arg(within)
+                           : QStringLiteral("timed out: the server did not answer within %1 s")
+                                 .arg(within);
+        } else if (code == CURLE_OK && status >= 300 && status < 400) {
+            const QByteArray location = job.redirectUrl();
+            t.reason = !location.isEmpty()
+                           ? QStringLiteral("the server redirects to another host (%1)")
+                                 .arg(QString::fromUtf8(location))
+                           : notAPage(easy);
+            if (!location.isEmpty() && job.redirects >= limits.maxRedirects &&
+                hostOf(location.constData()) == hostOf(job.url.constData()))
                 t.reason = QStringLiteral("the page redirects more than %1 times")
                                .arg(limits.maxRedirects);
         } else if (code == CURLE_OK) {
             t.reason = QStringLiteral("the server sent no data");
-        } else if (job.noData || timedOut) {
-            const QString within = QString::number(seconds(bounds.firstByteTime), 'g', 3);
-            t.reason = t.connect.count() > 0
-                           ? QStringLiteral("timed out: no data came within %1 s").arg(within)
-                           : QStringLiteral("timed out: the server did not answer within %1 s")
-                                 .arg(within);
         } else {
-            t.reason = failureReason(easy, {code, false, job.errors}, limits);
+            const TransferOutcome outcome{code, false, job.errors};
+            t.reason = failureReason(easy, outcome, limits);
+            t.localShortage = localShortage(easy, outcome);
         }
         return t;
     }
@@ -374,9 +468,9 @@ TimedTransfers::TimedTransfers(TransferLimits limits, SpeedBounds bounds, QObjec
 
 TimedTransfers::~TimedTransfers() = default;
 
-void TimedTransfers::start(const QStringList& urls, Done done) {
+void TimedTransfers::start(const std::vector<TimedTarget>& targets, Done done) {
     cancel();
-    run_ = std::make_unique<Run>(*this, urls, std::move(done));
+    run_ = std::make_unique<Run>(*this, targets, std::move(done));
     if (!run_->begin()) {
         const QString missing = libcurlMissing();
         QString why = QStringLiteral("the transfer could not be set up");

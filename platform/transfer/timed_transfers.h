@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/net/ip_address.h"
 #include "platform/transfer/curl_transfer.h"
 
 #include <QObject>
@@ -10,6 +11,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace fathomer {
 
@@ -23,12 +25,28 @@ struct SpeedBounds {
     std::chrono::milliseconds firstByteTime{8000};
     // Downloads at the same time share the user's own link: a few at most.
     int concurrency = 2;
+    // Less than this, a file that ended before the cap and the read time, says
+    // nothing of a rate: the time it took is that of the first packets.
+    size_t leastBytes = size_t{64} << 10;
+    // Nor does a whole file that came within this.
+    std::chrono::milliseconds leastTime{10};
+};
+
+// What a timed download fetches, and the address it connects to: the one
+// the host's echoes went to, never one libcurl looks up on its own, so the
+// host timed is the host pinged (the address's family included).
+struct TimedTarget {
+    QString url;
+    IpAddress address;
 };
 
 // How one timed download went.
 struct TransferTiming {
     bool ok = false;
     QString reason; // why it failed, in words a user can act on, when not ok
+    // It failed for want of this computer's own resources (descriptors,
+    // memory), which says nothing of the server.
+    bool localShortage = false;
     // From the start of the transfer: the connection made, the first byte of
     // the answer.
     std::chrono::microseconds connect{0};
@@ -41,8 +59,11 @@ struct TransferTiming {
 // the event loop of the thread that made it, with libcurl's multi interface
 // watching its sockets and timers there (nothing waits, nothing polls). The
 // transfers keep the rules of the page transfer (protocols, certificates,
-// proxy, connection limits), except that a redirect is followed only within
-// the same host: another host's rate is not this host's.
+// connection limits), except that each connects to its target's address and
+// no proxy stands between (what is timed is the host), and a redirect is
+// followed only within the same host, whatever its scheme and port (another
+// host's rate is not this host's), all of a host's requests within one time
+// bound.
 class TimedTransfers : public QObject {
     Q_OBJECT
 public:
@@ -51,10 +72,10 @@ public:
     TimedTransfers(TransferLimits limits, SpeedBounds bounds, QObject* parent = nullptr);
     ~TimedTransfers() override;
 
-    // Times each of `urls`, in their order, bounds.concurrency at a time.
+    // Times each of `targets`, in their order, bounds.concurrency at a time.
     // `done` is called from the event loop as each ends, with its index in
-    // `urls`; it may cancel or start again. A run still going is cancelled.
-    void start(const QStringList& urls, Done done);
+    // `targets`; it may cancel or start again. A run still going is cancelled.
+    void start(const std::vector<TimedTarget>& targets, Done done);
     // Ends every transfer at once; `done` is called for none of them.
     void cancel();
     bool running() const;

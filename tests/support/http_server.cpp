@@ -26,27 +26,45 @@ const char* reasonPhrase(int status) {
     }
 }
 
-// A socket bound to 127.0.0.1 on a port the kernel picks.
+// A socket bound to `address` (dotted, or IPv6) at `port`, or a port the
+// kernel picks for 0.
 int boundSocket(const std::string& address, uint16_t& port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const bool v6 = address.find(':') != std::string::npos;
+    const int fd = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         throw std::runtime_error("socket failed");
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
+    sockaddr_storage storage{};
+    socklen_t size = 0;
+    bool parsed = false;
+    if (v6) {
+        auto& a = reinterpret_cast<sockaddr_in6&>(storage);
+        a.sin6_family = AF_INET6;
+        a.sin6_port = htons(port);
+        parsed = ::inet_pton(AF_INET6, address.c_str(), &a.sin6_addr) == 1;
+        size = sizeof a;
+    } else {
+        auto& a = reinterpret_cast<sockaddr_in&>(storage);
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port);
+        parsed = ::inet_pton(AF_INET, address.c_str(), &a.sin_addr) == 1;
+        size = sizeof a;
+    }
     const int one = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    if (::inet_pton(AF_INET, address.c_str(), &a.sin_addr) != 1) {
+    if (v6)
+        ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one);
+    if (!parsed) {
         ::close(fd);
-        throw std::runtime_error("not a dotted address: " + address);
+        throw std::runtime_error("not an address: " + address);
     }
-    socklen_t len = sizeof a;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+    auto* a = reinterpret_cast<sockaddr*>(&storage);
+    socklen_t len = size;
+    if (::bind(fd, a, size) != 0 || ::getsockname(fd, a, &len) != 0) {
         ::close(fd);
         throw std::runtime_error("bind to " + address + " failed");
     }
-    port = ntohs(a.sin_port);
+    port = ntohs(v6 ? reinterpret_cast<sockaddr_in6&>(storage).sin6_port
+                    : reinterpret_cast<sockaddr_in&>(storage).sin_port);
     return fd;
 }
 
@@ -101,7 +119,11 @@ void HttpServer::greet(Response greeting) {
 }
 
 QString HttpServer::url(const std::string& path) const {
-    return QStringLiteral("http://%1:%2").arg(QString::fromStdString(address_)).arg(port_) +
+    const QString host = QString::fromStdString(address_);
+    return QStringLiteral("http://%1:%2")
+               .arg(host.contains(QLatin1Char(':')) ? QLatin1Char('[') + host + QLatin1Char(']')
+                                                    : host)
+               .arg(port_) +
            QString::fromStdString(path);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
-// A small HTTP server for tests, on 127.0.0.1 with a port of its own. It
+// A small HTTP server for tests, on 127.0.0.1 (or an address given, IPv6
+// too) with a port of its own. It
 // answers each path with a canned response, on a thread per connection, and
 // stops and joins them all when it goes.
 
@@ -32,7 +33,7 @@ public:
     static Response redirect(const std::string& location);
     static Response dripping(std::string body, int bytesPerSecond);
 
-    // Listens on `address` (dotted) at `port`, or a port of its own for 0.
+    // Listens on `address` (dotted or IPv6) at `port`, or a port of its own for 0.
     explicit HttpServer(const std::string& address = "127.0.0.1", uint16_t port = 0);
     ~HttpServer();
     HttpServer(const HttpServer&) = delete;

@@ -7,6 +7,7 @@
 #include "fakes/fake_echo.h"
 #include "fakes/fake_sockets.h"
 #include "operations/rank.h"
+#include "platform/text/host_text.h"
 #include "platform/transfer/curl_transfer.h"
 #include "support/http_server.h"
 
@@ -120,7 +121,7 @@ inline void script(RankRig& r, const std::vector<ScriptedHost>& hosts) {
     for (const ScriptedHost& h : hosts) {
         if (h.micros.empty())
             continue;
-        r.sockets.hosts.insert(h.host, h.address);
+        r.sockets.hosts.insert(hostToResolve(h.host), h.address);
         byAddress[h.address] = h;
     }
     r.echo.responder = [byAddress, sent = std::map<IpAddress, size_t>()](

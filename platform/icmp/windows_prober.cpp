@@ -1,0 +1,218 @@
+#include "platform/icmp/windows_prober.h"
+
+#include "platform/icmp/windows_echo.h"
+
+#include "platform/system/windows_api.h"
+
+#include <algorithm>
+#include <system_error>
+
+namespace fathomer {
+
+WindowsProber::WindowsProber(std::chrono::microseconds pace, Listener listener)
+    : pace_(pace), listener_(std::move(listener)),
+      wake_(::CreateEventW(nullptr, FALSE, FALSE, nullptr)) {
+    QString whyNot;
+    if (!wake_ || !handles_.open(whyNot))
+        return;
+    for (int i = 0; i < kWindowsEchoesInFlight; ++i)
+        slots_.push_back(std::make_unique<Slot>());
+    try {
+        thread_ = std::thread([this] { loop(); });
+    } catch (const std::system_error&) {
+        // No thread to spare: running() says so.
+    }
+}
+
+WindowsProber::~WindowsProber() {
+    {
+        const std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    if (wake_)
+        ::SetEvent(wake_);
+    if (thread_.joinable())
+        thread_.join();
+    // Each request waits for its echo to end before its buffer goes.
+    slots_.clear();
+    if (wake_)
+        ::CloseHandle(wake_);
+}
+
+void WindowsProber::start(uint64_t run, EchoRun what) {
+    {
+        const std::lock_guard lock(mutex_);
+        waiting_.push_back({run, std::move(what)});
+    }
+    ::SetEvent(wake_);
+}
+
+bool WindowsProber::hurry(uint64_t run) {
+    {
+        const std::lock_guard lock(mutex_);
+        const auto at = std::find_if(waiting_.begin(), waiting_.end(),
+                                     [run](const Queued& q) { return q.id == run; });
+        if (at == waiting_.end())
+            return false;
+        hurried_.push_back(std::move(*at));
+        waiting_.erase(at);
+    }
+    ::SetEvent(wake_);
+    return true;
+}
+
+std::optional<WindowsProber::Queued> WindowsProber::nextRun(Clock::time_point now) {
+    const std::lock_guard lock(mutex_);
+    std::deque<Queued>* from = &hurried_;
+    if (hurried_.empty()) {
+        if (waiting_.empty() || now - lastBegun_ < pace_)
+            return std::nullopt;
+        from = &waiting_;
+        lastBegun_ = now;
+    }
+    Queued run = std::move(from->front());
+    from->pop_front();
+    return run;
+}
+
+WindowsProber::Slot* WindowsProber::freeSlot() {
+    for (auto& slot : slots_)
+        if (!slot->busy)
+            return slot.get();
+    return nullptr;
+}
+
+bool WindowsProber::sendNext(uint64_t id, Run& run) {
+    Slot* slot = freeSlot();
+    if (!slot)
+        return false;
+    const int echo = run.sent++;
+    run.nextSend = Clock::now() + run.what.interval;
+    if (!slot->request.send(handles_, run.what.destination, run.what.payload, run.what.options,
+                            run.what.timeoutMs)) {
+        // An echo that cannot be sent has no answer.
+        ended(id, echo, EchoOutcome{});
+        return true;
+    }
+    slot->busy = true;
+    slot->run = id;
+    slot->echo = echo;
+    if (listener_.echoSent)
+        listener_.echoSent(id, echo, Clock::now());
+    return true;
+}
+
+// Runs with an interval send each echo that long after the one before; runs
+// without one send the next when the one before has been told.
+WindowsProber::Clock::time_point WindowsProber::sendDue(Clock::time_point now) {
+    Clock::time_point next = Clock::time_point::max();
+    for (const uint64_t id : order_) {
+        const auto at = runs_.find(id);
+        if (at == runs_.end())
+            continue;
+        Run& run = at->second;
+        if (run.sent >= run.what.echoes)
+            continue;
+        const bool paced = run.what.interval > Clock::duration::zero();
+        if (!paced && run.sent != run.told)
+            continue;
+        if (paced && run.nextSend > now) {
+            next = std::min(next, run.nextSend);
+            continue;
+        }
+        if (!sendNext(id, run))
+            return next; // every request is out: the next one back wakes the thread
+        if (run.sent < run.what.echoes && paced)
+            next = std::min(next, run.nextSend);
+    }
+    return next;
+}
+
+void WindowsProber::ended(uint64_t id, int echo, const EchoOutcome& outcome) {
+    Run& run = runs_.at(id);
+    run.ended[static_cast<size_t>(echo)] = outcome;
+    if (echo == run.told)
+        toTell_.push_back(id);
+}
+
+void WindowsProber::goOn() {
+    while (!toTell_.empty()) {
+        const uint64_t id = toTell_.front();
+        toTell_.pop_front();
+        const auto at = runs_.find(id);
+        if (at == runs_.end())
+            continue;
+        Run& run = at->second;
+        while (run.told < run.what.echoes && run.ended[static_cast<size_t>(run.told)]) {
+            const int echo = run.told++;
+            listener_.echoEnded(id, echo, *run.ended[static_cast<size_t>(echo)]);
+        }
+        if (run.told == run.what.echoes) {
+            runs_.erase(at);
+            order_.erase(std::find(order_.begin(), order_.end(), id));
+        }
+    }
+}
+
+void WindowsProber::loop() {
+    for (;;) {
+        {
+            const std::lock_guard lock(mutex_);
+            if (stopping_)
+                return;
+        }
+        auto now = Clock::now();
+        while (std::optional<Queued> queued = nextRun(now)) {
+            const auto [at, fresh] = runs_.try_emplace(queued->id);
+            if (!fresh || queued->what.echoes <= 0) {
+                if (fresh)
+                    runs_.erase(at);
+                continue;
+            }
+            at->second.what = std::move(queued->what);
+            at->second.ended.resize(static_cast<size_t>(at->second.what.echoes));
+            at->second.nextSend = now;
+            order_.push_back(queued->id);
+        }
+        Clock::time_point next = sendDue(now);
+        goOn();
+        {
+            const std::lock_guard lock(mutex_);
+            if (!hurried_.empty())
+                next = now;
+            else if (!waiting_.empty())
+                next = std::min(next, lastBegun_ + pace_);
+        }
+        if (listener_.roundEnded)
+            listener_.roundEnded(next);
+
+        std::vector<HANDLE> events{wake_};
+        std::vector<Slot*> waited;
+        for (auto& slot : slots_)
+            if (slot->busy) {
+                events.push_back(slot->request.event());
+                waited.push_back(slot.get());
+            }
+        DWORD timeout = INFINITE;
+        if (next != Clock::time_point::max()) {
+            const auto left = std::max(next - Clock::now(), Clock::duration::zero());
+            // Rounded up, so the thread does not wake a moment early and spin.
+            timeout =
+                static_cast<DWORD>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
+        }
+        const DWORD woke = ::WaitForMultipleObjects(static_cast<DWORD>(events.size()),
+                                                    events.data(), FALSE, timeout);
+        if (woke <= WAIT_OBJECT_0 || woke >= WAIT_OBJECT_0 + events.size())
+            continue;
+        // Every request that has ended, not only the first the wait names.
+        for (Slot* slot : waited) {
+            if (::WaitForSingleObject(slot->request.event(), 0) != WAIT_OBJECT_0)
+                continue;
+            slot->busy = false;
+            ended(slot->run, slot->echo, slot->request.outcome());
+        }
+        goOn();
+    }
+}
+
+} // namespace fathomer

@@ -1,0 +1,84 @@
+#pragma once
+
+#include "platform/icmp/echo.h"
+#include "platform/icmp/windows_icmp_request.h"
+
+#include <array>
+#include <chrono>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <queue>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+namespace fathomer {
+
+// Many runs of echoes through the ICMP helper library, on a thread of the
+// prober's own: each echo out is an IcmpSendEcho2 request with an event, at
+// most kWindowsEchoesInFlight at once, and one WaitForMultipleObjects waits
+// for whichever ends first, the next echo due, or the wake-up. An echo due
+// while every request is out leaves when one comes back.
+class WindowsProber final : public EchoProber {
+public:
+    WindowsProber(std::chrono::microseconds pace, Listener listener);
+    ~WindowsProber() override;
+
+    bool running() const { return thread_.joinable(); }
+
+    void start(uint64_t run, EchoRun what) override;
+    bool hurry(uint64_t run) override;
+
+private:
+    using Clock = std::chrono::steady_clock;
+    struct Queued {
+        uint64_t id;
+        EchoRun what;
+    };
+    struct Run {
+        EchoRun what;
+        int sent = 0;
+        int told = 0;
+        Clock::time_point nextSend{};
+        std::vector<std::optional<EchoOutcome>> ended;
+    };
+    struct Slot {
+        IcmpRequest request;
+        uint64_t run = 0;
+        int echo = 0;
+        bool busy = false;
+    };
+
+    void loop();
+    std::optional<Queued> nextRun(Clock::time_point now);
+    // Sends every echo that is due while a request is free; the time the
+    // next one is due.
+    Clock::time_point sendDue(Clock::time_point now);
+    bool sendNext(uint64_t id, Run& run);
+    void ended(uint64_t id, int echo, const EchoOutcome& outcome);
+    void goOn();
+    Slot* freeSlot();
+
+    const Clock::duration pace_;
+    Listener listener_;
+    void* wake_;
+
+    std::mutex mutex_;
+    std::deque<Queued> waiting_;
+    std::deque<Queued> hurried_;
+    bool stopping_ = false;
+
+    // The prober's thread's own.
+    IcmpHandles handles_;
+    std::vector<std::unique_ptr<Slot>> slots_;
+    std::unordered_map<uint64_t, Run> runs_;
+    std::deque<uint64_t> order_; // runs begun, in order, for their next echoes
+    std::deque<uint64_t> toTell_;
+    Clock::time_point lastBegun_{};
+
+    std::thread thread_;
+};
+
+} // namespace fathomer

@@ -1,0 +1,88 @@
+#include "platform/text/host_text.h"
+
+#include <algorithm>
+#include <array>
+
+namespace fathomer {
+
+namespace {
+
+// What ends a host text: a path, the end of a tag or the start of the next,
+// a blank.
+constexpr std::array<bool, 256> kHostEnds = [] {
+    std::array<bool, 256> t{};
+    for (unsigned char c : {'/', '>', '<', ' '})
+        t[c] = true;
+    return t;
+}();
+
+// The characters of `text` taken as bytes, when each is one (below 256),
+// they hold a byte of 0x80 or more, and they are valid UTF-8: the text as
+// those characters. Otherwise nothing changes.
+QString decodedUtf8(const QString& text) {
+    bool high = false;
+    for (const QChar c : text) {
+        if (c.unicode() > 0xff)
+            return text;
+        high = high || c.unicode() >= 0x80;
+    }
+    if (!high)
+        return text;
+    const QByteArray bytes = text.toLatin1();
+    const QByteArrayView view(bytes);
+    return view.isValidUtf8() ? QString::fromUtf8(bytes) : text;
+}
+
+} // namespace
+
+size_t hostLength(std::string_view rest) {
+    rest = rest.substr(0, kLongestHostTaken);
+    if (rest.empty())
+        return 0;
+    size_t end = 1;
+    while (end < rest.size() && !kHostEnds[static_cast<unsigned char>(rest[end])])
+        ++end;
+    return end;
+}
+
+QString hostTextOf(std::string_view bytes) {
+    return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+
+size_t linkLength(std::string_view text) {
+    text = text.substr(0, kLongestLinkTaken);
+    const auto end = std::find_if(text.begin(), text.end(), [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return u <= ' ' || u == 0x7f || c == '"' || c == '\'' || c == '<' || c == '>' || c == '`';
+    });
+    return static_cast<size_t>(end - text.begin());
+}
+
+QString hostToResolve(const QString& text) {
+    // libcurl reads "http:///x" as a link to x: slashes in front are no host's.
+    qsizetype begin = 0;
+    while (begin < text.size() && text[begin] == QLatin1Char('/'))
+        ++begin;
+    qsizetype end = text.size();
+    for (const char c : {'"', '\'', '/', '?', '#'})
+        if (const qsizetype at = text.indexOf(QLatin1Char(c), begin); at >= 0)
+            end = std::min(end, at);
+    const QString authority = text.mid(begin, end - begin);
+    QString host = authority.mid(authority.lastIndexOf(QLatin1Char('@')) + 1);
+    if (host.startsWith(QLatin1Char('['))) {
+        const qsizetype close = host.indexOf(QLatin1Char(']'));
+        if (close >= 0)
+            host = host.mid(1, close - 1);
+    } else if (host.count(QLatin1Char(':')) == 1) {
+        host.truncate(host.indexOf(QLatin1Char(':')));
+    }
+    return decodedUtf8(host);
+}
+
+QString urlHost(const QString& host) {
+    return host.contains(QLatin1Char(':')) && !host.startsWith(QLatin1Char('['))
+               ? QLatin1Char('[') + host + QLatin1Char(']')
+               : host;
+}
+
+} // namespace fathomer
