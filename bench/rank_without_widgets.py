@@ -18,8 +18,8 @@ For each run: user + system CPU time and peak resident memory of the whole
 process (wait4). Printed: every run, then each build's median and spread
 (least-most), the ratio of the medians (NEW / OLD), and whether the rankings
 agree: the same hosts with the same averages, within 1 ms of each other (a
-loopback echo takes 0 or 1 ms, a simulated one its delay within a ms), and
-the order of hosts itself. Root is needed for the namespace.
+loopback echo takes 0 or 1 ms, a simulated one its delay within a ms), the
+order of hosts itself, and the order but among hosts of equal averages. Root is needed for the namespace.
 """
 
 import os
@@ -70,11 +70,21 @@ def run(prefix, binary, url):
 
 
 def agree(a, b):
-    """Same hosts, each average within 1 ms; and the same order."""
+    """Same hosts, each average within 1 ms; the same order; the same order
+    but among hosts of equal averages (how ties are broken may differ)."""
     da = {h: int(v) for h, v in a}
     db = {h: int(v) for h, v in b}
     same = da.keys() == db.keys() and all(abs(da[h] - db[h]) <= 1 for h in da)
-    return same, [h for h, _ in a] == [h for h, _ in b]
+
+    def groups(rows):
+        out = []
+        for h, v in rows:
+            if out and out[-1][0] == v:
+                out[-1][1].add(h)
+            else:
+                out.append((v, {h}))
+        return out
+    return same, [h for h, _ in a] == [h for h, _ in b], groups(a) == groups(b)
 
 
 def spread(values, unit):
@@ -105,8 +115,9 @@ def compare(name, prefix, old, new, url):
           f"{max(pair_peak):.2f}, target <= 0.70)")
     agreements = [agree(o[2], n[2]) for o, n in zip(runs["old"], runs["new"])]
     print(f"{name}: rankings with the same hosts and averages in "
-          f"{sum(a for a, _ in agreements)} of {PAIRS} pairs, in the same order in "
-          f"{sum(b for _, b in agreements)} of {PAIRS}")
+          f"{sum(a[0] for a in agreements)} of {PAIRS} pairs, in the same order in "
+          f"{sum(a[1] for a in agreements)}, in the same order but among equal averages in "
+          f"{sum(a[2] for a in agreements)}")
 
 
 def main():
