@@ -21,6 +21,8 @@ public:
             if (const auto o = ahead_.outcome(host_, next_++)) {
                 if (o->replies)
                     answer = o->answer;
+                else
+                    answer.sendError = o->answer.sendError;
                 return o->replies;
             }
         }

@@ -41,8 +41,10 @@ import time
 REPS = int(os.environ.get("REPS", "5"))
 GROWTH_RUNS = int(os.environ.get("GROWTH_RUNS", "3"))
 SEED = 2718
-# Fathomer's least time between two hosts' first echoes (ahead/ahead_bounds.h).
+# Fathomer's least time between two hosts' first echoes (ahead/ahead_bounds.h),
+# after the first START_BURST hosts, which go at once (the prober's burst).
 START_PACE_S = 0.0001
+START_BURST = 1024
 
 
 def say(*what):
@@ -297,7 +299,7 @@ def internet(build, folder):
         if wrong:
             row(f"Ping all links, {what}", "-", peer, "-", "-",
                 "MISS (" + "; ".join(sorted(wrong)) + ")")
-        floor = 2.7 + 4 * 0.02 + (count - 1) * START_PACE_S
+        floor = 2.7 + 4 * 0.02 + max(0, count - START_BURST) * START_PACE_S
         target = targets.get(count, 0.9)
         for name, runs in (("window, press to idle", ours), ("--rank, whole process", ranked)):
             ratios = [o["wall"] / t["wall"] for o, t in zip(runs, best)]

@@ -19,6 +19,8 @@ public:
         const FakeEcho::Reply r = owner_.replyTo(request);
         if (r.replies)
             answer = r.answer;
+        else
+            answer.sendError = r.answer.sendError;
         return r.replies;
     }
 
@@ -88,6 +90,12 @@ FakeEcho::Reply FakeEcho::error(const IpAddress& from, int32_t status) {
 
 FakeEcho::Reply FakeEcho::timeout() {
     return {0, {}};
+}
+
+FakeEcho::Reply FakeEcho::notSent(int error) {
+    Reply r{0, {}};
+    r.answer.sendError = error;
+    return r;
 }
 
 } // namespace fathomer

@@ -67,6 +67,8 @@ public:
     static Reply success(const IpAddress& from, int32_t rtt, int16_t size = 32);
     static Reply error(const IpAddress& from, int32_t status);
     static Reply timeout();
+    // An echo the system would not send, with errno `error`.
+    static Reply notSent(int error);
 
     // `requests` as it is now, while the prober's thread may add to it.
     std::vector<Request> requestsNow();

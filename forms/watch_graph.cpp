@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <vector>
 
 namespace fathomer {
 
@@ -147,12 +148,24 @@ void WatchGraph::paint(QPainter& painter, const QRect& area, int64_t nowMs) cons
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setClipRect(plot.adjusted(0, -2, 1, lostBand + 2));
     const auto& hosts = watch_.hosts();
+    // A brush of two by two hairlines, a device pixel apart at scale 1 and
+    // up to half a logical pixel apart above it: a line about 2 device
+    // pixels wide at scale 1 and 1.5 logical ones at scale 2, as thick on
+    // steep stretches as on flat ones.
+    const qreal dpr = std::max<qreal>(1.0, painter.device()->devicePixelRatio());
+    const qreal apart = std::max<qreal>(1.0, 0.75 * dpr) / dpr; // logical
+    std::vector<QPointF> offsets;
+    for (const qreal dx : {-apart / 2, apart / 2})
+        for (const qreal dy : {-apart / 2, apart / 2})
+            offsets.emplace_back(dx, dy);
     QPolygonF line;
     for (size_t i = 0; i < hosts.size(); ++i) {
         const QColor colour = hostColour(static_cast<int>(i), base);
-        QPen pen(colour, 2);
-        pen.setJoinStyle(Qt::RoundJoin);
-        pen.setCapStyle(Qt::RoundCap);
+        // Hairlines, which the raster engine draws antialiased many times
+        // faster than it strokes a wide pen (17 ms for fifteen minutes of
+        // ten hosts, against 3 for the brush of them below).
+        QPen pen(colour, 1);
+        pen.setCosmetic(true);
         const auto& samples = hosts[i].samples;
         auto s = std::lower_bound(samples.begin(), samples.end(), fromMs,
                                   [](const WatchSample& a, int64_t at) { return a.atMs < at; });
@@ -169,10 +182,14 @@ void WatchGraph::paint(QPainter& painter, const QRect& area, int64_t nowMs) cons
         };
         const auto endLine = [&] {
             painter.setPen(pen);
-            if (line.size() == 1)
-                painter.drawPoint(line.front());
-            else if (line.size() > 1)
-                painter.drawPolyline(line);
+            for (const QPointF& offset : offsets) {
+                painter.translate(offset);
+                if (line.size() == 1)
+                    painter.drawPoint(line.front());
+                else if (line.size() > 1)
+                    painter.drawPolyline(line);
+                painter.translate(-offset);
+            }
             line.clear();
         };
         double columnX = 0;

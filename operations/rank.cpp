@@ -163,6 +163,9 @@ struct RankRun::State final : ProbeSink {
     // Hosts whose look-up the system had no resources for, and its words.
     int lookUpsWithoutResources = 0;
     QString withoutResourcesDetail;
+    // Hosts whose echoes this computer had no descriptor or memory to send.
+    int runsWithoutResources = 0;
+    QString runsWithoutResourcesDetail;
     std::unique_ptr<RateRanking> byRate; // the downloads timed, once they have begun
 
     // Held by the run's thread while it changes what a ranking is written
@@ -217,8 +220,9 @@ struct RankRun::State final : ProbeSink {
             r.address = p.address;
             r.average = *average;
             // An address that is no host's (a multicast group, 0.0.0.0, the
-            // broadcast address) is listed at 3000 but was never sent an echo.
-            if (!isHostAddress(p.destination)) {
+            // broadcast address) is listed at 3000 but was never sent an
+            // echo; nor was one whose echoes the system refused.
+            if (!isHostAddress(p.destination) || p.echoNotSent) {
                 r.samples.clear();
                 r.status = QStringLiteral("not sent: ") + p.StatusText;
             }
@@ -227,6 +231,13 @@ struct RankRun::State final : ProbeSink {
             if (kept.contains(r.host))
                 return;
             r.samples.clear();
+            if (!p.resolveFailed && p.shortOfResources) {
+                ++runsWithoutResources;
+                runsWithoutResourcesDetail = p.StatusText;
+                r.status = QStringLiteral("no resources: ") + p.StatusText;
+                hosts.push_back(std::move(r));
+                return;
+            }
             const QString detail = p.resolveFailed ? run.sockets.lastErrorDetail() : QString();
             if (p.resolveFailed && run.sockets.lastErrorOutOfResources()) {
                 ++lookUpsWithoutResources;
@@ -425,15 +436,22 @@ int RankRun::run() {
         status = s.write();
     }
     s.written = true;
-    // Names the system could not look up may be the best hosts of all: the
-    // ranking is written, but it is not the page's whole ranking.
+    // Names the system could not look up, and hosts this computer could not
+    // send echoes to, may be the best hosts of all: the ranking is written,
+    // but it is not the page's whole ranking.
+    const auto lacking = [&](int count, const char* why, const QString& detail) {
+        const QString lacks = count == 1 ? QStringLiteral("The ranking lacks a host")
+                                         : QStringLiteral("The ranking lacks %1 hosts").arg(count);
+        console.messageBox(lacks + QLatin1String(why), {}, detail);
+    };
     if (s.lookUpsWithoutResources > 0) {
-        const QString lacks =
-            s.lookUpsWithoutResources == 1
-                ? QStringLiteral("The ranking lacks a host")
-                : QStringLiteral("The ranking lacks %1 hosts").arg(s.lookUpsWithoutResources);
-        console.messageBox(lacks + QStringLiteral(" the system had no resources to look up"), {},
-                           s.withoutResourcesDetail);
+        lacking(s.lookUpsWithoutResources, " the system had no resources to look up",
+                s.withoutResourcesDetail);
+        return kRankFailed;
+    }
+    if (s.runsWithoutResources > 0) {
+        lacking(s.runsWithoutResources, " this computer had no resources to measure",
+                s.runsWithoutResourcesDetail);
         return kRankFailed;
     }
     return status;

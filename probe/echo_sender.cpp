@@ -8,6 +8,9 @@
 #include "probe/status_names.h"
 #include "probe/vb_text.h"
 
+#include <cerrno>
+#include <cstring>
+
 namespace fathomer {
 
 namespace {
@@ -16,8 +19,10 @@ const QString kCrLf = QStringLiteral("\r\n");
 
 void Probe::vbIcmpCreateFile(EchoService& echoes) {
     QString whyNot;
+    errno = 0;
     echo_ = echoes.open(whyNot);
     if (!echo_) {
+        shortOfResources = isLocalShortage(errno);
         IcmpHandle = 0;
         message(QStringLiteral("Unable to Create File Handle"), kTitleTarnel, whyNot);
         return;
@@ -45,9 +50,11 @@ void Probe::vbIcmpSendEcho() {
         settle(EchoSetting::Echoes, QStringLiteral("1"));
     const long long count = roundHalfEven(leadingValue(trimBlanks(echoesSetting)));
 
+    echoNotSent = false;
     // Without a handle nothing goes out, and an echo never sent is no timeout.
     if (!echo_)
         return;
+    shortOfResources = false;
     // Nothing goes to an address that is no host's either; a ping run says
     // so for each echo instead of a timeout that was never waited for.
     if (!isHostAddress(destination)) {
@@ -81,6 +88,8 @@ void Probe::vbIcmpSendEcho() {
                 echoEnded(&answer);
         } else if (TraceMode) {
             --TraceTtl; // the trace probes this TTL again
+        } else if (answer.sendError != 0) {
+            reportRefusedSend(answer.sendError);
         } else {
             log(QStringLiteral("ICMP Request Timeout") + kCrLf);
             takeSample(kLostSample);
@@ -92,6 +101,25 @@ void Probe::vbIcmpSendEcho() {
 void Probe::echoEnded(const EchoAnswer* answer) {
     if (watch.echoEnded)
         watch.echoEnded(answer);
+}
+
+void Probe::reportRefusedSend(int error) {
+    echoNotSent = true;
+    if (isLocalShortage(error)) {
+        // Nothing is known of the host: no sample, so the run gets no row.
+        shortOfResources = true;
+        StatusText = shortageText(error);
+        log(QStringLiteral("  Not sent to ") + destination.text() + QStringLiteral(": ") +
+            StatusText + kCrLf);
+        echoEnded(nullptr);
+        return;
+    }
+    StatusText = QStringLiteral("refused by the system (%1)")
+                     .arg(QString::fromLocal8Bit(std::strerror(error)));
+    log(QStringLiteral("  Not sent to ") + destination.text() + QStringLiteral(": ") + StatusText +
+        kCrLf);
+    takeSample(kLostSample);
+    echoEnded(nullptr);
 }
 
 void Probe::reportNotSent() {

@@ -98,6 +98,12 @@ public:
     bool busy = false;          // an operation is running
     bool stopRequested = false; // Stop was pressed during the running operation
     bool resolveFailed = false; // the last vbGetHostByName found no address
+    // An echo of the last run that the system would not send (StatusText
+    // says why), and whether that was for want of this computer's own
+    // descriptors or memory: such an echo is no sample, since it says
+    // nothing of the host.
+    bool echoNotSent = false;
+    bool shortOfResources = false;
     // Text1 as vbGetHostByName resolved it: the host the samples are of,
     // whatever the field holds by the fifth.
     QString measuredHost;
@@ -127,6 +133,8 @@ public:
     void averagingStep();
     // The line for an echo to DestAddress that is not sent: it is no host's.
     void reportNotSent();
+    // The line for an echo the system would not send, errno `error`.
+    void reportRefusedSend(int error);
 
     // Each of these keeps what it shows and tells the sink.
     void showHost(const QString& text);

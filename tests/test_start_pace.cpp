@@ -17,7 +17,7 @@ Clock::time_point at(long long us) {
 }
 
 // Wakes at each of `wakes` (microseconds) and starts what is due, as the
-// prober does; the moments of the starts, with `queued` runs waiting.
+// prober does, with `queued` runs waiting; the moments of the starts.
 std::vector<long long> startsAt(StartPace& pace, const std::vector<long long>& wakes,
                                 int queued = 1000) {
     std::vector<long long> starts;
@@ -29,16 +29,21 @@ std::vector<long long> startsAt(StartPace& pace, const std::vector<long long>& w
     return starts;
 }
 
-} // namespace
-
-TEST(StartPace, StartsAreDueAtExactStepsFromTheFirst) {
-    StartPace pace(500us, 4ms);
-    EXPECT_EQ(startsAt(pace, {0, 499, 500, 999, 1000, 1500}),
-              (std::vector<long long>{0, 500, 1000, 1500}));
-    EXPECT_EQ(pace.due(), at(2000));
+std::vector<long long> times(long long at, int count) {
+    return std::vector<long long>(static_cast<size_t>(count), at);
 }
 
-TEST(StartPace, ALateWakeUpMakesUpWhatItOwesAndShiftsNoLaterStart) {
+std::vector<long long> operator+(std::vector<long long> a, const std::vector<long long>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+} // namespace
+
+// One start every 500 us, at most four at once; each case wakes as a loaded
+// machine may, and the starts are due where they were, however late the
+// wake-ups that made them.
+TEST(StartPace, StartsAreDueAtExactStepsWhateverTheWakeUps) {
     struct Case {
         const char* what;
         std::vector<long long> wakes;
@@ -46,30 +51,38 @@ TEST(StartPace, ALateWakeUpMakesUpWhatItOwesAndShiftsNoLaterStart) {
         long long nextDue;
     };
     const Case cases[] = {
-        // Each wake-up a little late, as a loaded machine wakes: the steps
-        // stay where they were due, none drifts by the lateness.
-        {"late by 60 us each time", {0, 560, 1060, 1560, 2060}, {0, 560, 1060, 1560, 2060}, 2500},
-        // 1.3 ms late: the two starts owed go at once, the next is due on time.
-        {"one late wake-up", {0, 1800, 2000}, {0, 1800, 1800, 1800, 2000}, 2500},
-        // 10 ms stalled: at most the starts due in the last 4 ms, and the one
-        // due now, go at once; the steps go on from there.
-        {"a stall past the bound",
+        {"the first four at once, then one a step",
+         {0, 499, 500, 999, 1000, 1500},
+         times(0, 4) + std::vector<long long>{500, 1000, 1500},
+         2000},
+        {"each wake-up 60 us late: no start drifts",
+         {0, 560, 1060, 1560, 2060},
+         times(0, 4) + std::vector<long long>{560, 1060, 1560, 2060},
+         2500},
+        {"one wake-up 1.3 ms late: what it owes at once, the next on time",
+         {0, 1800, 2000},
+         times(0, 4) + times(1800, 3) + std::vector<long long>{2000},
+         2500},
+        {"a stall of 10 ms: four at most at once, and the steps go on from there",
          {0, 10'000, 10'499, 10'500},
-         {0, 10'000, 10'000, 10'000, 10'000, 10'000, 10'000, 10'000, 10'000, 10'000, 10'500},
+         times(0, 4) + times(10'000, 4) + std::vector<long long>{10'500},
          11'000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        StartPace pace(500us, 4ms);
+        StartPace pace(500us, 4);
         EXPECT_EQ(startsAt(pace, c.wakes), c.starts);
         EXPECT_EQ(pace.due(), at(c.nextDue));
     }
 }
 
-TEST(StartPace, NothingIsOwedForASpellWithNothingToStart) {
-    StartPace pace(500us, 4ms);
-    EXPECT_EQ(startsAt(pace, {0, 500}, 2), (std::vector<long long>{0, 500}));
-    // Nothing waits from 500 us to 60 ms; then runs come.
-    pace.idle(at(60'000));
-    EXPECT_EQ(startsAt(pace, {60'000, 60'100, 60'500}), (std::vector<long long>{60'000, 60'500}));
+TEST(StartPace, ASpellWithNothingToStartSavesUpNoMoreThanTheBurst) {
+    StartPace pace(500us, 4);
+    EXPECT_EQ(startsAt(pace, {0}, 2), times(0, 2));
+    // Nothing waits from 0 to 60 ms; then many runs come.
+    EXPECT_EQ(startsAt(pace, {60'000, 60'100, 60'500}),
+              times(60'000, 4) + std::vector<long long>{60'500});
+    // One start at a time, with room to save up only that one.
+    StartPace strict(500us, 1);
+    EXPECT_EQ(startsAt(strict, {0, 400, 700, 1000, 1500}), (std::vector<long long>{0, 700, 1500}));
 }

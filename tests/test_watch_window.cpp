@@ -219,9 +219,10 @@ TEST(WatchWindow, DrawsEachHostsLineAndItsLossesAtScaleOneAndTwoOnEitherBackgrou
             EXPECT_GT(pixelsNear(image, recent, a), 20 * scale);
             EXPECT_GT(pixelsNear(image, recent, b), 20 * scale);
             EXPECT_EQ(pixelsNear(image, QRect(0, 0, w * 80 / 100, h), a), 0);
+            // Above the time axis, where the lines are (its marks are below).
             const auto rowOf = [&](const QColor& c) {
                 int best = -1, most = 0;
-                for (int y = 0; y < h; ++y) {
+                for (int y = 0; y < h * 85 / 100; ++y) {
                     const int n = pixelsNear(image, QRect(recent.left(), y, recent.width(), 1), c);
                     if (n > most)
                         most = n, best = y;

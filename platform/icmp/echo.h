@@ -2,6 +2,7 @@
 
 #include "platform/icmp/ip_status.h"
 #include "platform/net/ip_address.h"
+#include "platform/net/local_shortage.h"
 
 #include <QString>
 
@@ -34,6 +35,11 @@ struct EchoAnswer {
     // A TCP handshake the host answered with a reset: nothing listens on the
     // port, but the host is there, and the reset is timed as any answer.
     bool refused = false;
+    // For an echo that never left (sendEcho returns 0, a prober's outcome
+    // has no reply): the system's errno for why, 0 when it was sent. The
+    // kernel refused it (a broadcast address, a link-local one without a
+    // scope), or this computer was out of descriptors or memory for it.
+    int sendError = 0;
 };
 
 // An open echo handle. Closing is the destructor.
@@ -43,7 +49,8 @@ public:
     // Sends one echo request to `destination`, of either family, and waits
     // up to `timeoutMs` for the answer to this very request, keeping the
     // window's events flowing meanwhile. Returns the number of answers: 1 with
-    // `answer` filled, or 0 on timeout or a failed send.
+    // `answer` filled, or 0 on timeout or a failed send (answer.sendError
+    // then says why it was not sent).
     virtual int sendEcho(const IpAddress& destination, std::string_view payload,
                          const EchoRequestOptions& options, EchoAnswer& answer, int timeoutMs) = 0;
 };

@@ -183,8 +183,10 @@ std::vector<uint8_t> EchoSocket::request(uint16_t sequence,
 }
 
 bool EchoSocket::send(std::span<const uint8_t> request, const IpAddress& destination) {
-    if (destination.family() != socket_.family)
+    if (destination.family() != socket_.family) {
+        errno = EAFNOSUPPORT;
         return false;
+    }
     const IpAddress::SocketAddress to = destination.socketAddress();
     ssize_t n;
     do {

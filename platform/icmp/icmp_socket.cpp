@@ -114,6 +114,7 @@ std::optional<IcmpSocket> openIcmpSocket(IcmpSocketKind wanted, QString& whyNot,
                             (datagramRefused(datagramError) || datagramUnsupported(datagramError));
         if (!tryRaw) {
             whyNot = icmpRefusal(wanted, datagramError, 0, programPath());
+            errno = datagramError; // for whoever tells a shortage from a refusal
             return std::nullopt;
         }
     }
@@ -122,6 +123,7 @@ std::optional<IcmpSocket> openIcmpSocket(IcmpSocketKind wanted, QString& whyNot,
         return IcmpSocket{UniqueFd(fd), IcmpSocketKind::Raw, family};
     const int rawError = errno;
     whyNot = icmpRefusal(wanted, datagramError, rawError, programPath());
+    errno = rawError;
     return std::nullopt;
 }
 

@@ -44,7 +44,9 @@ EchoSocket* LinuxEchoHandle::socketFor(AddressFamily family) {
         // Where this system has no IPv6 or allows no ICMPv6 socket, the
         // echo is not sent.
         QString whyNot;
+        errno = 0;
         v6_ = EchoSocket::open(kind_, whyNot, AddressFamily::V6);
+        v6Error_ = v6_ ? 0 : (errno != 0 ? errno : EAFNOSUPPORT);
     }
     return v6_ ? &*v6_ : nullptr;
 }
@@ -81,15 +83,19 @@ int LinuxEchoHandle::sendEcho(const IpAddress& destination, std::string_view pay
                               int timeoutMs) {
     ++sequence_;
     EchoSocket* const socket = socketFor(destination.family());
-    if (!socket)
+    if (!socket) {
+        answer.sendError = v6Error_;
         return 0;
+    }
     const std::span<const uint8_t> data(reinterpret_cast<const uint8_t*>(payload.data()),
                                         payload.size());
     const EchoSocket::Expected expected{destination, socket->identifier(), sequence_, data};
     const std::vector<uint8_t> request = socket->request(sequence_, data);
 
-    if (!socket->applyOptions(options))
+    if (!socket->applyOptions(options)) {
+        answer.sendError = errno;
         return 0;
+    }
 
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     const timespec sent = realtimeNow();
@@ -104,9 +110,11 @@ int LinuxEchoHandle::sendEcho(const IpAddress& destination, std::string_view pay
         sentOut = socket->send(request, destination);
     }
     // No route, a local reject, no buffer: nothing is on its way, so there is
-    // nothing to wait for.
-    if (!sentOut)
+    // nothing to wait for, and the system's reason is the echo's.
+    if (!sentOut) {
+        answer.sendError = errno;
         return 0;
+    }
 
     Received found;
     if (!waitReadable(socket->fd(), deadline,

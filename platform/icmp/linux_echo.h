@@ -38,6 +38,7 @@ private:
 
     EchoSocket v4_;
     std::optional<EchoSocket> v6_;
+    int v6Error_ = 0; // why the IPv6 socket could not be opened
     IcmpSocketKind kind_;
     uint16_t sequence_;
 };

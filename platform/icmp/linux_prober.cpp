@@ -22,8 +22,11 @@ constexpr int kReadsPerWake = 256;
 // Room in the socket's buffer for the answers of every host at once, while
 // the thread is away for a moment.
 constexpr int kReceiveBuffer = 8 << 20;
-// Starts owed after a late wake-up that are made at once, at most.
-constexpr int kCatchUpSteps = 8;
+// Runs begun at once at most: a list of up to this many hosts goes out at
+// once, a longer one at the pace after them, and a late wake-up makes up
+// what it owes (as fping does at its fastest, and the simulated internet of
+// bench/simulated.py answers in full).
+constexpr int kStartBurst = 1024;
 
 void enlargeReceiveBuffer(const EchoSocket& socket) {
     // Root may go past the system's limit on a socket's buffer; others get
@@ -39,7 +42,7 @@ LinuxProber::LinuxProber(EchoSocket socket, IcmpSocketKind kind, std::chrono::mi
                          Listener listener, Wakeup wake, const ThreadStart& startThread)
     : v4_(std::move(socket)), kind_(kind), listener_(std::move(listener)), wake_(std::move(wake)),
       sequence_(static_cast<uint16_t>(QRandomGenerator::global()->generate())),
-      pace_(pace, pace * kCatchUpSteps) {
+      pace_(pace, kStartBurst) {
     enlargeReceiveBuffer(v4_);
     // Without its wake-up the thread could never be told to stop.
     if (!wake_)
@@ -58,7 +61,9 @@ EchoSocket* LinuxProber::socketFor(AddressFamily family) {
         // Where this system has no IPv6 or allows no ICMPv6 socket, the
         // echoes are not sent.
         QString whyNot;
+        errno = 0;
         v6_ = EchoSocket::open(kind_, whyNot, AddressFamily::V6);
+        v6Error_ = v6_ ? 0 : (errno != 0 ? errno : EAFNOSUPPORT);
         if (v6_)
             enlargeReceiveBuffer(*v6_);
     }
@@ -191,11 +196,7 @@ std::optional<LinuxProber::Queued> LinuxProber::nextRun(Clock::time_point now) {
     const std::lock_guard lock(mutex_);
     std::deque<Queued>* from = &hurried_;
     if (hurried_.empty()) {
-        if (waiting_.empty()) {
-            pace_.idle(now);
-            return std::nullopt;
-        }
-        if (!pace_.take(now))
+        if (waiting_.empty() || !pace_.take(now))
             return std::nullopt;
         from = &waiting_;
     }
@@ -254,8 +255,10 @@ void LinuxProber::sendNext(uint64_t id, Run& run) {
             listener_.echoSent(id, echo, Clock::now());
         return;
     }
-    // As for a handle, an echo that cannot be sent has no answer.
-    ended(id, run, echo, EchoOutcome{});
+    // As for a handle, an echo that cannot be sent has no answer, and says why.
+    EchoOutcome notSent;
+    notSent.answer.sendError = socket ? errno : v6Error_;
+    ended(id, run, echo, notSent);
 }
 
 void LinuxProber::ended(uint64_t id, Run& run, int echo, const EchoOutcome& outcome) {

@@ -96,6 +96,7 @@ private:
 
     EchoSocket v4_;
     std::optional<EchoSocket> v6_; // the prober's thread's own
+    int v6Error_ = 0;              // why the IPv6 socket could not be opened
     const IcmpSocketKind kind_;
     Listener listener_;
     Wakeup wake_;

@@ -1,9 +1,24 @@
 #include "platform/transfer/curl_options.h"
 
+#include <sys/socket.h>
+
+#include <cerrno>
+
 namespace fathomer {
 
 namespace {
+
 constexpr const char* kProtocols = "http,https,ftp";
+
+// libcurl's own opening of a socket, keeping why it failed.
+curl_socket_t openSocket(void* user, curlsocktype, curl_sockaddr* address) {
+    const curl_socket_t fd =
+        ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+    if (fd == CURL_SOCKET_BAD)
+        *static_cast<int*>(user) = errno;
+    return fd;
+}
+
 } // namespace
 
 bool libcurlStarted() {
@@ -13,11 +28,15 @@ bool libcurlStarted() {
     return started;
 }
 
-bool setTransferRules(CURL* easy, const TransferLimits& limits, char* errors) {
+bool setTransferRules(CURL* easy, const TransferLimits& limits, char* errors, int* socketError) {
     bool ok = true;
     const auto set = [&](CURLoption option, auto value) {
         ok = ok && curl_easy_setopt(easy, option, value) == CURLE_OK;
     };
+    if (socketError) {
+        set(CURLOPT_OPENSOCKETFUNCTION, &openSocket);
+        set(CURLOPT_OPENSOCKETDATA, static_cast<void*>(socketError));
+    }
     set(CURLOPT_ERRORBUFFER, errors);
     set(CURLOPT_NOSIGNAL, 1L);
     set(CURLOPT_USERAGENT, "Fathomer/1.1");

@@ -28,7 +28,10 @@ bool libcurlStarted();
 // low-speed limits; the proxy of the environment only when the limits allow
 // it. libcurl's own words go to `errors` (CURL_ERROR_SIZE bytes). False when
 // this libcurl refuses any of it.
-bool setTransferRules(CURL* easy, const TransferLimits& limits, char* errors);
+// `socketError`, when given, gets the errno of a socket that could not be
+// opened (libcurl itself says only that it could not connect).
+bool setTransferRules(CURL* easy, const TransferLimits& limits, char* errors,
+                      int* socketError = nullptr);
 
 // Whether `url` is fetched over ftp, the scheme guessed as libcurl guesses it.
 bool isFtp(const QByteArray& url);

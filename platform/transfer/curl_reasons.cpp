@@ -1,5 +1,7 @@
 #include "platform/transfer/curl_reasons.h"
 
+#include "platform/net/local_shortage.h"
+
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -68,10 +70,6 @@ long osErrno(CURL* easy) {
     return error;
 }
 
-bool shortageErrno(long error) {
-    return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
-}
-
 // libcurl gives up on a header line longer than CURL_MAX_HTTP_HEADER with the
 // code it gives when memory runs out. Memory that cannot be had for twice
 // that much now says which it was.
@@ -81,23 +79,15 @@ bool memoryShort() {
     return room == nullptr;
 }
 
-// What this computer lacked, in the system's words.
-QString shortageReason(long error) {
-    const QString what = error == EMFILE || error == ENFILE ? QStringLiteral("file descriptors")
-                         : error == ENOBUFS                 ? QStringLiteral("socket buffers")
-                                                            : QStringLiteral("memory");
-    return QStringLiteral("this computer is out of %1 (%2)")
-        .arg(what, QString::fromLocal8Bit(std::strerror(static_cast<int>(error))));
-}
-
 } // namespace
 
 bool localShortage(CURL* easy, const TransferOutcome& o) {
     if (o.code == CURLE_OUT_OF_MEMORY)
         return !connected(easy) || memoryShort();
-    return (o.code == CURLE_COULDNT_CONNECT || o.code == CURLE_COULDNT_RESOLVE_HOST ||
-            o.code == CURLE_SEND_ERROR || o.code == CURLE_RECV_ERROR) &&
-           shortageErrno(osErrno(easy));
+    return isLocalShortage(o.socketError) ||
+           ((o.code == CURLE_COULDNT_CONNECT || o.code == CURLE_COULDNT_RESOLVE_HOST ||
+             o.code == CURLE_SEND_ERROR || o.code == CURLE_RECV_ERROR) &&
+            isLocalShortage(static_cast<int>(osErrno(easy))));
 }
 
 QString notAPage(CURL* easy) {
@@ -113,8 +103,9 @@ QString notAPage(CURL* easy) {
 
 QString failureReason(CURL* easy, const TransferOutcome& o, const TransferLimits& limits) {
     if (localShortage(easy, o))
-        return o.code == CURLE_OUT_OF_MEMORY ? shortageReason(ENOMEM)
-                                             : shortageReason(osErrno(easy));
+        return shortageText(o.code == CURLE_OUT_OF_MEMORY    ? ENOMEM
+                            : isLocalShortage(o.socketError) ? o.socketError
+                                                             : static_cast<int>(osErrno(easy)));
     if (o.pageTooLarge || o.code == CURLE_FILESIZE_EXCEEDED)
         return QStringLiteral("the page is larger than ") + sizeText(limits.maxPageBytes);
     switch (o.code) {

@@ -13,6 +13,7 @@ struct TransferOutcome {
     CURLcode code = CURLE_OK;
     bool pageTooLarge = false; // more bytes came than the limit allows
     const char* errors = "";   // libcurl's own words, possibly empty
+    int socketError = 0;       // errno of a socket that could not be opened
 };
 
 // Why a transfer that libcurl counts as done brought no page, in words a user

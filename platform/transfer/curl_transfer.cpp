@@ -23,6 +23,7 @@ struct PageSink {
     std::string page;
     size_t limit = 0;
     bool tooLarge = false;
+    int socketError = 0; // of a socket that could not be opened
 };
 
 size_t takeBytes(char* data, size_t, size_t count, void* user) {
@@ -41,7 +42,7 @@ size_t takeBytes(char* data, size_t, size_t count, void* user) {
 bool configure(CURL* easy, const QByteArray& url, const TransferLimits& limits, PageSink& sink,
                char* errors) {
     curl_easy_setopt(easy, CURLOPT_URL, url.constData());
-    bool ok = setTransferRules(easy, limits, errors);
+    bool ok = setTransferRules(easy, limits, errors, &sink.socketError);
     const auto set = [&](CURLoption option, auto value) {
         ok = ok && curl_easy_setopt(easy, option, value) == CURLE_OK;
     };
@@ -167,7 +168,9 @@ TransferResult CurlTransfer::OpenURL(const QString& url) {
             return {false, {}, why};
         return {true, std::move(sink.page), {}};
     }
-    return {false, {}, failureReason(easy.get(), {code, sink.tooLarge, errors}, limits_)};
+    return {false,
+            {},
+            failureReason(easy.get(), {code, sink.tooLarge, errors, sink.socketError}, limits_)};
 }
 
 } // namespace fathomer

@@ -90,6 +90,7 @@ struct Job {
     bool timeUp = false;       // ended at the read time
     bool noData = false;       // ended with no byte in time
     bool redirectBody = false; // a redirect's body came, and was not read
+    int socketError = 0;       // of a socket that could not be opened
     QByteArray location;       // the latest answer's Location header
     long redirects = 0;
 
@@ -260,7 +261,7 @@ struct TimedTransfers::Run {
 
     bool configure(Job& job) {
         CURL* easy = job.easy.get();
-        bool ok = setTransferRules(easy, limits, job.errors);
+        bool ok = setTransferRules(easy, limits, job.errors, &job.socketError);
         const auto set = [&](CURLoption option, auto value) {
             ok = ok && curl_easy_setopt(easy, option, value) == CURLE_OK;
         };
@@ -435,7 +436,7 @@ struct TimedTransfers::Run {
         } else if (code == CURLE_OK) {
             t.reason = QStringLiteral("the server sent no data");
         } else {
-            const TransferOutcome outcome{code, false, job.errors};
+            const TransferOutcome outcome{code, false, job.errors, job.socketError};
             t.reason = failureReason(easy, outcome, limits);
             t.localShortage = localShortage(easy, outcome);
         }
