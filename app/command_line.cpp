@@ -93,14 +93,17 @@ QString helpText(const QString& program, const std::vector<HelpGroup>& groups) {
             text += line + QLatin1Char('\n');
         }
     }
-    text += QStringLiteral("\nExit status:\n"
-                           "  0    the window was closed, or at least one host was ranked\n"
-                           "  1    the page, the list or an ICMP socket could not be had, or the\n"
-                           "       system had no resources to look up a host\n"
-                           "  2    the command line was not understood\n"
-                           "  3    the page or the list gave no host that could be measured\n"
-                           "  130  interrupted (Ctrl-C): the ranking so far was written\n"
-                           "\nThe whole manual: man fathomer\n");
+    text +=
+        QStringLiteral("\nExit status:\n"
+                       "  0    the window was closed, or at least one host was ranked\n"
+                       "  1    the page, the list or an ICMP socket could not be had, or the\n"
+                       "       system had no resources to look up a host; a watch found no\n"
+                       "       host to watch, or no echo of it was answered\n"
+                       "  2    the command line was not understood\n"
+                       "  3    the page or the list gave no host that could be measured\n"
+                       "  130  interrupted (Ctrl-C): the ranking or the watch's summary so far\n"
+                       "       was written\n"
+                       "\nThe whole manual: man fathomer\n");
     return text;
 }
 

@@ -153,12 +153,21 @@ TEST(WatchWindow, OpensFromTheHistorysMenuForTheRowsSelectedOrTheRowUnderThePoin
 
 TEST(WatchWindow, WatchesLoopbackHostsOpenedFromTheMenuWithTheRealSockets) {
     testrig::RealFormRig rig;
+    rig.form.show();
     rig.form.List1.addItem(QStringLiteral("127.0.0.1"));
     rig.form.List2.addItem(QStringLiteral("0"));
     rig.form.List1.addItem(QStringLiteral("::1"));
     rig.form.List2.addItem(QStringLiteral("0"));
     rig.form.List1.selectAll();
-    WatchWindow* window = rig.form.openWatch({QStringLiteral("127.0.0.1"), QStringLiteral("::1")});
+    QCoreApplication::processEvents();
+    const QRect row = rig.form.List1.visualRect(rig.form.List1.model()->index(0, 0));
+    QContextMenuEvent click(QContextMenuEvent::Mouse, row.center(),
+                            rig.form.List1.viewport()->mapToGlobal(row.center()));
+    QCoreApplication::sendEvent(rig.form.List1.viewport(), &click);
+    QMenu& menu = rig.form.historyMenu().menu();
+    ASSERT_TRUE(testrig::HistoryRig::choose(menu, "Watch selected hosts…"));
+    ASSERT_EQ(rig.form.findChildren<WatchWindow*>().size(), 1);
+    WatchWindow* window = rig.form.findChildren<WatchWindow*>().front();
     if (!window->watch().whyNot().isEmpty())
         GTEST_SKIP() << "ICMP echoes are not permitted here: "
                      << window->watch().whyNot().toStdString();
@@ -177,6 +186,13 @@ TEST(WatchWindow, WatchesLoopbackHostsOpenedFromTheMenuWithTheRealSockets) {
     window->stopButton().click();
     EXPECT_FALSE(window->stopButton().isEnabled());
     EXPECT_EQ(window->statusLabel().text(), "Stopped");
+    // Drawn as Save as PNG draws it: each host's line, in its colour (a
+    // second of 0 ms at the end of a minute, a few pixels on the axis).
+    const QImage drawn = QImage::fromData(window->graphPng(), "PNG");
+    ASSERT_FALSE(drawn.isNull());
+    for (int host = 0; host < 2; ++host)
+        EXPECT_GT(pixelsNear(drawn, drawn.rect(), WatchGraph::hostColour(host, Qt::black)), 0)
+            << host;
 }
 
 TEST(WatchWindow, DrawsEachHostsLineAndItsLossesAtScaleOneAndTwoOnEitherBackground) {
