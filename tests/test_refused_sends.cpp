@@ -68,10 +68,11 @@ TEST(RefusedSends, AreNotSentWithTheKernelsReason) {
         ASSERT_NE(found, rows.end()) << out;
         const QJsonObject& row = found->second;
         EXPECT_EQ(row["address"].toString(), c.address);
-        if (c.status)
+        if (c.status) {
             EXPECT_EQ(row["status"].toString().simplified(), c.status);
-        else
+        } else {
             EXPECT_TRUE(row["status"].isNull()) << row["status"].toString().toStdString();
+        }
     }
 }
 
