@@ -180,6 +180,19 @@ TEST(Rank, APageAFileAndStandardInputRankTheSameWay) {
     }
 }
 
+// A line of a list names one host at most, its first word's, whatever the
+// word's path holds (another link, say) and whatever words follow it.
+TEST(Rank, ALineOfAListNamesOneHost) {
+    const char* list = "fast/http://mid/\nhttps://slow/pub/ftp://tie-a/ more words http://tie-b/\n";
+    RankRig r;
+    std::FILE* input = ::fmemopen(const_cast<char*>(list), std::strlen(list), "r");
+    RankRequest request;
+    request.list = "-";
+    EXPECT_EQ(r.run(request, false, input), kRankMeasured);
+    std::fclose(input);
+    EXPECT_EQ(r.out.bytes().toStdString(), "fast\t3\nslow\t40\n");
+}
+
 namespace {
 
 // Whether `bytes` (UTF-8) hold a control character other than a tab or a
