@@ -15,8 +15,8 @@ void HostLinks::noteRun(const Probe& p) {
     if (p.resolveFailed)
         return;
     if (!isHostAddress(p.destination))
-        pinged_.insert(p.measuredHost,
-                       {std::nullopt, QStringLiteral("Ping sent it no echo: ") + p.StatusText});
+        pinged_.insert(p.measuredHost, {std::nullopt, QStringLiteral("Ping sent it no echo: ") +
+                                                          p.StatusText.trimmed()});
     else
         pinged_.insert(p.measuredHost, {p.destination, {}});
 }

@@ -17,26 +17,6 @@ constexpr uint16_t kHttpPort = 80;
 
 } // namespace
 
-uint16_t portWithin(const QString& hostText) {
-    const QString host = hostText.mid(hostText.lastIndexOf(QLatin1Char('@')) + 1);
-    qsizetype colon = -1;
-    if (host.startsWith(QLatin1Char('['))) {
-        const qsizetype close = host.indexOf(QLatin1Char(']'));
-        if (close >= 0 && host.mid(close + 1).startsWith(QLatin1Char(':')))
-            colon = close + 1;
-    } else if (host.count(QLatin1Char(':')) == 1) {
-        colon = host.indexOf(QLatin1Char(':'));
-    }
-    if (colon < 0)
-        return 0;
-    const QString digits = host.mid(colon + 1).trimmed();
-    bool number = false;
-    const int port = digits.toInt(&number);
-    const bool allDigits =
-        std::all_of(digits.begin(), digits.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
-    return number && allDigits && port >= 1 && port <= 65535 ? static_cast<uint16_t>(port) : 0;
-}
-
 void LinkPorts::readPage(std::string_view page) {
     const auto bytes = std::make_shared<const std::string>(page);
     for (const std::string_view prefix : kLinkPrefixes) {

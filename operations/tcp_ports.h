@@ -6,6 +6,7 @@
 
 #include "platform/net/ip_address.h"
 #include "platform/resolver/socket_service.h"
+#include "platform/text/host_text.h"
 
 #include <QHash>
 #include <QString>
@@ -16,10 +17,6 @@
 #include <string_view>
 
 namespace fathomer {
-
-// The port a host text writes after its host ("mirror:8080", "[::1]:8443",
-// "user@mirror:21"); 0 when it writes none, or none from 1 to 65535.
-uint16_t portWithin(const QString& hostText);
 
 class LinkPorts {
 public:

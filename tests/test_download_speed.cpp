@@ -370,3 +370,39 @@ TEST(DownloadSpeedWindow, StopEndsEveryTransferAtOnceAndNoRowComesLate) {
         asked += s->requests();
     EXPECT_EQ(asked, 2);
 }
+
+// The window's rows are those of the hosts as they were pinged: a host at an
+// address Ping refused is listed with the reason and nothing is fetched,
+// though a server listens where libcurl alone would have gone; a host a
+// history row names but that no run of this window pinged is not timed.
+TEST(DownloadSpeedWindow, AHostPingSentNoEchoIsNotTimed) {
+    HistoryRig rig;
+    HttpServer listener("127.0.0.1");
+    listener.route("/secret", HttpServer::page(std::string(3 << 20, 's')));
+    rig.f.speedLimits = testLimits();
+    rig.f.speedBounds = testBounds();
+    rig.sockets.hosts.insert(QStringLiteral("0.0.0.0"), IpAddress(0, 0, 0, 0));
+    rig.transfer.result = {true,
+                           "<a href=\"http://0.0.0.0:" + std::to_string(listener.port()) +
+                               "/secret\">x</a>",
+                           {}};
+    rig.f.Command5_Click();
+    rig.seed({{"typed.example", "12"}});
+    ASSERT_EQ(rig.f.List1.count(), 2);
+    ASSERT_TRUE(HistoryRig::choose(rig.rightClick(rig.f.List1, 0),
+                                   QStringLiteral("Measure download speed…")));
+    DownloadSpeedWindow& w = *rig.f.downloadSpeed();
+    w.measure.click();
+    ASSERT_TRUE(waitUntil([&] { return !w.stage().running(); }));
+    ASSERT_EQ(w.stage().rows().size(), 2u);
+    for (const SpeedRow& r : w.stage().rows()) {
+        SCOPED_TRACE(r.host.host.toStdString());
+        EXPECT_FALSE(r.timing.ok);
+        EXPECT_FALSE(r.host.address);
+    }
+    const SpeedRow* refused =
+        rowOf(w.stage().rows(), QStringLiteral("0.0.0.0:%1").arg(listener.port()));
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->timing.reason, "Ping sent it no echo: Bad Destination (11018)");
+    EXPECT_EQ(listener.requests(), 0);
+}

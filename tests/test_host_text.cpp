@@ -23,10 +23,6 @@ std::string hostTaken(const std::string& page) {
     return link ? std::string(link->host) : "(no link)";
 }
 
-std::string resolved(const std::string& text) {
-    return hostToResolve(hostTextOf(text)).toStdString();
-}
-
 } // namespace
 
 TEST(HostText, LinksAsTheWalkTakesThemAndTheHostResolved) {
@@ -75,6 +71,17 @@ TEST(HostText, LinksAsTheWalkTakesThemAndTheHostResolved) {
         EXPECT_EQ(taken, row.taken);
         EXPECT_EQ(hostToResolve(hostTextOf(taken)).toUtf8().toStdString(), row.resolved);
     }
+}
+
+// A port is read where the host is: the TCP probe knocks where the link says.
+TEST(HostText, APortEndsWhereTheHostDoes) {
+    const struct {
+        const char* text;
+        uint16_t port;
+    } rows[] = {{"mirror:8080\"", 8080},       {"h:81?x=1", 81}, {"h:82#@other:83", 82},
+                {"u:p@[fd00::2]:8443/", 8443}, {"h:80'", 80},    {"h", 0}};
+    for (const auto& row : rows)
+        EXPECT_EQ(portWithin(QString::fromLatin1(row.text)), row.port) << row.text;
 }
 
 TEST(HostText, TypedHostsAndAddressesWrittenOut) {

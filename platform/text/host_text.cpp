@@ -58,8 +58,12 @@ size_t linkLength(std::string_view text) {
     return static_cast<size_t>(end - text.begin());
 }
 
-QString hostToResolve(const QString& text) {
-    // libcurl reads "http:///x" as a link to x: slashes in front are no host's.
+namespace {
+
+// The host and port a host text writes, as libcurl reads a URL's: slashes
+// in front are no host's ("http:///x" is a link to x), and the text ends
+// before a quote, "/", "?" or "#"; user information goes.
+QString hostAndPort(const QString& text) {
     qsizetype begin = 0;
     while (begin < text.size() && text[begin] == QLatin1Char('/'))
         ++begin;
@@ -68,7 +72,13 @@ QString hostToResolve(const QString& text) {
         if (const qsizetype at = text.indexOf(QLatin1Char(c), begin); at >= 0)
             end = std::min(end, at);
     const QString authority = text.mid(begin, end - begin);
-    QString host = authority.mid(authority.lastIndexOf(QLatin1Char('@')) + 1);
+    return authority.mid(authority.lastIndexOf(QLatin1Char('@')) + 1);
+}
+
+} // namespace
+
+QString hostToResolve(const QString& text) {
+    QString host = hostAndPort(text);
     if (host.startsWith(QLatin1Char('['))) {
         const qsizetype close = host.indexOf(QLatin1Char(']'));
         if (close >= 0)
@@ -77,6 +87,26 @@ QString hostToResolve(const QString& text) {
         host.truncate(host.indexOf(QLatin1Char(':')));
     }
     return decodedUtf8(host);
+}
+
+uint16_t portWithin(const QString& text) {
+    const QString host = hostAndPort(text);
+    qsizetype colon = -1;
+    if (host.startsWith(QLatin1Char('['))) {
+        const qsizetype close = host.indexOf(QLatin1Char(']'));
+        if (close >= 0 && host.mid(close + 1).startsWith(QLatin1Char(':')))
+            colon = close + 1;
+    } else if (host.count(QLatin1Char(':')) == 1) {
+        colon = host.indexOf(QLatin1Char(':'));
+    }
+    if (colon < 0)
+        return 0;
+    const QString digits = host.mid(colon + 1).trimmed();
+    bool number = false;
+    const int port = digits.toInt(&number);
+    const bool allDigits =
+        std::all_of(digits.begin(), digits.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+    return number && allDigits && port >= 1 && port <= 65535 ? static_cast<uint16_t>(port) : 0;
 }
 
 QString urlHost(const QString& host) {

@@ -12,6 +12,7 @@
 #include <QString>
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 namespace fathomer {
@@ -58,6 +59,11 @@ size_t linkLength(std::string_view text);
 //   "münchen".
 // Empty when the text names no host (":8080", "user@", "\"").
 QString hostToResolve(const QString& text);
+
+// The port a host text writes after its host ("mirror:8080", "[::1]:8443",
+// "user@mirror:21", "mirror:8080\""), read where hostToResolve reads the
+// host; 0 when it writes none, or none from 1 to 65535.
+uint16_t portWithin(const QString& text);
 
 // `host` as a URL writes it: an IPv6 address in brackets.
 QString urlHost(const QString& host);
