@@ -19,7 +19,8 @@ set(fathomer_linux_backends
     platform/settings/desktop_key_store.cpp
     platform/system/posix_
     platform/tcp/tcp_echo.cpp
-    platform/tcp/tcp_prober.cpp)
+    platform/tcp/tcp_prober.cpp
+    platform/transfer/transfer_socket.cpp)
 
 if(WIN32)
     list(JOIN fathomer_linux_backends "|" fathomer_other_systems)

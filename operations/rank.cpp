@@ -14,8 +14,6 @@
 #include <QSet>
 #include <QTimer>
 
-#include <unistd.h>
-
 #include <atomic>
 #include <mutex>
 #include <thread>
@@ -186,8 +184,8 @@ struct RankRun::State final : ProbeSink {
         std::unique_lock held(lock);
         if (ending.load()) {
             held.unlock();
-            for (;;)
-                ::pause(); // the end comes from the signal's thread
+            for (;;) // the end comes from the signal's thread
+                std::this_thread::sleep_for(std::chrono::hours(1));
         }
         return held;
     }

@@ -191,8 +191,9 @@ TEST(DownloadAddressNetns, TheHostDownloadedFromIsTheHostPinged) {
         EXPECT_NEAR(found->second.first, row.delayMs, 4) << "pinged where the delay says";
         EXPECT_GT(found->second.second, 0) << "a rate";
         EXPECT_GE(servers[row.server]->requests(), 1) << "downloaded from " << row.server;
-        if (*row.notServer)
+        if (*row.notServer) {
             EXPECT_EQ(servers[row.notServer]->requests(), 0) << row.notServer;
+        }
     }
     EXPECT_EQ(local4.requests() + local6.requests(), 0)
         << "a download went to an address Ping refused";

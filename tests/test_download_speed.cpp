@@ -171,6 +171,12 @@ TEST(DownloadSpeed, EachFailingOrMisleadingServerShowsWhy) {
     badChunks.announceLength = false;
     badChunks.headers = {"Transfer-Encoding: chunked"};
     server.route("/bad-chunks", badChunks);
+    // Redirects to itself after most of the first-byte time: the second
+    // request has only what is left of the host's time, so the host times
+    // out rather than running through every redirect with limits anew.
+    HttpServer::Response lateLoop = HttpServer::redirect("/late-loop");
+    lateLoop.delayMs = 1000;
+    server.route("/late-loop", lateLoop);
 
     const IpAddress local(127, 0, 0, 1);
     const std::vector<SpeedHost> hosts{
@@ -187,6 +193,7 @@ TEST(DownloadSpeed, EachFailingOrMisleadingServerShowsWhy) {
         {"tiny", "14", server.url("/tiny"), local, {}},
         {"bad chunks", "15", server.url("/bad-chunks"), local, {}},
         {"not pinged", "3000", server.url("/big"), std::nullopt, "Ping sent it no echo: why"},
+        {"late loop", "16", server.url("/late-loop"), local, {}},
     };
     DownloadSpeedStage stage(testLimits(), testBounds());
     stage.start(hosts);
@@ -228,6 +235,7 @@ TEST(DownloadSpeed, EachFailingOrMisleadingServerShowsWhy) {
         {"tiny", "too small to time (10 bytes)"},
         {"bad chunks", "the server sent a malformed chunked body ("},
         {"not pinged", "Ping sent it no echo: why"},
+        {"late loop", "timed out: no data came within 1.5 s"},
     };
     for (const auto& f : failures) {
         const SpeedRow* r = rowOf(rows, f.host);

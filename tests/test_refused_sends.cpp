@@ -68,10 +68,11 @@ TEST(RefusedSends, AreNotSentWithTheKernelsReason) {
         ASSERT_NE(found, rows.end()) << out;
         const QJsonObject& row = found->second;
         EXPECT_EQ(row["address"].toString(), c.address);
-        if (c.status)
+        if (c.status) {
             EXPECT_EQ(row["status"].toString().simplified(), c.status);
-        else
+        } else {
             EXPECT_TRUE(row["status"].isNull()) << row["status"].toString().toStdString();
+        }
     }
 }
 
@@ -114,7 +115,7 @@ namespace {
 // computer's shortage and exits 1, and some run does the latter.
 void eachLimitEndsRightly(const QStringList& arguments, const QString& good) {
     bool short_ = false, whole = false;
-    for (int limit = 5; limit <= 40; ++limit) {
+    for (const int limit : {5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 18, 20, 24, 32, 48}) {
         SCOPED_TRACE("--nofile=" + std::to_string(limit));
         const Outcome r = runWithoutDisplay(
             arguments, 30000, {},

@@ -2,14 +2,21 @@
 
 #include "platform/icmp/echo.h"
 
+#include <chrono>
+
 namespace fathomer {
 
-// The most echoes the prober keeps in flight at once. Wine answers a
-// host 23 ms away in a median 27 ms with 64 echoes out, but in 110 ms with
-// 128 and 432 ms with 256: past a few dozen the library's own queue, not the
-// network, sets the round trip. One wait covers at most 64 events, one of
-// which is the prober's wake-up.
-inline constexpr int kWindowsEchoesInFlight = 48;
+// The most echoes the prober keeps in flight at once that may still be
+// answered. Wine answers a host 23 ms away in a median 27 ms with 64 echoes
+// out, but in 110 ms with 128 and 432 ms with 256: past a few dozen answers
+// at once the library's own queue, not the network, sets the round trip.
+inline constexpr int kWindowsEchoesInFlight = 64;
+// An echo unanswered this long (a silent host, mostly) has left that queue
+// and no longer counts toward the bound: a page of silent hosts would hold
+// every place otherwise, each for the whole timeout.
+inline constexpr std::chrono::milliseconds kWindowsPresumedSilent{500};
+// The most requests out at once in all, answered or not.
+inline constexpr int kWindowsRequestsAtOnce = 1024;
 
 // Echoes through the Windows ICMP helper library: IcmpSendEcho2 for IPv4,
 // Icmp6SendEcho2 for IPv6 where the system has it. Round trips come in

@@ -82,21 +82,35 @@ IcmpRequest::IcmpRequest()
     : event_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)), reply_(kReplySize) {}
 
 IcmpRequest::~IcmpRequest() {
-    // The library writes into the reply buffer until the echo has ended.
-    if (pending_ && event_)
+    // The library writes into the reply buffer until the echo has ended. An
+    // echo told by APC is waited for by its sender (WindowsProber).
+    if (pending_ && event_ && !ended_)
         ::WaitForSingleObject(event_, INFINITE);
     if (event_)
         ::CloseHandle(event_);
 }
 
+void __stdcall IcmpRequest::apcEnded(void* request, void*, unsigned long) {
+    auto* r = static_cast<IcmpRequest*>(request);
+    r->ended_(r->context_);
+}
+
 bool IcmpRequest::send(IcmpHandles& handles, const IpAddress& destination, std::string_view payload,
-                       const EchoRequestOptions& options, int timeoutMs) {
+                       const EchoRequestOptions& options, int timeoutMs,
+                       void (*ended)(void* context), void* context) {
     pending_ = false;
     v6_ = destination.isV6();
+    ended_ = ended;
+    context_ = context;
     HANDLE h = handles.handle(destination.family());
     if (!event_ || !h)
         return false;
     ::ResetEvent(event_);
+    HANDLE event = ended ? nullptr : event_;
+    const auto apc =
+        ended ? reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&IcmpRequest::apcEnded))
+              : nullptr;
+    void* apcContext = ended ? this : nullptr;
     IP_OPTION_INFORMATION ip{};
     ip.Ttl = options.ttl;
     ip.Tos = options.tos;
@@ -110,13 +124,13 @@ bool IcmpRequest::send(IcmpHandles& handles, const IpAddress& destination, std::
         sockaddr_in6 to{};
         to.sin6_family = AF_INET6;
         std::memcpy(&to.sin6_addr, destination.v6Bytes().data(), 16);
-        rc = ::Icmp6SendEcho2(h, event_, nullptr, nullptr, &source, &to, data.data(),
+        rc = ::Icmp6SendEcho2(h, event, apc, apcContext, &source, &to, data.data(),
                               static_cast<WORD>(data.size()), &ip, reply_.data(),
                               static_cast<DWORD>(reply_.size()), static_cast<DWORD>(timeoutMs));
     } else {
         IPAddr to;
         std::memcpy(&to, destination.v4Bytes().data(), 4);
-        rc = ::IcmpSendEcho2(h, event_, nullptr, nullptr, to, data.data(),
+        rc = ::IcmpSendEcho2(h, event, apc, apcContext, to, data.data(),
                              static_cast<WORD>(data.size()), &ip, reply_.data(),
                              static_cast<DWORD>(reply_.size()), static_cast<DWORD>(timeoutMs));
     }

@@ -43,9 +43,13 @@ public:
     IcmpRequest& operator=(const IcmpRequest&) = delete;
 
     // Sends the echo. False when it could not go: there is then no outcome
-    // to wait for, and the echo has no answer.
+    // to wait for, and the echo has no answer. Without `ended` the event is
+    // signalled when the outcome can be read; with it, `ended(context)` is
+    // called instead, on this thread, in one of its alertable waits (an APC):
+    // no event is waited on, so a thread can have any number of echoes out.
     bool send(IcmpHandles& handles, const IpAddress& destination, std::string_view payload,
-              const EchoRequestOptions& options, int timeoutMs);
+              const EchoRequestOptions& options, int timeoutMs,
+              void (*ended)(void* context) = nullptr, void* context = nullptr);
     // Signalled when the outcome can be read.
     void* event() const { return event_; }
     bool pending() const { return pending_; }
@@ -54,8 +58,12 @@ public:
     EchoOutcome outcome();
 
 private:
+    static void __stdcall apcEnded(void* request, void* ioStatus, unsigned long reserved);
+
     void* event_;
     bool pending_ = false;
+    void (*ended_)(void*) = nullptr;
+    void* context_ = nullptr;
     bool v6_ = false;
     std::vector<unsigned char> reply_;
     int sentSize_ = 0;

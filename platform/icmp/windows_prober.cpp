@@ -15,8 +15,10 @@ WindowsProber::WindowsProber(std::chrono::microseconds pace, Listener listener)
     QString whyNot;
     if (!wake_ || !handles_.open(whyNot))
         return;
-    for (int i = 0; i < kWindowsEchoesInFlight; ++i)
+    for (int i = 0; i < kWindowsRequestsAtOnce; ++i) {
         slots_.push_back(std::make_unique<Slot>());
+        slots_.back()->prober = this;
+    }
     try {
         thread_ = std::thread([this] { loop(); });
     } catch (const std::system_error&) {
@@ -75,26 +77,36 @@ std::optional<WindowsProber::Queued> WindowsProber::nextRun(Clock::time_point no
     return run;
 }
 
-WindowsProber::Slot* WindowsProber::freeSlot() {
-    for (auto& slot : slots_)
-        if (!slot->busy)
-            return slot.get();
-    return nullptr;
+WindowsProber::Slot* WindowsProber::freeSlot(Clock::time_point now, Clock::time_point& until) {
+    Slot* free = nullptr;
+    int counted = 0;
+    until = Clock::time_point::max();
+    for (auto& slot : slots_) {
+        if (!slot->busy) {
+            if (!free)
+                free = slot.get();
+        } else if (now - slot->sent < kWindowsPresumedSilent) {
+            ++counted;
+            until = std::min(until, slot->sent + kWindowsPresumedSilent);
+        }
+    }
+    return counted < kWindowsEchoesInFlight ? free : nullptr;
 }
 
-bool WindowsProber::sendNext(uint64_t id, Run& run) {
-    Slot* slot = freeSlot();
+bool WindowsProber::sendNext(uint64_t id, Run& run, Clock::time_point& until) {
+    Slot* slot = freeSlot(Clock::now(), until);
     if (!slot)
         return false;
     const int echo = run.sent++;
     run.nextSend = Clock::now() + run.what.interval;
     if (!slot->request.send(handles_, run.what.destination, run.what.payload, run.what.options,
-                            run.what.timeoutMs)) {
+                            run.what.timeoutMs, &WindowsProber::slotEnded, slot)) {
         // An echo that cannot be sent has no answer.
         ended(id, echo, EchoOutcome{});
         return true;
     }
     slot->busy = true;
+    slot->sent = Clock::now();
     slot->run = id;
     slot->echo = echo;
     if (listener_.echoSent)
@@ -120,8 +132,11 @@ WindowsProber::Clock::time_point WindowsProber::sendDue(Clock::time_point now) {
             next = std::min(next, run.nextSend);
             continue;
         }
-        if (!sendNext(id, run))
-            return next; // every request is out: the next one back wakes the thread
+        Clock::time_point until;
+        if (!sendNext(id, run, until))
+            // The bound is reached: an answer wakes the thread, or the time
+            // the oldest echo counted stops counting.
+            return std::min(next, until);
         if (run.sent < run.what.echoes && paced)
             next = std::min(next, run.nextSend);
     }
@@ -154,13 +169,20 @@ void WindowsProber::goOn() {
     }
 }
 
+void WindowsProber::slotEnded(void* slot) {
+    auto* s = static_cast<Slot*>(slot);
+    s->prober->endedSlots_.push_back(s);
+}
+
 void WindowsProber::loop() {
     for (;;) {
+        bool stopping = false;
         {
             const std::lock_guard lock(mutex_);
-            if (stopping_)
-                return;
+            stopping = stopping_;
         }
+        if (stopping)
+            break;
         auto now = Clock::now();
         while (std::optional<Queued> queued = nextRun(now)) {
             const auto [at, fresh] = runs_.try_emplace(queued->id);
@@ -186,13 +208,6 @@ void WindowsProber::loop() {
         if (listener_.roundEnded)
             listener_.roundEnded(next);
 
-        std::vector<HANDLE> events{wake_};
-        std::vector<Slot*> waited;
-        for (auto& slot : slots_)
-            if (slot->busy) {
-                events.push_back(slot->request.event());
-                waited.push_back(slot.get());
-            }
         DWORD timeout = INFINITE;
         if (next != Clock::time_point::max()) {
             const auto left = std::max(next - Clock::now(), Clock::duration::zero());
@@ -200,19 +215,31 @@ void WindowsProber::loop() {
             timeout =
                 static_cast<DWORD>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
         }
-        const DWORD woke = ::WaitForMultipleObjects(static_cast<DWORD>(events.size()),
-                                                    events.data(), FALSE, timeout);
-        if (woke <= WAIT_OBJECT_0 || woke >= WAIT_OBJECT_0 + events.size())
-            continue;
-        // Every request that has ended, not only the first the wait names.
-        for (Slot* slot : waited) {
-            if (::WaitForSingleObject(slot->request.event(), 0) != WAIT_OBJECT_0)
-                continue;
-            slot->busy = false;
-            ended(slot->run, slot->echo, slot->request.outcome());
-        }
-        goOn();
+        // The requests' APCs run within this wait.
+        ::WaitForSingleObjectEx(wake_, timeout, TRUE);
+        readEnded();
     }
+    // Each request out writes its reply until it ends, which its timeout
+    // bounds: the thread that sent it waits for its APC before the buffers go.
+    const auto busy = [this] {
+        return std::any_of(slots_.begin(), slots_.end(), [](const auto& s) { return s->busy; });
+    };
+    while (busy()) {
+        ::SleepEx(INFINITE, TRUE);
+        for (Slot* slot : endedSlots_)
+            slot->busy = false;
+        endedSlots_.clear();
+    }
+}
+
+void WindowsProber::readEnded() {
+    std::vector<Slot*> ended;
+    ended.swap(endedSlots_);
+    for (Slot* slot : ended) {
+        slot->busy = false;
+        this->ended(slot->run, slot->echo, slot->request.outcome());
+    }
+    goOn();
 }
 
 } // namespace fathomer

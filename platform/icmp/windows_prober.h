@@ -17,10 +17,11 @@
 namespace fathomer {
 
 // Many runs of echoes through the ICMP helper library, on a thread of the
-// prober's own: each echo out is an IcmpSendEcho2 request with an event, at
-// most kWindowsEchoesInFlight at once, and one WaitForMultipleObjects waits
-// for whichever ends first, the next echo due, or the wake-up. An echo due
-// while every request is out leaves when one comes back.
+// prober's own: each echo out is an IcmpSendEcho2 request whose end is told
+// by an APC, at most kWindowsEchoesInFlight at once that may still be
+// answered (windows_echo.h), and the thread sleeps in
+// one alertable wait for whichever ends first, the next echo due, or the
+// wake-up. An echo due while every request is out leaves when one comes back.
 class WindowsProber final : public EchoProber {
 public:
     WindowsProber(std::chrono::microseconds pace, Listener listener);
@@ -49,17 +50,25 @@ private:
         uint64_t run = 0;
         int echo = 0;
         bool busy = false;
+        Clock::time_point sent{};
+        WindowsProber* prober = nullptr;
     };
+    // The APC of a slot's request.
+    static void slotEnded(void* slot);
 
     void loop();
     std::optional<Queued> nextRun(Clock::time_point now);
     // Sends every echo that is due while a request is free; the time the
     // next one is due.
     Clock::time_point sendDue(Clock::time_point now);
-    bool sendNext(uint64_t id, Run& run);
+    bool sendNext(uint64_t id, Run& run, Clock::time_point& until);
     void ended(uint64_t id, int echo, const EchoOutcome& outcome);
     void goOn();
-    Slot* freeSlot();
+    // Reads the outcomes the APCs told of since the last time.
+    void readEnded();
+    // A request to send with, or null while the bound is reached; `until` is
+    // then when the oldest echo counted stops counting.
+    Slot* freeSlot(Clock::time_point now, Clock::time_point& until);
 
     const Clock::duration pace_;
     Listener listener_;
@@ -76,6 +85,7 @@ private:
     std::unordered_map<uint64_t, Run> runs_;
     std::deque<uint64_t> order_; // runs begun, in order, for their next echoes
     std::deque<uint64_t> toTell_;
+    std::vector<Slot*> endedSlots_; // told by their APCs, not yet read
     Clock::time_point lastBegun_{};
 
     std::thread thread_;

@@ -1,8 +1,6 @@
 #include "platform/transfer/curl_options.h"
 
-#include <sys/socket.h>
-
-#include <cerrno>
+#include "platform/transfer/transfer_socket.h"
 
 namespace fathomer {
 
@@ -12,11 +10,8 @@ constexpr const char* kProtocols = "http,https,ftp";
 
 // libcurl's own opening of a socket, keeping why it failed.
 curl_socket_t openSocket(void* user, curlsocktype, curl_sockaddr* address) {
-    const curl_socket_t fd =
-        ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
-    if (fd == CURL_SOCKET_BAD)
-        *static_cast<int*>(user) = errno;
-    return fd;
+    return openTransferSocket(address->family, address->socktype, address->protocol,
+                              *static_cast<int*>(user));
 }
 
 } // namespace

@@ -203,6 +203,8 @@ void HttpServer::serve(int fd) {
             found = std::make_shared<const Response>(Response{404, "not here", {}, true, 0});
     }
     const Response& r = *found;
+    if (r.delayMs > 0 && waitStop(r.delayMs))
+        return;
     if (r.bodyOnly) {
         sendBody(fd, r);
         return;

@@ -28,6 +28,7 @@ public:
         int bytesPerSecond = 0;           // 0: all at once; else a byte at a time
         bool bodyOnly = false;            // no status line or headers, as another protocol answers
         bool stallAfterHeaders = false;   // the headers, then nothing until the client goes
+        int delayMs = 0;                  // waited before the answer begins
     };
     static Response page(std::string body);
     static Response redirect(const std::string& location);
