@@ -218,17 +218,28 @@ def fping_loss(run, addresses, delays, silent):
 def fping_best(ns, hosts_file, addresses, delays, silent):
     """fping's fastest lossless interval on these hosts: each interval tried
     once, fastest first, until one whose pings alone would take longer than
-    the best run found."""
-    best = None
+    the best run found (or twice the fastest run at all, when none has been
+    lossless so far). Where no interval is lossless, the one that lost
+    fewest hosts, and how many."""
+    best, least_lossy, fastest = None, None, None
     for interval in FPING_INTERVALS:
-        if best and len(addresses) * 5 * interval / 1e3 > best["wall"]:
+        sending = len(addresses) * 5 * interval / 1e3
+        if best and sending > best["wall"]:
+            break
+        if not best and fastest and sending > 2 * fastest:
             break
         run = fping_run(ns, hosts_file, interval)
         problem = fping_loss(run, addresses, delays, silent)
         say(f"  fping -i {interval:g}: {run['wall']:.2f} s, {problem or 'lossless'}")
+        if problem == "refused":
+            continue
+        fastest = min(fastest or run["wall"], run["wall"])
         if not problem and (best is None or run["wall"] < best["wall"]):
             best = run
-    return best
+        run["lost"] = int(problem.split()[0]) if problem else 0
+        if best is None and (least_lossy is None or run["lost"] < least_lossy["lost"]):
+            least_lossy = run
+    return best or least_lossy
 
 
 def internet(build, folder):
@@ -271,6 +282,9 @@ def internet(build, folder):
                 row(f"fping, {count:,} hosts", "-", "-", "-", "-", "SKIP (no lossless interval)")
                 continue
             interval = float(found["options"].split()[1])
+            if found.get("lost"):
+                say(f"  no lossless interval: -i {interval:g} lost fewest "
+                    f"({found['lost']} hosts)")
             best, ours, ranked, wrong, lost = [], [], [], set(), 0
             for r in range(REPS):
                 say(f"internet, {count:,} hosts: pair {r + 1} of {REPS}")
@@ -295,6 +309,7 @@ def internet(build, folder):
         what = f"{count:,} hosts, a tenth silent"
         load = f"load {statistics.median(r['load'] for r in best + ours + ranked):.1f}"
         peer = (spread([t["wall"] for t in best]) + f" fping -c 5 -q {found['options']}" +
+                (" (no interval lossless)" if found.get("lost") else "") +
                 (f" ({lost} of its runs lost answers)" if lost else ""))
         if wrong:
             row(f"Ping all links, {what}", "-", peer, "-", "-",

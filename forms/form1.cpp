@@ -225,6 +225,11 @@ void Form1::rowAdded(const QString& host, const QString& average) {
     List2.addItem(average);
 }
 
+void Form1::rowMeasured(const QString& host, const QString& average, double exactMeanMs) {
+    rowAdded(host, average);
+    history_.noteExactMean(exactMeanMs);
+}
+
 BoxAnswer Form1::messageShown(const QString& text, const QString& title, const QString& detail) {
     // The box is about this turn: the window shows it, on screen and to a
     // screen reader, before the box opens over it. Otherwise its fields

@@ -104,6 +104,7 @@ private:
     void lineLogged(const QString& line) override;
     void averageShown(const QString& average) override;
     void rowAdded(const QString& host, const QString& average) override;
+    void rowMeasured(const QString& host, const QString& average, double exactMeanMs) override;
     BoxAnswer messageShown(const QString& text, const QString& title,
                            const QString& detail) override;
     void busyChanged(bool busy, bool stoppable) override;

@@ -3,6 +3,8 @@
 #include "probe/probe.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 namespace fathomer {
 
@@ -14,6 +16,8 @@ HistoryTable::HistoryTable(ListField& hosts, ListField& averages, QObject* paren
     averages_.setRowReading([this](int row) { return readingOf(row); });
     // Clear All leaves nothing to order: the next rows come in the order measured.
     connect(hosts_.model(), &QAbstractItemModel::modelReset, this, [this] { sortedRows_ = -1; });
+    connect(averages_.model(), &QAbstractItemModel::modelReset, this,
+            [this] { exactMeans_.clear(); });
 }
 
 QString HistoryTable::readingOf(int row) const {
@@ -55,11 +59,29 @@ int HistoryTable::count() const {
     return std::max(hosts_.count(), averages_.count());
 }
 
+void HistoryTable::noteExactMean(double ms) {
+    if (averages_.count() == 0)
+        return;
+    exactMeans_.resize(static_cast<size_t>(averages_.count()),
+                       std::numeric_limits<double>::quiet_NaN());
+    exactMeans_.back() = ms;
+}
+
+std::optional<double> HistoryTable::exactMeanOf(const std::vector<int>& added, int row) const {
+    if (row < 0 || static_cast<size_t>(row) >= added.size())
+        return std::nullopt;
+    const auto at = static_cast<size_t>(added[static_cast<size_t>(row)]);
+    if (at >= exactMeans_.size() || std::isnan(exactMeans_[at]))
+        return std::nullopt;
+    return exactMeans_[at];
+}
+
 HistoryRows HistoryTable::rows() const {
     HistoryRows out;
     out.reserve(static_cast<size_t>(count()));
+    const std::vector<int> added = averages_.addedOrder();
     for (int i = 0; i < count(); ++i)
-        out.push_back({hosts_.itemText(i), averages_.itemText(i)});
+        out.push_back({hosts_.itemText(i), averages_.itemText(i), exactMeanOf(added, i)});
     return out;
 }
 

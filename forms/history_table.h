@@ -5,6 +5,8 @@
 
 #include <QObject>
 
+#include <vector>
+
 namespace fathomer {
 
 // The two history lists as one table of rows, host beside average: shown in
@@ -31,15 +33,25 @@ public:
     // that never answered).
     QString readingOf(int row) const;
 
+    // The exact mean of the round trips of the row just added, which orders
+    // it among rows of the same average.
+    void noteExactMean(double ms);
+
     void sortFastestFirst();
     void showMeasuredOrder();
     Order order() const;
 
 private:
     void linkSelection(ListField& from, ListField& to);
+    // The exact mean of the row shown at `row`, `added` being the lists'
+    // addedOrder().
+    std::optional<double> exactMeanOf(const std::vector<int>& added, int row) const;
 
     ListField& hosts_;
     ListField& averages_;
+    // By the order rows were added; NaN for a row without one (as read
+    // from a file).
+    std::vector<double> exactMeans_;
     int sortedRows_ = -1;  // the rows when last sorted; -1 in the order measured
     bool linking_ = false; // a selection is being copied to the other list
 };

@@ -20,7 +20,8 @@ struct HistoryRow {
     // (not for a row read back from a file): what orders equal averages.
     std::optional<double> exactMean = std::nullopt;
 
-    bool operator==(const HistoryRow&) const = default;
+    // The same row as the lists show it: the exact mean is not shown.
+    bool operator==(const HistoryRow& o) const { return host == o.host && average == o.average; }
 };
 using HistoryRows = std::vector<HistoryRow>;
 

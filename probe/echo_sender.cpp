@@ -82,6 +82,9 @@ void Probe::vbIcmpSendEcho() {
             EchoReply.Status = answer.status;
             EchoReply.RoundTripTime = answer.roundTripTime;
             EchoReply.DataSize = answer.dataSize;
+            exactAnswerMs_ = answer.roundTripMicros >= 0
+                                 ? static_cast<double>(answer.roundTripMicros) / 1000.0
+                                 : answer.roundTripTime;
             ReplyAddress = answer.address.text();
             GetRCode();
             if (!TraceMode)
@@ -149,11 +152,16 @@ void Probe::GetRCode() {
             plainDecimal(EchoReply.DataSize) + QStringLiteral(" Time = ") +
             plainDecimal(EchoReply.RoundTripTime) + kCrLf);
         sample = static_cast<int16_t>(EchoReply.RoundTripTime);
+        takeSample(sample, exactAnswerMs_);
+        return;
     }
     takeSample(sample);
 }
 
-void Probe::takeSample(int16_t value) {
+void Probe::takeSample(int16_t value, std::optional<double> exactMs) {
+    if (SampleCount == 0)
+        exactSumMs_ = 0;
+    exactSumMs_ += exactMs.value_or(value);
     ++SampleIndex;
     // A run has at most five echoes, so a sixth slot is never needed.
     if (SampleIndex >= 1 && SampleIndex < static_cast<int>(SampleTimes.size()))
@@ -176,7 +184,7 @@ void Probe::averagingStep() {
     if (SampleCount == 5) {
         // The host field may have been edited during the run; the row names
         // the host that was measured.
-        addRow(measuredHost, average);
+        addRow(measuredHost, average, exactSumMs_ / 5);
         SampleCount = 0;
     }
 }

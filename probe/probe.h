@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace fathomer {
 
@@ -142,7 +143,9 @@ public:
     void clearLog();
     void log(const QString& line);
     void showAverage(const QString& text);
-    void addRow(const QString& rowHost, const QString& rowAverage);
+    // `exactMeanMs`: the run's exact mean, for a row it measured.
+    void addRow(const QString& rowHost, const QString& rowAverage,
+                std::optional<double> exactMeanMs = std::nullopt);
     void settle(EchoSetting setting, const QString& text);
     // Clear All.
     void clearAll();
@@ -162,10 +165,13 @@ public:
     } watch;
 
 private:
-    void takeSample(int16_t value);
+    // `exactMs`: the sample to the microsecond, where it was timed so.
+    void takeSample(int16_t value, std::optional<double> exactMs = std::nullopt);
     void echoEnded(const EchoAnswer* answer);
 
     std::unique_ptr<EchoHandle> echo_;
+    double exactAnswerMs_ = 0; // the round trip of the answer GetRCode reads
+    double exactSumMs_ = 0;    // the run's samples so far, to the microsecond
 };
 
 } // namespace fathomer

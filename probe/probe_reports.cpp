@@ -28,9 +28,13 @@ void Probe::showAverage(const QString& text) {
     sink.averageShown(text);
 }
 
-void Probe::addRow(const QString& rowHost, const QString& rowAverage) {
+void Probe::addRow(const QString& rowHost, const QString& rowAverage,
+                   std::optional<double> exactMeanMs) {
     listed.add(rowHost);
-    sink.rowAdded(rowHost, rowAverage);
+    if (exactMeanMs)
+        sink.rowMeasured(rowHost, rowAverage, *exactMeanMs);
+    else
+        sink.rowAdded(rowHost, rowAverage);
 }
 
 void Probe::settle(EchoSetting setting, const QString& text) {

@@ -37,6 +37,13 @@ public:
     // A run's history row, after its fifth echo: the host it measured and
     // its average.
     virtual void rowAdded(const QString& host, const QString& average) = 0;
+    // The same for a run whose round trips were timed, with their exact
+    // mean (to the microsecond, a lost echo counting 3000 ms), which orders
+    // rows of equal averages. A sink that needs no order adds the row.
+    virtual void rowMeasured(const QString& host, const QString& average, double exactMeanMs) {
+        (void)exactMeanMs;
+        rowAdded(host, average);
+    }
     // A message box; `title` empty for the application's title, `detail` the
     // known cause. Returns how it was closed.
     virtual BoxAnswer messageShown(const QString& text, const QString& title,

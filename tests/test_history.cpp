@@ -47,6 +47,31 @@ TEST(HistoryWindow, SortsFastestFirstKeepingPairsAndTiesInOrder) {
     EXPECT_EQ(r.shown(), numbered({"3000", "40", "9", "40", "3000", "100", "9", "40"}));
 }
 
+// Two hosts pinged in the window whose averages both show 11 ms: the sort
+// puts the one whose round trips were shorter first, and the window still
+// shows whole milliseconds.
+TEST(HistoryWindow, EqualAveragesSortByTheirExactMeans) {
+    HistoryRig r;
+    const auto pingAt = [&](const char* host, const IpAddress& from, int ms, int64_t micros) {
+        for (int i = 0; i < 5; ++i) {
+            FakeEcho::Reply reply = FakeEcho::success(from, ms);
+            reply.answer.roundTripMicros = micros;
+            r.echo.script.push_back(reply);
+        }
+        r.f.Text1.setText(QString::fromLatin1(host));
+        r.f.Command1.click();
+    };
+    r.seed({{"from-a-file", "11"}});
+    pingAt("target", {10, 0, 0, 1}, 11, 11'230);
+    pingAt("localbox", {127, 0, 1, 1}, 11, 10'540);
+    r.sortFastestFirst();
+    EXPECT_EQ(r.shown(), (HistoryRows{{"localbox", "11"}, {"from-a-file", "11"}, {"target", "11"}}))
+        << "a row read from a file counts as its whole milliseconds";
+    ASSERT_TRUE(r.choose(r.rightClick(r.f.List2, 0), "Sort in measured order"));
+    EXPECT_EQ(r.shown(),
+              (HistoryRows{{"from-a-file", "11"}, {"target", "11"}, {"localbox", "11"}}));
+}
+
 // Hundreds of rows, most of them tied, from the menu of either list.
 TEST(HistoryWindow, SortOfHundredsOfRowsIsStableAndPutsThemBack) {
     HistoryRig r;
