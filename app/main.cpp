@@ -2,6 +2,7 @@
 #include "app/start_window.h"
 #include "app/watch_command.h"
 #include "forms/form1.h"
+#include "operations/trace_run.h"
 #include "platform/console/console_toolkit.h"
 #include "platform/process/process.h"
 #include "platform/qt/qt_toolkit.h"
@@ -104,6 +105,18 @@ int runRank(char* program, const fathomer::RankRequest& request, fathomer::Famil
     return run.run();
 }
 
+int runTrace(char* program, const QString& host, fathomer::RankFormat format,
+             fathomer::FamilyChoice family) {
+    endOnFatal(nullptr);
+    int argc = 1;
+    char* argv[] = {program, nullptr};
+    QCoreApplication app(argc, argv);
+    fathomer::ConsoleToolkit console(stderr, false);
+    fathomer::SystemSockets sockets(family);
+    fathomer::SystemEcho echo;
+    return fathomer::traceToConsole(host, format, {console, sockets, echo}, stdout);
+}
+
 // Writes `text` to standard output whole, or says on standard error why it
 // could not (a closed stream, a full disk) and returns false.
 bool writeOut(bool outputOpen, const QString& text) {
@@ -143,6 +156,8 @@ int main(int argc, char* argv[]) {
             return fathomer::kRankFailed;
         }
         return runRank(argv[0], line.rank, line.family);
+    case Mode::Trace:
+        return runTrace(argv[0], line.host, line.traceFormat, line.family);
     case Mode::Window:
         break;
     }

@@ -16,9 +16,6 @@
 
 namespace fathomer {
 
-// The port a handshake to an address goes to.
-using PortOf = std::function<uint16_t(const IpAddress&)>;
-
 // Times TCP handshakes where echoes are not answered: each "echo" of a run
 // is a non-blocking connect to the run's destination, closed at once (a
 // reset, so neither side keeps the connection's state), and its round trip is
