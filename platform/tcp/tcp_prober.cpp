@@ -50,6 +50,7 @@ int32_t statusOfError(int error) {
         return ipstatus::kDestNetUnreachable;
     case EHOSTUNREACH:
     case EHOSTDOWN:
+    case EACCES: // a route that prohibits the address, as ICMP's "prohibited" says
         return ipstatus::kDestHostUnreachable;
     case ENOPROTOOPT:
         return ipstatus::kDestProtUnreachable;
