@@ -39,9 +39,9 @@ MeasureAhead::MeasureAhead(Probe& p, std::shared_ptr<const std::string> page,
     : bounds_(bounds), own_(p.ownServices()), sockets_(p.svc.sockets),
       startThread_(p.svc.startThread), page_(std::move(page)),
       // Every run is the one pinga makes: the settings as it will settle them.
-      settings_(
-          settlePingRun(p.ttlSetting, p.payloadSetting, p.EchoOptions.Tos, p.EchoOptions.Flags)
-              .echo),
+      settings_(settlePingRun(p.ttlSetting, p.payloadSetting, p.EchoOptions.Tos,
+                              p.EchoOptions.Flags, p.echoesPerRun)
+                    .echo),
       listed_(p.listed) {
     if (bounds_.hostsInFlight > 0 && bounds_.lookUpsAtOnce > 0 && windowWake_)
         prober_ = p.svc.echo.openProber(

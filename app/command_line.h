@@ -16,6 +16,7 @@ struct CommandLine {
     enum class Mode {
         Window,  // open the main window, with `host` in Host Name when given
         Rank,    // rank the hosts of a page or a list, without a window
+        Trace,   // trace the route to `host`, without a window, as `traceFormat` says
         Help,    // print `text` and exit
         Version, // print `text` and exit
         Error,   // print `text` on standard error and exit with kBadCommandLine
@@ -23,6 +24,7 @@ struct CommandLine {
     Mode mode = Mode::Window;
     QString host;
     RankRequest rank;
+    RankFormat traceFormat = RankFormat::Text; // text or json
     // Which address of a name with both is ranked (-4, -6).
     FamilyChoice family = FamilyChoice::Either;
     QString text;

@@ -2,6 +2,7 @@
 #include "app/start_window.h"
 #include "app/watch_command.h"
 #include "forms/form1.h"
+#include "operations/trace_run.h"
 #include "platform/console/console_toolkit.h"
 #include "platform/process/process.h"
 #include "platform/qt/qt_toolkit.h"
@@ -17,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 namespace {
 
@@ -96,12 +98,32 @@ int runRank(char* program, const fathomer::RankRequest& request, fathomer::Famil
     // many levels down, or reading a list, or walking a page that never
     // waits. Only while downloads are timed is the ending left to the run's
     // thread, which waits with its events flowing then.
+    // A signal after the run has ended finds no run to end: the run goes
+    // only once no signal's thread is ending it.
+    static std::mutex ending;
+    static bool running = true;
     fathomer::onInterruptFromAnyThread([&run, &app] {
-        if (!run.interrupt())
+        const std::lock_guard hold(ending);
+        if (running && !run.interrupt())
             QMetaObject::invokeMethod(
                 &app, [&run] { run.interrupt(); }, Qt::QueuedConnection);
     });
-    return run.run();
+    const int status = run.run();
+    const std::lock_guard hold(ending);
+    running = false;
+    return status;
+}
+
+int runTrace(char* program, const QString& host, fathomer::RankFormat format,
+             fathomer::FamilyChoice family) {
+    endOnFatal(nullptr);
+    int argc = 1;
+    char* argv[] = {program, nullptr};
+    QCoreApplication app(argc, argv);
+    fathomer::ConsoleToolkit console(stderr, false);
+    fathomer::SystemSockets sockets(family);
+    fathomer::SystemEcho echo;
+    return fathomer::traceToConsole(host, format, {console, sockets, echo}, stdout);
 }
 
 // Writes `text` to standard output whole, or says on standard error why it
@@ -143,6 +165,8 @@ int main(int argc, char* argv[]) {
             return fathomer::kRankFailed;
         }
         return runRank(argv[0], line.rank, line.family);
+    case Mode::Trace:
+        return runTrace(argv[0], line.host, line.traceFormat, line.family);
     case Mode::Window:
         break;
     }

@@ -22,6 +22,7 @@ public:
         std::string payload;
         EchoRequestOptions options;
         int timeoutMs;
+        double sentMs = -1; // on the prober's clock; -1 for a handle's
     };
     // A run the prober made, on the prober's clock (ms from its opening).
     struct ProbedRun {

@@ -87,7 +87,7 @@ bool FakeProber::hurry(uint64_t run) {
 void FakeProber::send(size_t index, int echo) {
     Run& run = runs_[index];
     const FakeEcho::Request request{run.what.destination, run.what.payload, run.what.options,
-                                    run.what.timeoutMs};
+                                    run.what.timeoutMs, nowMs_};
     owner_.record(request);
     const FakeEcho::Reply reply = owner_.replyTo(request);
     run.answered[static_cast<size_t>(echo)] = {reply.replies,

@@ -2,11 +2,12 @@
 // and consumption, the walk's host extraction and its history check. The
 // whole operation runs through harvestCommand on the test rig's recording
 // sink, with a fake transfer handing over the input as the page and fake
-// echoes that all time out, measured ahead of the walk as the window does,
-// and is compared with a plain model of the walk over a std::string.
+// echoes that all time out, and is compared with a plain model of the walk
+// over a std::string.
 //
 // Input: the page.
 
+#include "ahead/link_scan.h"
 #include "check.h"
 #include "operations/clear_all.h"
 #include "operations/harvest.h"
@@ -29,6 +30,15 @@ using namespace fuzzing;
 namespace {
 
 constexpr std::array<std::string_view, 3> kPrefixes{"http://", "ftp://", "https://"};
+
+// Most inputs are walked one host after another, with no work ahead: its
+// threads' start and wake-ups cost a small page's walk a hundred times over.
+// One input in kAheadEvery (by its size, so that an input always goes the
+// same way) is measured ahead as the window does. Both walks must give the
+// model's hosts; the scan that finds the hosts ahead is also checked on
+// every input against the model, without threads.
+constexpr size_t kAheadEvery = 16;
+const AheadBounds kOneByOne{.hostsInFlight = 0};
 
 // A host resolves unless it holds a 'q': pages give both kinds often.
 bool resolves(std::string_view host) {
@@ -166,7 +176,7 @@ QStringList latin1(const std::vector<std::string>& texts) {
 struct Rig : testrig::RigFields {
     RecordingToolkit toolkit;
     Resolver sockets{Text1};
-    FakeEcho echo; // every echo times out, at once, measured ahead
+    FakeEcho echo; // every echo times out, at once; measured ahead where a walk is
     FakeTransfer transfer;
     Services services{toolkit, sockets, echo, transfer};
     Probe probe{fields, services};
@@ -211,7 +221,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     Rig& r = *rig;
     r.transfer.result = {true, page, {}};
-    harvestCommand(r.probe, r.links);
+    const bool ahead = size % kAheadEvery == 0;
+    harvestCommand(r.probe, r.links, ahead ? AheadBounds{} : kOneByOne);
 
     check(r.sockets.measured == latin1(model.measured), "the hosts measured, in order");
     check(r.history(r.List1) == latin1(model.history), "the history's hosts");
@@ -223,6 +234,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(r.Text1.text() == latin1({model.text1}).front(), "the host field at the end");
     check(!r.probe.busy && r.Command5.isEnabled() && !r.Command6.isEnabled(), "idle at the end");
     check(r.a.size() == 0 && r.b.size() == 0 && r.c.size() == 0, "the buffers let go of the page");
+    // The scan ahead meets the links the walk meets: its hosts not met
+    // before, in the walk's order, are the hosts the model measures first.
+    std::vector<std::string> scanned;
+    std::set<std::string> met;
+    LinkScan scan(page);
+    while (const std::optional<LinkScan::Link> link = scan.next())
+        if (!link->host.empty() && met.insert(std::string(link->host)).second)
+            scanned.emplace_back(link->host);
+    std::vector<std::string> firstMeasured;
+    std::set<std::string> seen;
+    for (const std::string& host : model.measured)
+        if (seen.insert(host).second)
+            firstMeasured.push_back(host);
+    check(scanned == firstMeasured, "the scan ahead finds the walk's hosts, in its order");
     r.reset();
     return 0;
 }

@@ -10,8 +10,6 @@ namespace fathomer {
 
 namespace {
 
-// Echoes in a host's run, which its average is over.
-constexpr int kEchoesPerRun = 5;
 // The most an answer may wait on its way to being told, on a loaded machine.
 constexpr double kTellingMarginMs = 5;
 
@@ -21,7 +19,7 @@ int leastAverage(const HostSoFar& host) {
     long long sum = host.endedMs;
     for (const double waited : host.waitingMs)
         sum += static_cast<long long>(std::max(0.0, std::floor(waited - kTellingMarginMs)));
-    return static_cast<int>(meanHalfEven(sum, kEchoesPerRun));
+    return static_cast<int>(meanHalfEven(sum, host.echoes));
 }
 
 bool firstRowsKnown(const std::vector<HostSoFar>& hosts, int n) {

@@ -21,6 +21,22 @@ double keyOf(const std::optional<double>& figure) {
 
 } // namespace
 
+const char* probeName(ProbeKind kind) {
+    return kind == ProbeKind::Tcp ? "tcp" : "icmp";
+}
+
+bool HostResult::measured() const {
+    switch (status) {
+    case HostStatus::Measured:
+    case HostStatus::NoAnswer:
+    case HostStatus::Refused:
+    case HostStatus::Unreachable:
+        return true;
+    default:
+        return false;
+    }
+}
+
 HostFigures figuresOf(const HostResult& host) {
     HostFigures f;
     f.sent = static_cast<int>(host.samples.size());

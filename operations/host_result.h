@@ -3,6 +3,8 @@
 // What a run without a window found out about each host, and the orders it
 // can rank them in.
 
+#include "operations/status_words.h"
+
 #include <QString>
 
 #include <array>
@@ -11,17 +13,27 @@
 
 namespace fathomer {
 
+// What a host was measured by: ICMP echoes, or TCP handshakes in their place.
+enum class ProbeKind { Icmp, Tcp };
+// Its name, as --probe takes it and JSON writes it.
+const char* probeName(ProbeKind kind);
+
 // One host of a rank run, in the order the walk measured it.
 struct HostResult {
     QString host;    // as the walk read it from the page or the list
     QString address; // where its echoes went; empty when none could go
-    QString status;  // why it could not be measured; empty when it was
+    // Measured, or a word for why nothing of it counts; `detail` says more.
+    HostStatus status = HostStatus::Measured;
     // One per echo in the order they went: the round trip in ms, to the
     // microsecond, or nothing for an echo lost, failed or not sent.
     std::vector<std::optional<double>> samples;
     int average = 0; // as the history writes it: a lost echo counts 3000 ms
+    QString detail;  // what more is known: the resolver's reason, the answers' status
+    EchoTally tally; // how its echoes were answered
+    ProbeKind probe = ProbeKind::Icmp;
 
-    bool measured() const { return status.isEmpty(); }
+    // Whether its echoes went, so that it has a row: answered or not.
+    bool measured() const;
 };
 
 // The figures of a measured host's samples, over its answered round trips;

@@ -27,7 +27,7 @@ void pinga(Probe& p) {
 }
 
 void pinga(Probe& p, const RunServices& run) {
-    p.settle(EchoSetting::Echoes, QString::number(kEchoesPerRun));
+    p.settle(EchoSetting::Echoes, QString::number(p.echoesPerRun));
     p.SampleCount = 0;
     p.clearLog();
     p.showAverage(QString());

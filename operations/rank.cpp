@@ -7,8 +7,11 @@
 #include "operations/host_list.h"
 #include "operations/rank_by_rate.h"
 #include "operations/rank_json.h"
+#include "operations/tcp_ports.h"
+#include "platform/tcp/tcp_echo.h"
 #include "platform/transfer/curl_transfer.h"
 #include "probe/destination.h"
+#include "probe/status_names.h"
 #include "probe/vb_text.h"
 
 #include <QSet>
@@ -32,10 +35,13 @@ class WatchedTransfer final : public Transfer {
 public:
     explicit WatchedTransfer(Transfer& inner) : inner_(inner) {}
     bool failed = false;
+    std::function<void(const std::string& page)> pageRead; // told the page, once it came
 
     TransferResult OpenURL(const QString& url) override {
         TransferResult result = inner_.OpenURL(url);
         failed = !result.ok;
+        if (result.ok && pageRead)
+            pageRead(result.page);
         return result;
     }
     bool StillExecuting() const override { return inner_.StillExecuting(); }
@@ -72,9 +78,69 @@ QString progressLine(const ConsoleToolkit& console, const QString& url, const QS
         .arg(host);
 }
 
-double milliseconds(const EchoAnswer& answer) {
-    return answer.roundTripMicros >= 0 ? static_cast<double>(answer.roundTripMicros) / 1000.0
-                                       : answer.roundTripTime;
+// Takes an echo's outcome (its answer, or null for one lost or not sent)
+// into a host's samples and tally.
+void takeOutcome(HostResult& r, const EchoAnswer* answer) {
+    const bool answered = answer && answer->status == 0;
+    r.samples.push_back(answered ? std::optional<double>(millisecondsOf(*answer)) : std::nullopt);
+    if (answered) {
+        ++r.tally.answered;
+        r.tally.refused += answer->refused ? 1 : 0;
+    } else if (answer) {
+        ++r.tally.errors;
+        r.detail = statusName(answer->status) + QStringLiteral(" (") +
+                   plainDecimal(answer->status) + QLatin1Char(')');
+    }
+}
+
+// A figure as the text form writes it: milliseconds or a percentage to the
+// microsecond or the thousandth, "-" where there is none.
+QString figureText(const std::optional<double>& figure) {
+    return figure ? QString::number(*figure, 'f', 3) : QStringLiteral("-");
+}
+
+QString shortNumber(double value) {
+    return QString::number(std::round(value * 1000.0) / 1000.0, 'g', 12);
+}
+
+QString cell(const std::optional<double>& figure) {
+    return figure ? shortNumber(*figure) : QString();
+}
+
+// The figure of the order the ranking is in, as the text form's second column.
+QString rankedFigure(const HostResult& h, const RankOrder& by) {
+    const std::string_view order(by.name);
+    const HostFigures f = figuresOf(h);
+    if (order == "median")
+        return figureText(f.median);
+    if (order == "mean")
+        return figureText(f.mean);
+    if (order == "loss")
+        return shortNumber(f.lossPercent);
+    return QString::number(h.average);
+}
+
+const QStringList kCsvHeader{
+    QStringLiteral("host"),      QStringLiteral("average_ms"), QStringLiteral("mean_ms"),
+    QStringLiteral("sent"),      QStringLiteral("received"),   QStringLiteral("loss_percent"),
+    QStringLiteral("min_ms"),    QStringLiteral("median_ms"),  QStringLiteral("max_ms"),
+    QStringLiteral("jitter_ms"), QStringLiteral("status"),     QStringLiteral("probe")};
+
+QStringList csvRow(const HostResult& h) {
+    const HostFigures f = figuresOf(h);
+    const std::string_view word = wordOf(h.status);
+    return {h.host,
+            QString::number(h.average),
+            cell(f.mean),
+            QString::number(f.sent),
+            QString::number(f.received),
+            shortNumber(f.lossPercent),
+            cell(f.min),
+            cell(f.median),
+            cell(f.max),
+            cell(f.jitter),
+            QString::fromLatin1(word.data(), static_cast<qsizetype>(word.size())),
+            QString::fromLatin1(probeName(h.probe))};
 }
 
 // 0, or the error that kept `bytes` from reaching `out` whole.
@@ -97,9 +163,12 @@ struct AheadHost {
     HostResult result;
 };
 
-AheadHost aheadHost(const AheadView::Host& h, std::chrono::steady_clock::time_point now) {
+AheadHost aheadHost(const AheadView::Host& h, std::chrono::steady_clock::time_point now, int echoes,
+                    ProbeKind probe) {
     AheadHost a;
     a.result.host = h.text;
+    a.result.probe = probe;
+    a.soFar.echoes = echoes;
     if (!h.lookedUp || !h.resolution)
         return a; // known only at its turn
     if (!h.resolution->ok) {
@@ -111,7 +180,8 @@ AheadHost aheadHost(const AheadView::Host& h, std::chrono::steady_clock::time_po
         return a; // measured at its turn
     if (!h.measuring) {
         // An address that is no host's: every echo not sent, lost.
-        a.result.samples.assign(5, std::nullopt);
+        a.result.samples.assign(static_cast<size_t>(echoes), std::nullopt);
+        a.result.status = HostStatus::NotSent;
         a.result.average = kLostSample;
         a.soFar.done = true;
         a.soFar.average = kLostSample;
@@ -121,13 +191,15 @@ AheadHost aheadHost(const AheadView::Host& h, std::chrono::steady_clock::time_po
     for (const EchoOutcome& o : h.outcomes) {
         const bool answered = o.replies && o.answer.status == 0;
         sum += answered ? o.answer.roundTripTime : kLostSample;
-        a.result.samples.push_back(answered ? std::optional<double>(milliseconds(o.answer))
-                                            : std::nullopt);
+        takeOutcome(a.result, o.replies ? &o.answer : nullptr);
     }
     if (static_cast<int>(h.outcomes.size()) == h.echoes) {
         a.soFar.done = true;
         a.soFar.average = static_cast<int>(meanHalfEven(sum, h.echoes));
         a.result.average = a.soFar.average;
+        a.result.status = statusOfEchoes(a.result.tally);
+        if (a.result.status != HostStatus::Unreachable)
+            a.result.detail.clear();
         return a;
     }
     a.soFar.endedMs = sum;
@@ -189,6 +261,10 @@ struct RankRun::State final : ProbeSink {
         }
         return held;
     }
+    ProbeKind probing = ProbeKind::Icmp; // what the walk under way measures by
+    // The walk of --probe auto that measures again by TCP the hosts that
+    // answered no echo: each result takes the place of the host's first.
+    bool again = false;
 
     void hostShown(const QString&) override {}
     void addressResolved(const QString&) override {}
@@ -211,42 +287,91 @@ struct RankRun::State final : ProbeSink {
     // Keeps what the run now ending measured.
     void runEnded(const Probe& p, const RunServices& run) {
         const auto held = hold();
-        links.noteRun(p);
+        if (!again)
+            links.noteRun(p); // the link each host came from, not the list of the second walk
         HostResult r = std::exchange(current, {});
         r.host = p.measuredHost;
+        r.probe = probing;
         if (const std::optional<int> average = std::exchange(rowAverage, std::nullopt)) {
             r.address = p.address;
             r.average = *average;
+            r.status = statusOfEchoes(r.tally);
+            if (r.status != HostStatus::Unreachable)
+                r.detail.clear();
             // An address that is no host's (a multicast group, 0.0.0.0, the
             // broadcast address) is listed at 3000 but was never sent an
             // echo; nor was one whose echoes the system refused.
             if (!isHostAddress(p.destination) || p.echoNotSent) {
                 r.samples.clear();
-                r.status = QStringLiteral("not sent: ") + p.StatusText;
+                r.tally = {};
+                r.status = HostStatus::NotSent;
+                r.detail = p.StatusText.trimmed();
             }
         } else {
             // A name looked for again at a later link is one host still.
-            if (kept.contains(r.host))
+            if (kept.contains(r.host) && !again)
                 return;
             r.samples.clear();
+            r.tally = {};
             if (!p.resolveFailed && p.shortOfResources) {
                 ++runsWithoutResources;
                 runsWithoutResourcesDetail = p.StatusText;
-                r.status = QStringLiteral("no resources: ") + p.StatusText;
-                hosts.push_back(std::move(r));
+                r.status = HostStatus::NoResources;
+                r.detail = p.StatusText.trimmed();
+                if (!again)
+                    hosts.push_back(std::move(r));
                 return;
             }
             const QString detail = p.resolveFailed ? run.sockets.lastErrorDetail() : QString();
-            if (p.resolveFailed && run.sockets.lastErrorOutOfResources()) {
+            const bool withoutResources = p.resolveFailed && run.sockets.lastErrorOutOfResources();
+            if (withoutResources && !again) {
                 ++lookUpsWithoutResources;
                 withoutResourcesDetail = detail;
             }
-            r.status = !p.resolveFailed   ? QStringLiteral("not measured")
+            r.status = !p.resolveFailed   ? HostStatus::NotMeasured
+                       : withoutResources ? HostStatus::NoResources
+                                          : HostStatus::Unresolved;
+            r.detail = !p.resolveFailed   ? QString()
                        : detail.isEmpty() ? p.MessageText
                                           : p.MessageText + QStringLiteral(": ") + detail;
         }
+        if (again) {
+            // What TCP found takes the place of the echoes' result.
+            for (HostResult& h : hosts)
+                if (h.host == r.host && r.measured())
+                    h = std::move(r);
+            return;
+        }
         kept.insert(r.host);
         hosts.push_back(std::move(r));
+    }
+
+    // --probe auto: the hosts whose echoes went and none was answered,
+    // measured again by TCP handshakes, in their order, as a list of hosts.
+    void measureAgainByTcp(EchoService& handshakes, SocketService& sockets,
+                           const AheadBounds& bounds,
+                           const std::function<void(MeasureAhead*)>& aheadChanged,
+                           const std::function<void(Probe&)>& watchRuns) {
+        std::string silent;
+        {
+            const auto held = hold();
+            for (const HostResult& h : hosts)
+                if (h.measured() && h.status != HostStatus::NotSent && h.tally.answered == 0)
+                    silent += h.host.toLatin1().toStdString() + '\n';
+            if (silent.empty())
+                return;
+            probing = ProbeKind::Tcp;
+            again = true;
+        }
+        ListAsPage list(pageOfHostList(silent));
+        Services walk{services.console, sockets, handshakes, list};
+        Probe probe(*this, walk);
+        probe.pageIsList = true;
+        probe.url = QStringLiteral("the hosts that answered no echo");
+        probe.echoesPerRun = request.echoes;
+        watchRuns(probe);
+        TextBuffer http, ftp, https;
+        harvestCommand(probe, {http, ftp, https}, bounds, nullptr, aheadChanged);
     }
 
     // The rows of every host done, the walk's own and those measured ahead
@@ -256,7 +381,7 @@ struct RankRun::State final : ProbeSink {
         std::vector<HostResult> done;
         for (const HostResult& h : hosts) {
             if (soFar)
-                soFar->push_back({true, h.measured(), h.average, 0, {}});
+                soFar->push_back({true, h.measured(), h.average, 0, {}, request.echoes});
             if (!measuredOnly || h.measured())
                 done.push_back(h);
         }
@@ -264,7 +389,7 @@ struct RankRun::State final : ProbeSink {
         for (const AheadView::Host& h : view.hosts) {
             if (kept.contains(h.text))
                 continue;
-            AheadHost a = aheadHost(h, view.now);
+            AheadHost a = aheadHost(h, view.now, request.echoes, probing);
             if (a.soFar.done && (!measuredOnly || a.result.measured()))
                 done.push_back(std::move(a.result));
             if (soFar)
@@ -306,11 +431,18 @@ struct RankRun::State final : ProbeSink {
         } else {
             if (!any)
                 return kRankNothingMeasured;
-            HistoryRows rows;
-            for (const HostResult& h : order)
-                rows.push_back({h.host, QString::number(h.average)});
-            bytes =
-                request.format == RankFormat::Csv ? csvText(rows) : copyText(rows).toUtf8() + '\n';
+            TextTable rows;
+            for (const HostResult& h : order) {
+                if (request.format == RankFormat::Csv) {
+                    rows.push_back(csvRow(h));
+                    continue;
+                }
+                rows.push_back({h.host, rankedFigure(h, *request.by)});
+                if (request.probeColumn)
+                    rows.back() << QString::fromLatin1(probeName(h.probe));
+            }
+            bytes = request.format == RankFormat::Csv ? tableCsvText(kCsvHeader, rows)
+                                                      : tableCopyText(rows).toUtf8() + '\n';
         }
         if (const int error = writeAll(out, bytes)) {
             services.console.messageBox(QStringLiteral("Could not write the ranking"), {},
@@ -329,10 +461,21 @@ RankRun::~RankRun() = default;
 int RankRun::run() {
     State& s = *s_;
     ConsoleToolkit& console = s.services.console;
+    const RankRequest& request = s.request;
+    // TCP handshakes go to the port each host's link names, or the one given.
+    LinkPorts ports(request.tcpPort);
+    TcpEcho tcp([&ports](const IpAddress& address) { return ports.portOf(address); });
+    KnobbedEcho echoes(s.services.echo, request.knobs), handshakes(tcp, request.knobs);
+    PortNotingSockets portNoting(s.services.sockets, ports);
+    const bool byTcp = request.probe != ProbeChoice::Icmp;
+    SocketService& sockets = byTcp ? portNoting : s.services.sockets;
+    s.probing = request.probe == ProbeChoice::Tcp ? ProbeKind::Tcp : ProbeKind::Icmp;
+    EchoService& first = s.probing == ProbeKind::Tcp ? static_cast<EchoService&>(handshakes)
+                                                     : static_cast<EchoService&>(echoes);
     // Without echoes there is nothing to rank, and every host would say so:
     // say it once, before the page is fetched.
     QString whyNot;
-    if (!s.services.echo.open(whyNot)) {
+    if (!first.open(whyNot)) {
         console.messageBox(QStringLiteral("Unable to Create File Handle"), {}, whyNot);
         return kRankFailed;
     }
@@ -356,20 +499,27 @@ int RankRun::run() {
             return kRankFailed;
         }
         list = std::make_unique<ListAsPage>(pageOfHostList(*read.bytes));
+        if (byTcp)
+            ports.readPage(*read.bytes);
     }
 
     WatchedTransfer transfer(list ? *list : s.services.transfer);
-    Services services{console, s.services.sockets, s.services.echo, transfer};
+    if (byTcp && !fromList)
+        transfer.pageRead = [&ports](const std::string& page) { ports.readPage(page); };
+    Services services{console, sockets, first, transfer};
     Probe probe(s, services);
     probe.pageIsList = fromList;
-    probe.watch.echoEnded = [&s](const EchoAnswer* answer) {
-        s.current.samples.push_back(answer && answer->status == 0
-                                        ? std::optional<double>(milliseconds(*answer))
-                                        : std::nullopt);
+    probe.echoesPerRun = request.echoes;
+    const auto watchRuns = [&s](Probe& p) {
+        p.watch.echoEnded = [&s](const EchoAnswer* answer) { takeOutcome(s.current, answer); };
+        p.watch.runEnded = [&s, &p](const RunServices& run) { s.runEnded(p, run); };
     };
-    probe.watch.runEnded = [&s, &probe](const RunServices& run) { s.runEnded(probe, run); };
+    watchRuns(probe);
     TextBuffer http, ftp, https;
     const LinkBuffers links{http, ftp, https};
+    AheadBounds bounds;
+    if (request.knobs.period)
+        bounds.echoInterval = *request.knobs.period;
 
     // A message while a host is measured is about that host.
     const QString source = fromList ? listName(s.request.list) : s.request.url;
@@ -382,8 +532,8 @@ int RankRun::run() {
     probe.url = source;
     // --top ranking by average ends as soon as its rows are known; ranking
     // by rate, its rows are those of the downloads, timed after the walk.
-    const bool answersEarly =
-        s.request.top > 0 && s.request.by == &kRankOrders[0] && !s.request.byRate;
+    const bool answersEarly = s.request.top > 0 && s.request.by == &kRankOrders[0] &&
+                              !s.request.byRate && s.request.probe != ProbeChoice::Auto;
     QTimer early;
     if (answersEarly)
         early.callOnTimeout([&] {
@@ -395,7 +545,7 @@ int RankRun::run() {
             s.written = true;
             s.services.exit(s.write(*rows));
         });
-    harvestCommand(probe, links, {}, &s.links, [&](MeasureAhead* measuring) {
+    const auto aheadChanged = [&](MeasureAhead* measuring) {
         {
             const auto held = s.hold();
             s.ahead = measuring;
@@ -404,7 +554,10 @@ int RankRun::run() {
             early.start(kEarlyAnswerEvery);
         else
             early.stop();
-    });
+    };
+    harvestCommand(probe, links, bounds, &s.links, aheadChanged);
+    if (request.probe == ProbeChoice::Auto && !transfer.failed)
+        s.measureAgainByTcp(handshakes, sockets, bounds, aheadChanged, watchRuns);
     std::unique_lock held = s.hold();
     console.endStatus();
 

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "operations/echo_knobs.h"
 #include "operations/host_result.h"
 #include "platform/console/console_toolkit.h"
 #include "platform/icmp/echo.h"
 #include "platform/resolver/socket_service.h"
 #include "platform/transfer/transfer.h"
+#include "probe/probe.h"
 
 #include <QString>
 
@@ -17,9 +19,16 @@
 namespace fathomer {
 
 enum class RankFormat {
-    Text, // the host, a tab, its average in ms
-    Csv,  // the rows of the history's CSV file
+    Text, // the host, a tab, the figure of the order asked for
+    Csv,  // a header, then the host and its figures, one row a host
     Json, // one document: every host with its figures and samples
+};
+
+// What the hosts are measured by.
+enum class ProbeChoice {
+    Icmp, // echoes, as the window sends them
+    Tcp,  // TCP handshakes in their place
+    Auto, // echoes, then handshakes for every host that answered none
 };
 
 // A run of Ping all links without a window, whose ranking is the output.
@@ -35,6 +44,13 @@ struct RankRequest {
     // download from each: the link each came from, or `path` on every host.
     bool byRate = false;
     QString path{};
+    // Echoes a host (1 to kMostEchoesPerRun), and each echo's wait, payload
+    // and spacing; the window's own unless set.
+    int echoes = kEchoesPerRun;
+    EchoKnobs knobs{};
+    ProbeChoice probe = ProbeChoice::Icmp;
+    uint16_t tcpPort = 0;     // every host's port for TCP; 0: each link's
+    bool probeColumn = false; // the text form says which probe each row used
 };
 
 // How a rank run ended, as its exit status.

@@ -16,11 +16,19 @@ QJsonValue orNull(const QString& text) {
     return text.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(text);
 }
 
+QJsonValue orNull(std::string_view word) {
+    return word.empty()
+               ? QJsonValue(QJsonValue::Null)
+               : QJsonValue(QString::fromLatin1(word.data(), static_cast<qsizetype>(word.size())));
+}
+
 QJsonObject objectOf(const HostResult& host) {
     QJsonObject o;
     o[QStringLiteral("host")] = host.host;
     o[QStringLiteral("address")] = orNull(host.address);
-    o[QStringLiteral("status")] = orNull(host.status);
+    o[QStringLiteral("status")] = orNull(wordOf(host.status));
+    o[QStringLiteral("detail")] = orNull(host.detail);
+    o[QStringLiteral("probe")] = QLatin1StringView(probeName(host.probe));
     QJsonArray samples;
     for (const std::optional<double>& sample : host.samples)
         samples.append(orNull(sample));

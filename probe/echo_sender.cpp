@@ -89,7 +89,11 @@ void Probe::vbIcmpSendEcho() {
             GetRCode();
             if (!TraceMode)
                 echoEnded(&answer);
+            else if (watch.traceProbeEnded)
+                watch.traceProbeEnded(TraceTtl, &answer);
         } else if (TraceMode) {
+            if (watch.traceProbeEnded)
+                watch.traceProbeEnded(TraceTtl, nullptr);
             --TraceTtl; // the trace probes this TTL again
         } else if (answer.sendError != 0) {
             reportRefusedSend(answer.sendError);
@@ -163,7 +167,7 @@ void Probe::takeSample(int16_t value, std::optional<double> exactMs) {
         exactSumMs_ = 0;
     exactSumMs_ += exactMs.value_or(value);
     ++SampleIndex;
-    // A run has at most five echoes, so a sixth slot is never needed.
+    // A run has at most kMostEchoesPerRun echoes, so no slot past them is needed.
     if (SampleIndex >= 1 && SampleIndex < static_cast<int>(SampleTimes.size()))
         SampleTimes[SampleIndex] = value;
     averagingStep();
@@ -174,14 +178,14 @@ void Probe::averagingStep() {
     ++SampleCount;
     if (old == 0)
         AverageTime = SampleTimes[1];
-    if (SampleCount >= 2 && SampleCount <= 5) {
+    if (SampleCount >= 2 && SampleCount <= echoesPerRun) {
         long long sum = 0;
         for (int i = 1; i <= SampleCount; ++i)
             sum += SampleTimes[i];
         AverageTime = static_cast<int16_t>(meanHalfEven(sum, SampleCount));
     }
     showAverage(plainDecimal(AverageTime));
-    if (SampleCount == 5) {
+    if (SampleCount == echoesPerRun) {
         // The host field may have been edited during the run; the row names
         // the host that was measured.
         addRow(measuredHost, average, exactSumMs_ / 5);

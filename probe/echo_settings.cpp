@@ -12,11 +12,11 @@ bool EchoSettings::operator==(const EchoSettings& other) const {
 }
 
 PingSettings settlePingRun(const QString& ttl, const QString& payloadSize, uint8_t tos,
-                           uint8_t flags) {
+                           uint8_t flags, int echoes) {
     PingSettings s{settledTtl(ttl), settledPayloadSize(payloadSize), {}};
     s.echo.payload = payloadOf(s.payloadSize).toStdString();
     s.echo.options = {ttlOf(s.ttl), tos, flags};
-    s.echo.echoes = kEchoesPerRun;
+    s.echo.echoes = echoes;
     s.echo.timeoutMs = kEchoTimeoutMs;
     return s;
 }

@@ -38,9 +38,10 @@ struct PingSettings {
 inline constexpr int kEchoesPerRun = 5;
 
 // The settings a ping run settles from the TTL and payload fields' texts;
-// the type of service and the header flags are the request options' own.
+// the type of service and the header flags are the request options' own, and
+// the run has `echoes` echoes.
 PingSettings settlePingRun(const QString& ttl, const QString& payloadSize, uint8_t tos,
-                           uint8_t flags);
+                           uint8_t flags, int echoes = kEchoesPerRun);
 
 // The TTL setting as a ping run leaves it: 255 above 255, 2 below 2, "255"
 // when it is not a number.

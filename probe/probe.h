@@ -9,6 +9,7 @@
 #include "platform/threads/thread_start.h"
 #include "platform/toolkit/toolkit.h"
 #include "platform/transfer/transfer.h"
+#include "probe/echo_settings.h"
 #include "probe/listed_hosts.h"
 #include "probe/probe_sink.h"
 #include "probe/records.h"
@@ -45,6 +46,9 @@ inline constexpr const char* kTitleTarnel = "Tarnel";
 
 // Each echo waits this long for its answer.
 inline constexpr int kEchoTimeoutMs = 2700;
+// The most echoes a run may have: a run without a window may ask for more
+// than the window's five.
+inline constexpr int kMostEchoesPerRun = 100;
 // A lost or failed echo counts this much in the average.
 inline constexpr int16_t kLostSample = 3000;
 // The payload pattern the requests carry a prefix of.
@@ -74,7 +78,8 @@ public:
     // --- Form1's probe variables ---
     int16_t SampleCount = 0;
     int16_t AverageTime = 0;
-    std::array<int16_t, 6> SampleTimes{}; // slots 1 to 5; slot 0 unused
+    // Slots 1 to the run's echoes (five in the window); slot 0 unused.
+    std::array<int16_t, kMostEchoesPerRun + 1> SampleTimes{};
     int16_t SampleIndex = 0;
     int16_t EchoResult = 0;
     uint32_t IcmpHandle = 0; // non-zero while an echo handle is open
@@ -113,6 +118,9 @@ public:
     bool hostFromPage = false;
     // The walk's "page" is a list of hosts the user gave: the message says so.
     bool pageIsList = false;
+    // The echoes of each ping run, which its average and row are over: five,
+    // unless a run without a window asks for another count.
+    int echoesPerRun = kEchoesPerRun;
 
     // The window's own resolver and echoes, for a run that uses no others.
     RunServices ownServices() const { return {svc.sockets, svc.echo}; }
@@ -162,6 +170,8 @@ public:
     struct RunWatch {
         std::function<void(const EchoAnswer* answer)> echoEnded;
         std::function<void(const RunServices& run)> runEnded;
+        // Each trace probe as it ends: its TTL, and its answer or null.
+        std::function<void(int ttl, const EchoAnswer* answer)> traceProbeEnded;
     } watch;
 
 private:

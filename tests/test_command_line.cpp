@@ -68,6 +68,42 @@ TEST(CommandLine, EachFormAsksForItsMode) {
     }
 }
 
+// What each knob sets; the window's own where none is given.
+TEST(CommandLine, TheKnobsSetTheRanksEchoesAndProbe) {
+    const CommandLine plain = parseCommandLine(words("fathomer -f hosts.txt"));
+    EXPECT_EQ(plain.rank.echoes, 5);
+    EXPECT_FALSE(plain.rank.knobs.any());
+    EXPECT_EQ(plain.rank.probe, ProbeChoice::Icmp);
+    EXPECT_FALSE(plain.rank.probeColumn);
+
+    const CommandLine set =
+        parseCommandLine(words("fathomer -f hosts.txt -c 12 -t 900 -p 0 -b 1400 --probe auto"));
+    ASSERT_EQ(set.mode, Mode::Rank) << set.text.toStdString();
+    EXPECT_EQ(set.rank.echoes, 12);
+    EXPECT_EQ(set.rank.knobs.timeoutMs, 900);
+    EXPECT_EQ(set.rank.knobs.period, std::chrono::milliseconds(0));
+    EXPECT_EQ(set.rank.knobs.payloadBytes, 1400);
+    EXPECT_EQ(set.rank.probe, ProbeChoice::Auto);
+    EXPECT_TRUE(set.rank.probeColumn);
+
+    const CommandLine longForms = parseCommandLine(
+        words("fathomer --rank http://h/ --count 1 --timeout 1 --period 60000 --size 0 "
+              "--probe tcp:8443"));
+    ASSERT_EQ(longForms.mode, Mode::Rank) << longForms.text.toStdString();
+    EXPECT_EQ(longForms.rank.echoes, 1);
+    EXPECT_EQ(longForms.rank.knobs.timeoutMs, 1);
+    EXPECT_EQ(longForms.rank.knobs.period, std::chrono::milliseconds(60000));
+    EXPECT_EQ(longForms.rank.knobs.payloadBytes, 0);
+    EXPECT_EQ(longForms.rank.probe, ProbeChoice::Tcp);
+    EXPECT_EQ(longForms.rank.tcpPort, 8443);
+
+    const CommandLine trace = parseCommandLine(words("fathomer --trace mirror --format json -4"));
+    ASSERT_EQ(trace.mode, Mode::Trace) << trace.text.toStdString();
+    EXPECT_EQ(trace.host, "mirror");
+    EXPECT_EQ(trace.traceFormat, RankFormat::Json);
+    EXPECT_EQ(trace.family, FamilyChoice::V4);
+}
+
 TEST(CommandLine, MinusFourAndSixChooseTheFamilyOfARanksNames) {
     const struct {
         const char* line;
@@ -76,6 +112,8 @@ TEST(CommandLine, MinusFourAndSixChooseTheFamilyOfARanksNames) {
         {"fathomer --rank http://h/", FamilyChoice::Either},
         {"fathomer --rank http://h/ -4", FamilyChoice::V4},
         {"fathomer -6 -f hosts.txt", FamilyChoice::V6},
+        {"fathomer --ipv4 -f hosts.txt", FamilyChoice::V4},
+        {"fathomer --rank http://h/ --ipv6", FamilyChoice::V6},
     };
     for (const auto& c : cases) {
         const CommandLine line = parseCommandLine(words(c.line));
@@ -111,8 +149,25 @@ TEST(CommandLine, MistakesAreNamedWithTheWayToHelp) {
         {"fathomer --rank http://h/ --top 0", "fathomer: --top needs a whole number from 1"},
         {"fathomer --rank http://h/ --top -2", "fathomer: --top needs a whole number from 1"},
         {"fathomer --rank http://h/ --top 2x", "fathomer: --top needs a whole number from 1"},
-        {"fathomer -6 mirror", "fathomer: -6 goes with --rank or --file only"},
+        {"fathomer -6 mirror", "fathomer: --ipv6 goes with --rank or --file only"},
         {"fathomer --rank http://h/ -4 -6", "fathomer: -4 and -6 do not go together"},
+        {"fathomer -c 3 mirror", "fathomer: --count goes with --rank or --file only"},
+        {"fathomer -f l -c 0", "fathomer: --count is a whole number from 1 to 100, not '0'"},
+        {"fathomer -f l -c 101", "fathomer: --count is a whole number from 1 to 100, not '101'"},
+        {"fathomer -f l -t 2.5", "fathomer: --timeout is a whole number from 1 to 30000"},
+        {"fathomer -f l -t 30001", "fathomer: --timeout is a whole number from 1 to 30000"},
+        {"fathomer -f l -p -1", "fathomer: --period is a whole number from 0 to 60000"},
+        {"fathomer -f l -b 65508", "fathomer: --size is a whole number from 0 to 65507"},
+        {"fathomer -f l --probe udp",
+         "fathomer: --probe is icmp, tcp, tcp:<port> or auto, not 'udp'"},
+        {"fathomer -f l --probe tcp:0", "fathomer: --probe tcp:<port> takes a port from 1 to"},
+        {"fathomer -f l --probe tcp:http", "fathomer: --probe tcp:<port> takes a port from 1"},
+        {"fathomer --trace", "fathomer: Missing value after '--trace'."},
+        {"fathomer --trace h --rank http://h/",
+         "fathomer: --trace does not go with --rank or --file"},
+        {"fathomer --trace h -c 3", "fathomer: --count goes with --rank or --file, not --trace"},
+        {"fathomer --trace h --format csv", "fathomer: --trace writes text or json, not 'csv'"},
+        {"fathomer --trace h other", "fathomer: --trace takes one host: other"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);

@@ -55,10 +55,16 @@ TEST(Rank, WritesTheHostsFastestFirstInEitherForm) {
         {RankFormat::Text, 0, "fast\t3\nmid\t10\ntie-a\t20\ntie-b\t20\nslow\t40\nsilent\t3000\n"},
         {RankFormat::Text, 2, "fast\t3\nmid\t10\n"},
         {RankFormat::Text, 99, "fast\t3\nmid\t10\ntie-a\t20\ntie-b\t20\nslow\t40\nsilent\t3000\n"},
+        // The history's two columns first, then the figures of the JSON form.
         {RankFormat::Csv, 0,
-         "host,average_ms\r\nfast,3\r\nmid,10\r\ntie-a,20\r\ntie-b,20\r\nslow,40\r\nsilent,"
-         "3000\r\n"},
-        {RankFormat::Csv, 3, "host,average_ms\r\nfast,3\r\nmid,10\r\ntie-a,20\r\n"},
+         "host,average_ms,mean_ms,sent,received,loss_percent,min_ms,median_ms,max_ms,jitter_ms,"
+         "status,probe\r\nfast,3,3,5,5,0,3,3,3,0,,icmp\r\nmid,10,10,5,5,0,10,10,10,0,,icmp\r\ntie-"
+         "a,20,20,5,5,0,20,20,20,0,,icmp\r\ntie-b,20,20,5,5,0,20,20,20,0,,icmp\r\nslow,40,40,5,5,0,"
+         "40,40,40,0,,icmp\r\nsilent,3000,,5,0,100,,,,,no answer,icmp\r\n"},
+        {RankFormat::Csv, 3,
+         "host,average_ms,mean_ms,sent,received,loss_percent,min_ms,median_ms,max_ms,jitter_ms,"
+         "status,probe\r\nfast,3,3,5,5,0,3,3,3,0,,icmp\r\nmid,10,10,5,5,0,10,10,10,0,,icmp\r\ntie-"
+         "a,20,20,5,5,0,20,20,20,0,,icmp\r\n"},
     };
     for (const bool ahead : {false, true}) {
         for (const Case& c : cases) {
@@ -174,6 +180,19 @@ TEST(Rank, APageAFileAndStandardInputRankTheSameWay) {
     }
 }
 
+// A line of a list names one host at most, its first word's, whatever the
+// word's path holds (another link, say) and whatever words follow it.
+TEST(Rank, ALineOfAListNamesOneHost) {
+    const char* list = "fast/http://mid/\nhttps://slow/pub/ftp://tie-a/ more words http://tie-b/\n";
+    RankRig r;
+    std::FILE* input = ::fmemopen(const_cast<char*>(list), std::strlen(list), "r");
+    RankRequest request;
+    request.list = "-";
+    EXPECT_EQ(r.run(request, false, input), kRankMeasured);
+    std::fclose(input);
+    EXPECT_EQ(r.out.bytes().toStdString(), "fast\t3\nslow\t40\n");
+}
+
 namespace {
 
 // Whether `bytes` (UTF-8) hold a control character other than a tab or a
@@ -218,7 +237,9 @@ TEST(Rank, AHostsControlCharactersNameNoHostAndCannotSteerTheTerminal) {
     page += "http://caf\xe9/";
     const std::vector<std::pair<RankFormat, std::string>> formats = {
         {RankFormat::Text, "fast\t3\ncaf\xc3\xa9\t3\n"},
-        {RankFormat::Csv, "host,average_ms\r\nfast,3\r\ncaf\xc3\xa9,3\r\n"},
+        {RankFormat::Csv,
+         "host,average_ms,mean_ms,sent,received,loss_percent,min_ms,median_ms,max_ms,jitter_ms,"
+         "status,probe\r\nfast,3,3,5,5,0,3,3,3,0,,icmp\r\ncaf\xc3\xa9,3,3,5,5,0,3,3,3,0,,icmp\r\n"},
         {RankFormat::Json, ""},
     };
     for (const bool ahead : {false, true}) {
@@ -364,7 +385,8 @@ TEST(RankProgram, RanksLoopbackHostsWithNoDisplay) {
     EXPECT_EQ(csv.status, kRankMeasured);
     const QStringList records = csv.out.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
     ASSERT_EQ(records.size(), 3) << csv.out.toStdString();
-    EXPECT_EQ(records[0], "host,average_ms");
+    EXPECT_EQ(records[0], "host,average_ms,mean_ms,sent,received,loss_percent,min_ms,median_ms,"
+                          "max_ms,jitter_ms,status,probe");
 
     const Outcome missing = rankWithoutDisplay({server.url("/missing")});
     EXPECT_EQ(missing.status, kRankFailed);

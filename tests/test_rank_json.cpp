@@ -18,51 +18,13 @@
 #include <vector>
 
 using namespace fathomer;
+using testrig::kLost;
+using testrig::linked;
 using testrig::RankRig;
+using testrig::script;
+using Scripted = testrig::ScriptedHost;
 
 namespace {
-
-constexpr double kLost = -1; // a sample that is null
-
-// A host of the page whose every echo is scripted: a round trip in
-// microseconds, kLost for a timeout, or an error status's reply.
-struct Scripted {
-    QString host;
-    std::array<uint8_t, 4> address;
-    std::vector<double> micros; // empty: the host does not resolve
-    int32_t errorStatus = 0;    // every echo answered with this status instead
-};
-
-QByteArray linked(const std::vector<Scripted>& hosts) {
-    QByteArray page;
-    for (const Scripted& h : hosts)
-        page += "<a href=\"http://" + h.host.toLatin1() + "/\">x</a>\n";
-    return page;
-}
-
-// A rig whose echoes answer as `hosts` script them, in each host's order.
-void script(RankRig& r, const std::vector<Scripted>& hosts) {
-    std::map<IpAddress, Scripted> byAddress;
-    for (const Scripted& h : hosts) {
-        if (h.micros.empty())
-            continue;
-        r.sockets.hosts.insert(hostToResolve(h.host), h.address);
-        byAddress[h.address] = h;
-    }
-    r.echo.responder = [byAddress, sent = std::map<IpAddress, size_t>()](
-                           const FakeEcho::Request& request) mutable {
-        const Scripted& h = byAddress.at(request.destination);
-        const double us = h.micros.at(sent[request.destination]++ % h.micros.size());
-        if (h.errorStatus)
-            return FakeEcho::error(h.address, h.errorStatus);
-        if (us == kLost)
-            return FakeEcho::timeout();
-        FakeEcho::Reply reply =
-            FakeEcho::success(h.address, static_cast<int32_t>(std::nearbyint(us / 1000)));
-        reply.answer.roundTripMicros = static_cast<int64_t>(us);
-        return reply;
-    };
-}
 
 const QJsonValue null(QJsonValue::Null);
 
@@ -95,7 +57,9 @@ TEST(RankJson, EveryFieldReadsBackAsTheEchoesGaveIt) {
           {"max", 5},
           {"jitter", 0},
           {"samples", QJsonArray{5, 5, 5, 5, 5}},
-          {"status", null}}},
+          {"status", null},
+          {"detail", null},
+          {"probe", "icmp"}}},
         {0,
          {{"address", "10.0.0.1"},
           {"average", 10},
@@ -108,7 +72,9 @@ TEST(RankJson, EveryFieldReadsBackAsTheEchoesGaveIt) {
           {"max", 11},
           {"jitter", 0.688},
           {"samples", QJsonArray{10.25, 10.5, 11, 9.75, 10.5}},
-          {"status", null}}},
+          {"status", null},
+          {"detail", null},
+          {"probe", "icmp"}}},
         {1,
          {{"address", "10.0.0.2"},
           {"average", 1213},
@@ -121,7 +87,9 @@ TEST(RankJson, EveryFieldReadsBackAsTheEchoesGaveIt) {
           {"max", 22},
           {"jitter", 1},
           {"samples", QJsonArray{20, null, 21, null, 22}},
-          {"status", null}}},
+          {"status", null},
+          {"detail", null},
+          {"probe", "icmp"}}},
         {2,
          {{"address", "10.0.0.3"},
           {"average", 3000},
@@ -134,7 +102,9 @@ TEST(RankJson, EveryFieldReadsBackAsTheEchoesGaveIt) {
           {"max", null},
           {"jitter", null},
           {"samples", QJsonArray{null, null, null, null, null}},
-          {"status", null}}},
+          {"status", "unreachable"},
+          {"detail", "Dest Host Not Reachable (11003)"},
+          {"probe", "icmp"}}},
         {3,
          {{"address", null},
           {"average", null},
@@ -147,7 +117,9 @@ TEST(RankJson, EveryFieldReadsBackAsTheEchoesGaveIt) {
           {"max", null},
           {"jitter", null},
           {"samples", noSamples},
-          {"status", "Winsock Error 11001: Name or service not known"}}},
+          {"status", "unresolved"},
+          {"detail", "Winsock Error 11001: Name or service not known"},
+          {"probe", "icmp"}}},
     };
     for (const bool ahead : {false, true}) {
         SCOPED_TRACE(ahead ? "measured ahead" : "one by one");
@@ -172,6 +144,88 @@ TEST(RankJson, EveryFieldReadsBackAsTheEchoesGaveIt) {
                 << "row " << i << ": "
                 << QJsonDocument(fields).toJson(QJsonDocument::Compact).toStdString();
         }
+    }
+}
+
+// Every kind of host a script tells apart, each on a page of its own: the
+// status word, the detail beside it and the figures that go with it.
+TEST(RankJson, StatusWordsForEachKindOfFailure) {
+    struct Case {
+        const char* kind;
+        FakeEcho::Reply reply; // to every echo
+        std::array<uint8_t, 4> address;
+        bool resolves;
+        bool outOfResources;
+        QJsonValue status, detail, average, mean;
+    };
+    const IpAddress host(10, 0, 0, 1);
+    FakeEcho::Reply refused = FakeEcho::success(host, 7);
+    refused.answer.refused = true;
+    refused.answer.roundTripMicros = 7250;
+    FakeEcho::Reply answered = FakeEcho::success(host, 4);
+    answered.answer.roundTripMicros = 4125;
+    const Case cases[] = {
+        {"answered", answered, {10, 0, 0, 1}, true, false, null, null, 4, 4.125},
+        {"silent", FakeEcho::timeout(), {10, 0, 0, 1}, true, false, "no answer", null, 3000, null},
+        {"unreachable",
+         FakeEcho::error(host, 11003),
+         {10, 0, 0, 1},
+         true,
+         false,
+         "unreachable",
+         "Dest Host Not Reachable (11003)",
+         3000,
+         null},
+        // A reset is the host's answer, and is timed.
+        {"refused", refused, {10, 0, 0, 1}, true, false, "refused", null, 7, 7.25},
+        {"multicast",
+         answered,
+         {224, 0, 0, 1},
+         true,
+         false,
+         "not sent",
+         "Bad Destination (11018)",
+         null,
+         null},
+        {"unresolved",
+         answered,
+         {},
+         false,
+         false,
+         "unresolved",
+         "Winsock Error 11001: Name or service not known",
+         null,
+         null},
+        {"short of descriptors",
+         answered,
+         {},
+         false,
+         true,
+         "no resources",
+         "Winsock Error 11001: Too many open files",
+         null,
+         null},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        RankRig r("<a href=\"http://mirror/\">x</a>");
+        if (c.resolves)
+            r.sockets.hosts.insert(QStringLiteral("mirror"), c.address);
+        r.sockets.lookupOutOfResources = c.outOfResources;
+        if (c.outOfResources)
+            r.sockets.lookupDetail = QStringLiteral("Too many open files");
+        r.echo.responder = [&c](const FakeEcho::Request&) { return c.reply; };
+        RankRequest request;
+        request.format = RankFormat::Json;
+        r.run(request);
+        const QJsonArray rows = QJsonDocument::fromJson(r.out.bytes()).array();
+        ASSERT_EQ(rows.size(), 1) << r.out.bytes().toStdString();
+        const QJsonObject row = rows[0].toObject();
+        EXPECT_EQ(row["status"], c.status);
+        EXPECT_EQ(row["detail"], c.detail);
+        EXPECT_EQ(row["average"], c.average);
+        EXPECT_EQ(row["mean"], c.mean);
+        EXPECT_EQ(row["probe"], "icmp");
     }
 }
 

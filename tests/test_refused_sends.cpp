@@ -54,13 +54,13 @@ TEST(RefusedSends, AreNotSentWithTheKernelsReason) {
     const struct {
         const char* host;
         const char* address;
-        const char* status; // null: measured
+        const char* detail; // null: measured; otherwise its status is "not sent"
     } cases[] = {
         // An IPv4-mapped address names an IPv4 host, measured over IPv4.
         {"[::ffff:127.0.0.1]", "127.0.0.1", nullptr},
-        {"fe80::1", "fe80::1", "not sent: refused by the system (Invalid argument)"},
-        {"[::ffff:224.0.0.1]", "224.0.0.1", "not sent: Bad Destination (11018)"},
-        {"198.18.5.3", "198.18.5.3", "not sent: refused by the system (Permission denied)"},
+        {"fe80::1", "fe80::1", "refused by the system (Invalid argument)"},
+        {"[::ffff:224.0.0.1]", "224.0.0.1", "Bad Destination (11018)"},
+        {"198.18.5.3", "198.18.5.3", "refused by the system (Permission denied)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.host);
@@ -68,8 +68,9 @@ TEST(RefusedSends, AreNotSentWithTheKernelsReason) {
         ASSERT_NE(found, rows.end()) << out;
         const QJsonObject& row = found->second;
         EXPECT_EQ(row["address"].toString(), c.address);
-        if (c.status) {
-            EXPECT_EQ(row["status"].toString().simplified(), c.status);
+        if (c.detail) {
+            EXPECT_EQ(row["status"].toString(), "not sent");
+            EXPECT_EQ(row["detail"].toString().simplified(), c.detail);
         } else {
             EXPECT_TRUE(row["status"].isNull()) << row["status"].toString().toStdString();
         }

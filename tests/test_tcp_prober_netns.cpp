@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -145,6 +148,26 @@ TEST_F(TcpProberNetns, ManyInFlightWithinTheBound) {
         }
 }
 
+// A route that says the address cannot be reached: the connect fails at
+// once, and the outcome is an answer with the status an echo would have.
+TEST_F(TcpProberNetns, AnUnreachableAddressIsAnErrorAnswer) {
+    testnet::DelayedHosts net({{"198.18.0.10", 5}}, {kListening});
+    net.near().run(
+        "ip route add unreachable 198.18.9.0/24 && ip route add prohibit 198.18.10.0/24");
+    testnet::Enter in(net.near());
+    TcpEcho tcp([](const IpAddress&) { return kListening; });
+    QString whyNot;
+    const std::unique_ptr<EchoHandle> handle = tcp.open(whyNot);
+    ASSERT_TRUE(handle);
+    for (const char* address : {"198.18.9.1", "198.18.10.1"}) {
+        SCOPED_TRACE(address);
+        EchoAnswer answer;
+        ASSERT_EQ(handle->sendEcho(addressOf(address), "", {}, answer, kTimeoutMs), 1);
+        EXPECT_EQ(answer.status, ipstatus::kDestHostUnreachable);
+        EXPECT_FALSE(answer.refused);
+    }
+}
+
 TEST_F(TcpProberNetns, HandleTimesOneHandshakeAtATime) {
     testnet::DelayedHosts net({{"198.18.0.10", 25}, {"198.18.0.12", -1}}, {kListening});
     testnet::Enter in(net.near());
@@ -158,6 +181,41 @@ TEST_F(TcpProberNetns, HandleTimesOneHandshakeAtATime) {
     EXPECT_FALSE(answer.refused);
     EchoAnswer none;
     EXPECT_EQ(handle->sendEcho(addressOf("198.18.0.12"), "", {}, none, kTimeoutMs), 0);
+}
+
+// On this machine's loopback of either family, without a namespace: a
+// listener answers, and a port bound but not listened on refuses.
+TEST(TcpProberLoopback, ListenerAndClosedPortOfEitherFamily) {
+    for (const IpAddress& here : {IpAddress(127, 0, 0, 1), *IpAddress::parse("::1")}) {
+        SCOPED_TRACE(here.text().toStdString());
+        const int family = socketFamily(here.family());
+        UniqueFd listening(::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        UniqueFd closed(::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        const IpAddress::SocketAddress any = here.socketAddress(0);
+        if (::bind(listening.get(), any.get(), any.length) != 0 ||
+            ::listen(listening.get(), 16) != 0 || ::bind(closed.get(), any.get(), any.length) != 0)
+            GTEST_SKIP() << "no loopback of this family here";
+        const auto portOf = [](const UniqueFd& fd) {
+            sockaddr_storage bound{};
+            socklen_t size = sizeof bound;
+            ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&bound), &size);
+            return ntohs(bound.ss_family == AF_INET6
+                             ? reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port
+                             : reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
+        };
+        const uint16_t open = portOf(listening), shut = portOf(closed);
+        for (const uint16_t port : {open, shut}) {
+            TcpEcho tcp([port](const IpAddress&) { return port; });
+            QString whyNot;
+            const std::unique_ptr<EchoHandle> handle = tcp.open(whyNot);
+            ASSERT_TRUE(handle);
+            EchoAnswer answer;
+            ASSERT_EQ(handle->sendEcho(here, "", {}, answer, kTimeoutMs), 1);
+            EXPECT_EQ(answer.refused, port == shut);
+            EXPECT_EQ(answer.address, here);
+            EXPECT_GE(answer.roundTripMicros, 0);
+        }
+    }
 }
 
 } // namespace

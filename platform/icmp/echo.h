@@ -42,6 +42,17 @@ struct EchoAnswer {
     int sendError = 0;
 };
 
+// The round trip of an answer in milliseconds, to the microsecond where the
+// platform timed it that finely.
+inline double millisecondsOf(const EchoAnswer& answer) {
+    return answer.roundTripMicros >= 0 ? static_cast<double>(answer.roundTripMicros) / 1000.0
+                                       : answer.roundTripTime;
+}
+
+// The port a TCP handshake to an address goes to, where handshakes stand in
+// for echoes.
+using PortOf = std::function<uint16_t(const IpAddress&)>;
+
 // An open echo handle. Closing is the destructor.
 class EchoHandle {
 public:

@@ -7,16 +7,19 @@
 #include "fakes/fake_echo.h"
 #include "fakes/fake_sockets.h"
 #include "operations/rank.h"
+#include "platform/text/host_text.h"
 #include "platform/transfer/curl_transfer.h"
 #include "support/http_server.h"
 
 #include <QByteArray>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace testrig {
 
@@ -91,5 +94,49 @@ struct RankRig {
         return rankLinks(request, {console, sockets, echo, transfer, input}, to ? to : out.file());
     }
 };
+
+// A sample that is null: an echo lost.
+inline constexpr double kLost = -1;
+
+// A host of the page whose every echo is scripted: a round trip in
+// microseconds, kLost for a timeout, or an error status's reply.
+struct ScriptedHost {
+    QString host;
+    std::array<uint8_t, 4> address;
+    std::vector<double> micros; // empty: the host does not resolve
+    int32_t errorStatus = 0;    // every echo answered with this status instead
+};
+
+// A page with a link to each host, in their order.
+inline QByteArray linked(const std::vector<ScriptedHost>& hosts) {
+    QByteArray page;
+    for (const ScriptedHost& h : hosts)
+        page += "<a href=\"http://" + h.host.toLatin1() + "/\">x</a>\n";
+    return page;
+}
+
+// A rig whose echoes answer as `hosts` script them, in each host's order.
+inline void script(RankRig& r, const std::vector<ScriptedHost>& hosts) {
+    std::map<IpAddress, ScriptedHost> byAddress;
+    for (const ScriptedHost& h : hosts) {
+        if (h.micros.empty())
+            continue;
+        r.sockets.hosts.insert(hostToResolve(h.host), h.address);
+        byAddress[h.address] = h;
+    }
+    r.echo.responder = [byAddress, sent = std::map<IpAddress, size_t>()](
+                           const FakeEcho::Request& request) mutable {
+        const ScriptedHost& h = byAddress.at(request.destination);
+        const double us = h.micros.at(sent[request.destination]++ % h.micros.size());
+        if (h.errorStatus)
+            return FakeEcho::error(h.address, h.errorStatus);
+        if (us == kLost)
+            return FakeEcho::timeout();
+        FakeEcho::Reply reply =
+            FakeEcho::success(h.address, static_cast<int32_t>(std::nearbyint(us / 1000)));
+        reply.answer.roundTripMicros = static_cast<int64_t>(us);
+        return reply;
+    };
+}
 
 } // namespace testrig
