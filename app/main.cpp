@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 namespace {
 
@@ -97,12 +98,20 @@ int runRank(char* program, const fathomer::RankRequest& request, fathomer::Famil
     // many levels down, or reading a list, or walking a page that never
     // waits. Only while downloads are timed is the ending left to the run's
     // thread, which waits with its events flowing then.
+    // A signal after the run has ended finds no run to end: the run goes
+    // only once no signal's thread is ending it.
+    static std::mutex ending;
+    static bool running = true;
     fathomer::onInterruptFromAnyThread([&run, &app] {
-        if (!run.interrupt())
+        const std::lock_guard hold(ending);
+        if (running && !run.interrupt())
             QMetaObject::invokeMethod(
                 &app, [&run] { run.interrupt(); }, Qt::QueuedConnection);
     });
-    return run.run();
+    const int status = run.run();
+    const std::lock_guard hold(ending);
+    running = false;
+    return status;
 }
 
 int runTrace(char* program, const QString& host, fathomer::RankFormat format,

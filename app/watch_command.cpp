@@ -125,6 +125,18 @@ int runHeadless(char* program, const WatchLine& line, bool outputOpen) {
 }
 
 int runWindow(char* program, const WatchLine& line) {
+    // A display that cannot be reached ends the program with a word of its
+    // own and status 1, not an abort: the lines need none.
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+        if (type != QtFatalMsg)
+            return;
+        std::fprintf(stderr,
+                     "fathomer: %s\nfathomer: the Watch window needs a display that can be "
+                     "reached; fathomer --watch --count N needs none\n",
+                     text.toLocal8Bit().constData());
+        std::fflush(nullptr);
+        std::_Exit(1);
+    });
     int argc = 1;
     char* argv[] = {program, nullptr};
     QApplication app(argc, argv);

@@ -1,6 +1,7 @@
 #include "forms/download_speed_window.h"
 
 #include "forms/program_look.h"
+#include "platform/qt/focus_ring.h"
 
 #include <QAction>
 #include <QApplication>
@@ -82,6 +83,7 @@ DownloadSpeedWindow::DownloadSpeedWindow(Toolkit& toolkit, Candidates candidates
               &DownloadSpeedWindow::saveFailedText) {
     setWindowTitle(QStringLiteral("Download speed"));
     layOut();
+    new FocusRing(*this); // the window owns it; the focus shows on every control
     connect(&measure, &QPushButton::clicked, this, &DownloadSpeedWindow::startMeasuring);
     connect(&path, &QLineEdit::returnPressed, this, &DownloadSpeedWindow::startMeasuring);
     connect(&stop, &QPushButton::clicked, this, &DownloadSpeedWindow::stopMeasuring);

@@ -3,6 +3,7 @@
 #include "forms/program_look.h"
 #include "operations/history_rows.h"
 #include "operations/watch_report.h"
+#include "platform/qt/focus_ring.h"
 #include "platform/widgets/accessibility.h"
 #include "platform/widgets/announcement.h"
 
@@ -45,6 +46,7 @@ WatchWindow::WatchWindow(Toolkit& toolkit, RunServices services, const QStringLi
     readAsWindow(*this);
     setWindowTitle(QStringLiteral("Watch"));
     layOut();
+    new FocusRing(*this); // the window owns it; the focus shows on every control
 
     connect(watch_.get(), &Watch::sampled, this, [this] { scheduleRefresh(); });
     connect(watch_.get(), &Watch::roundEnded, this, [this] {

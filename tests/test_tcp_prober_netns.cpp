@@ -148,6 +148,26 @@ TEST_F(TcpProberNetns, ManyInFlightWithinTheBound) {
         }
 }
 
+// A route that says the address cannot be reached: the connect fails at
+// once, and the outcome is an answer with the status an echo would have.
+TEST_F(TcpProberNetns, AnUnreachableAddressIsAnErrorAnswer) {
+    testnet::DelayedHosts net({{"198.18.0.10", 5}}, {kListening});
+    net.near().run(
+        "ip route add unreachable 198.18.9.0/24 && ip route add prohibit 198.18.10.0/24");
+    testnet::Enter in(net.near());
+    TcpEcho tcp([](const IpAddress&) { return kListening; });
+    QString whyNot;
+    const std::unique_ptr<EchoHandle> handle = tcp.open(whyNot);
+    ASSERT_TRUE(handle);
+    for (const char* address : {"198.18.9.1", "198.18.10.1"}) {
+        SCOPED_TRACE(address);
+        EchoAnswer answer;
+        ASSERT_EQ(handle->sendEcho(addressOf(address), "", {}, answer, kTimeoutMs), 1);
+        EXPECT_EQ(answer.status, ipstatus::kDestHostUnreachable);
+        EXPECT_FALSE(answer.refused);
+    }
+}
+
 TEST_F(TcpProberNetns, HandleTimesOneHandshakeAtATime) {
     testnet::DelayedHosts net({{"198.18.0.10", 25}, {"198.18.0.12", -1}}, {kListening});
     testnet::Enter in(net.near());

@@ -182,3 +182,19 @@ TEST(WatchProgram, CtrlCEndsTheWatchWithASummaryAndExits130) {
     EXPECT_GE(m.captured(1).toInt(), 2);
     EXPECT_TRUE(out.contains("198.18.0.11 watch statistics ---\n")) << out.toStdString();
 }
+
+TEST(WatchProgram, ADisplayThatCannotBeReachedEndsWithAWordAndStatusOne) {
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    // A local display number no server listens on: nothing leaves the machine.
+    env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":31999"));
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(FATHOMER_BINARY), {"--watch", "127.0.0.1"});
+    ASSERT_TRUE(p.waitForFinished(30000));
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 1);
+    EXPECT_TRUE(p.readAllStandardError().contains(
+        "fathomer: the Watch window needs a display that can be reached"));
+}

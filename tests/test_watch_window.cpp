@@ -91,6 +91,20 @@ int pixelsNear(const QImage& image, const QRect& area, const QColor& colour) {
     return n;
 }
 
+// How many pixels of `image` are of `colour`'s hue, however faint: an
+// antialiased line a few pixels long blends into its background.
+int pixelsOfHue(const QImage& image, const QColor& colour) {
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y).toHsv();
+            const int apart = std::abs(c.hsvHue() - colour.toHsv().hsvHue());
+            if (c.hsvSaturationF() > 0.4 && c.valueF() > 0.25 && std::min(apart, 360 - apart) < 15)
+                ++n;
+        }
+    return n;
+}
+
 // The relative luminance contrast of two colours (WCAG 2).
 double contrast(const QColor& a, const QColor& b) {
     const auto lum = [](const QColor& c) {
@@ -191,8 +205,7 @@ TEST(WatchWindow, WatchesLoopbackHostsOpenedFromTheMenuWithTheRealSockets) {
     const QImage drawn = QImage::fromData(window->graphPng(), "PNG");
     ASSERT_FALSE(drawn.isNull());
     for (int host = 0; host < 2; ++host)
-        EXPECT_GT(pixelsNear(drawn, drawn.rect(), WatchGraph::hostColour(host, Qt::black)), 0)
-            << host;
+        EXPECT_GT(pixelsOfHue(drawn, WatchGraph::hostColour(host, Qt::black)), 0) << host;
 }
 
 TEST(WatchWindow, DrawsEachHostsLineAndItsLossesAtScaleOneAndTwoOnEitherBackground) {

@@ -19,11 +19,26 @@ constexpr uint64_t kWakeKey = 0;
 // Events read per wake-up at most.
 constexpr int kEventsPerWake = 256;
 
+// The descriptors a handshake each needs: the process's soft limit is raised
+// towards its hard one for them (the program waits in poll and epoll, never
+// in select, so no descriptor number is too high for it).
+constexpr rlim_t kDescriptorsWanted = 2 * TcpProber::kInFlight + 256;
+
 // Half the descriptors this process may open, so that the rest of the
 // program (the page, the resolver, the window) keeps its own.
 size_t descriptorShare() {
     rlimit limit{};
-    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return 1;
+    if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < kDescriptorsWanted) {
+        rlimit raised = limit;
+        raised.rlim_cur = limit.rlim_max == RLIM_INFINITY
+                              ? kDescriptorsWanted
+                              : std::min(kDescriptorsWanted, limit.rlim_max);
+        if (::setrlimit(RLIMIT_NOFILE, &raised) == 0)
+            limit = raised;
+    }
+    if (limit.rlim_cur == RLIM_INFINITY)
         return SIZE_MAX;
     return std::max<size_t>(1, static_cast<size_t>(limit.rlim_cur) / 2);
 }
@@ -35,6 +50,7 @@ int32_t statusOfError(int error) {
         return ipstatus::kDestNetUnreachable;
     case EHOSTUNREACH:
     case EHOSTDOWN:
+    case EACCES: // a route that prohibits the address, as ICMP's "prohibited" says
         return ipstatus::kDestHostUnreachable;
     case ENOPROTOOPT:
         return ipstatus::kDestProtUnreachable;
@@ -127,9 +143,9 @@ EchoOutcome handshakeOutcome(const IpAddress& destination, int error,
 
 TcpProber::TcpProber(PortOf port, std::chrono::microseconds pace, Listener listener, int inFlight,
                      const ThreadStart& startThread)
-    : port_(std::move(port)), pace_(pace), listener_(std::move(listener)),
+    : port_(std::move(port)), listener_(std::move(listener)),
       inFlight_(std::min(static_cast<size_t>(std::max(inFlight, 1)), descriptorShare())),
-      epoll_(::epoll_create1(EPOLL_CLOEXEC)) {
+      epoll_(::epoll_create1(EPOLL_CLOEXEC)), pace_(pace, kStartBurst) {
     if (!wake_ || !epoll_)
         return;
     epoll_event event{};
@@ -213,7 +229,7 @@ void TcpProber::loop() {
             if (!hurried_.empty())
                 next = now;
             else if (!waiting_.empty() && out_.size() < inFlight_)
-                next = std::min(next, lastBegun_ + pace_);
+                next = std::min(next, pace_.due());
         }
         if (listener_.roundEnded)
             listener_.roundEnded(next);
@@ -236,10 +252,9 @@ std::optional<TcpProber::Queued> TcpProber::nextRun(Clock::time_point now) {
     std::deque<Queued>* from = &hurried_;
     if (hurried_.empty()) {
         // A run waits while the handshakes in flight fill the room.
-        if (waiting_.empty() || now - lastBegun_ < pace_ || out_.size() >= inFlight_)
+        if (waiting_.empty() || out_.size() >= inFlight_ || !pace_.take(now))
             return std::nullopt;
         from = &waiting_;
-        lastBegun_ = now;
     }
     Queued run = std::move(from->front());
     from->pop_front();

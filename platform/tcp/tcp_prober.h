@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/icmp/echo.h"
+#include "platform/icmp/start_pace.h"
 #include "platform/icmp/unique_fd.h"
 #include "platform/icmp/wakeup.h"
 #include "platform/threads/thread_start.h"
@@ -24,12 +25,13 @@ namespace fathomer {
 // socket and no privilege is needed.
 //
 // Many handshakes are in flight at once, no more than `inFlight` (and half
-// the descriptors the process may open), the runs beginning no closer
-// together than the pace; every connect waits in one epoll on a thread of
-// the prober's own, as the echo prober's echoes do.
+// the descriptors the process may open), the runs beginning at the pace as
+// the echo prober's do (a burst of kStartBurst, then one a step); every
+// connect waits in one epoll on a thread of the prober's own.
 class TcpProber final : public EchoProber {
 public:
-    static constexpr int kInFlight = 1024;
+    static constexpr int kInFlight = 4096;
+    static constexpr int kStartBurst = 1024;
 
     TcpProber(PortOf port, std::chrono::microseconds pace, Listener listener,
               int inFlight = kInFlight, const ThreadStart& startThread = startSystemThread);
@@ -86,7 +88,6 @@ private:
     std::optional<Clock::time_point> nextDeadline();
 
     PortOf port_;
-    std::chrono::microseconds pace_;
     Listener listener_;
     size_t inFlight_;
     Wakeup wake_;
@@ -95,7 +96,7 @@ private:
     std::mutex mutex_; // guards the queues and stopping_
     std::deque<Queued> waiting_, hurried_;
     bool stopping_ = false;
-    Clock::time_point lastBegun_{};
+    StartPace pace_; // of the runs queued; the hurried ones go at once
 
     // The thread's own.
     std::unordered_map<uint64_t, Run> runs_;

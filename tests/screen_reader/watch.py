@@ -11,8 +11,10 @@ permitted here.
 """
 
 import os
+import shutil
 import subprocess
 import sys
+import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -31,7 +33,9 @@ def main():
         sys.exit(__doc__)
     read.check_tools()
     if os.environ.get(read.SESSION_MARK) != "1":
-        env = dict(os.environ, **{read.SESSION_MARK: "1"})
+        # A runtime folder of its own, where the AT-SPI bus puts its socket.
+        runtime = tempfile.mkdtemp(prefix="fathomer-atspi-")
+        env = dict(os.environ, **{read.SESSION_MARK: "1"}, XDG_RUNTIME_DIR=runtime)
         os.execvpe("dbus-run-session",
                    ["dbus-run-session", "--", sys.executable, os.path.abspath(__file__),
                     sys.argv[1]], env)
@@ -46,14 +50,17 @@ def main():
         if "ASAN_OPTIONS" in env:
             env["ASAN_OPTIONS"] += ":strict_string_checks=0"
         window = reader.process = subprocess.Popen(
-            [sys.argv[1], "--watch"] + HOSTS + ["--interval", "0.2"], env=env,
-            stderr=subprocess.PIPE)
+            [sys.argv[1], "--watch"] + HOSTS + ["--interval", "0.2"], env=env)
 
         def app():
+            # Any other program on the bus may go while it is read.
             desktop = Atspi.get_desktop(0)
             for a in reader.children(desktop):
-                if reader.window(a, "Watch") is not None:
-                    return a
+                try:
+                    if reader.window(a, "Watch") is not None:
+                        return a
+                except GLib.Error:
+                    continue
             return None
 
         found = reader.wait_for("the program on the accessibility bus", app)
@@ -101,6 +108,9 @@ def main():
         return 1
     finally:
         read.end(window, xvfb)
+        runtime = os.environ.get("XDG_RUNTIME_DIR", "")
+        if os.path.basename(runtime).startswith("fathomer-atspi-"):
+            shutil.rmtree(runtime, ignore_errors=True)
 
 
 if __name__ == "__main__":
