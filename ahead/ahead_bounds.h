@@ -7,8 +7,8 @@ namespace fathomer {
 // How far Ping all links measures ahead of the host it shows: every bound of
 // the work it does meanwhile, in one place. The pace was chosen by measuring
 // the simulated internet of bench/simulated.py (docs/benchmarks.md): as fast
-// as it answers every echo, with the other bounds wide enough that the pace
-// alone sets the speed up to 50,000 hosts.
+// as it answers every echo; the other bounds leave the pace alone to set the
+// speed up to 16,384 hosts, and hold longer lists to what they allow.
 struct AheadBounds {
     // Hosts being resolved or measured at once, those queued for their turn
     // in the pace among them. A silent host holds its place for one timeout
@@ -19,15 +19,18 @@ struct AheadBounds {
     int hostsInFlight = 16384;
     // Hosts measured, or being measured, before the walk has shown them: what
     // a Stop throws away at most, and what the results ahead hold in memory
-    // (most of a KiB each). The walk waits on a silent host for 2.8 s, in
-    // which the pace could begin 28,000 others: this bound holds the pace to
-    // about 5,900 hosts a second on the longest pages, and lets every host
-    // of a page of 16,384 go at the full pace.
+    // (about 2 KiB a host for the whole process, measured). The walk waits
+    // on a silent host for 2.8 s, in which the pace could begin 28,000
+    // others: this bound holds the pace to about 5,900 hosts a second on the
+    // longest pages, and lets every host of a page of 16,384 go at the full
+    // pace.
     int hostsAhead = 16384;
     // Name look-ups under way at once; a name is looked up once an operation.
     int lookUpsAtOnce = 16;
-    // The least time between two hosts' first echoes, so a long list does
-    // not start with a burst: at most 10,000 hosts a second, 50,000 echoes.
+    // The least time between two hosts' first echoes, past the first ones
+    // the prober starts at once (platform/icmp/linux_prober.cpp), so a long
+    // list does not go on in a burst: at most 10,000 hosts a second, 50,000
+    // echoes.
     std::chrono::microseconds startPace{100};
     // The time between the sends of a host's five echoes, each of which has
     // its own timeout: a silent host costs one timeout, not five in a row.
