@@ -4,7 +4,10 @@ growth of its memory, in the Watch window (on the offscreen platform, which
 paints as a screen would) and without one, beside fping -l -p 1000 on the
 same hosts.
 
-  bench/watch.py BUILD [ROUNDS]
+  bench/watch.py BUILD [ROUNDS] [--rows]
+
+With --rows, the figures come as bench/run's table rows (tab-separated, on
+standard output) and the progress on standard error.
 
 Each round starts the three at once and reads each one's CPU time (user and
 system, /proc/PID/stat) and resident set at 5 s and at 65 s, then ends them
@@ -34,9 +37,32 @@ def cpu_and_rss(pid):
     return cpu, rss_kib
 
 
+def spread(values, unit):
+    return "%.2f %s (%.2f-%.2f)" % (statistics.median(values), unit, min(values), max(values))
+
+
+def verdict(checks):
+    return "PASS" if all(checks) else "MISS" if not any(checks) else "NOISE"
+
+
+def print_rows(share, growth):
+    fping = "fping -l -p 1000 " + spread(share["fping -l -p 1000"], "%")
+    for name in ("window", "no window"):
+        print("\t".join(["--watch, ten hosts at 1 s for 60 s, %s: CPU" % name,
+                         spread(share[name], "% of a core"), fping, "-", "<= 1 % of a core",
+                         verdict([s <= 1.0 for s in share[name]])]), flush=True)
+    print("\t".join(["  resident set growth 5 s -> 65 s, window",
+                     "%d KiB (%d-%d)" % (statistics.median(growth["window"]),
+                                         min(growth["window"]), max(growth["window"])),
+                     "fping %d KiB" % statistics.median(growth["fping -l -p 1000"]), "", "", ""]),
+          flush=True)
+
+
 def main():
-    build = sys.argv[1]
-    rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 5
+    rows = "--rows" in sys.argv
+    args = [a for a in sys.argv[1:] if a != "--rows"]
+    build = args[0]
+    rounds = int(args[1]) if len(args) > 1 else 5
     program = os.path.join(build, "fathomer")
     plain = {k: v for k, v in os.environ.items()
              if k not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM")}
@@ -63,7 +89,11 @@ def main():
         for p in started.values():
             p.wait()
         print("round %d: " % (r + 1) + ", ".join(
-            "%s %.2f %% +%d KiB" % (n, share[n][-1], growth[n][-1]) for n in runs), flush=True)
+            "%s %.2f %% +%d KiB" % (n, share[n][-1], growth[n][-1]) for n in runs),
+            file=sys.stderr if rows else sys.stdout, flush=True)
+    if rows:
+        print_rows(share, growth)
+        return
     print("\n%-18s %-26s %-24s" % ("", "CPU, % of one core", "RSS growth 5 s -> 65 s"))
     for name in runs:
         s, g = share[name], growth[name]
