@@ -170,7 +170,17 @@ class Internet:
     """Two routers and the hosts behind them, beside the source namespace."""
 
     def __init__(self, source, tag, work, responder, hosts=HOSTS, page=PAGE):
-        self.nodes = [source] + [Namespace(f"{tag}{n}") for n in ("a", "b", "h")]
+        self.nodes = [source]
+        self.responder = self.server = None
+        try:
+            self._build(tag, work, responder, hosts, page)
+        except BaseException:
+            self.close()  # what was made so far goes, the processes too
+            raise
+
+    def _build(self, tag, work, responder, hosts, page):
+        source = self.nodes[0]
+        self.nodes += [Namespace(f"{tag}{n}") for n in ("a", "b", "h")]
         for i in range(3):
             near, far = self.nodes[i], self.nodes[i + 1]
             sh(f"ip -n {near.name} link add right type veth peer name left netns {far.name}")
@@ -213,8 +223,9 @@ class Internet:
 
     def close(self):
         for p in (self.responder, self.server):
-            p.kill()
-            p.wait()
+            if p:
+                p.kill()
+                p.wait()
         for ns in self.nodes[1:]:
             ns.close()
 
