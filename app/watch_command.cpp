@@ -40,8 +40,10 @@ struct WatchOptions {
                               QStringLiteral("With --watch: text (the default) or json (an "
                                              "object a line), without a window."),
                               QStringLiteral("format"), QStringLiteral("text")};
-    QCommandLineOption v4{QStringLiteral("4"), QStringLiteral("IPv4 addresses only.")};
-    QCommandLineOption v6{QStringLiteral("6"), QStringLiteral("IPv6 addresses only.")};
+    QCommandLineOption v4{{QStringLiteral("4"), QStringLiteral("ipv4")},
+                          QStringLiteral("IPv4 addresses only.")};
+    QCommandLineOption v6{{QStringLiteral("6"), QStringLiteral("ipv6")},
+                          QStringLiteral("IPv6 addresses only.")};
 };
 
 bool displayGiven() {
@@ -171,6 +173,9 @@ QList<QPair<QString, QString>> watchHelpEntries() {
     entries.append({QStringLiteral("--count <n>"), o.count.description()});
     entries.append({QStringLiteral("--interval <s>"), o.interval.description()});
     entries.append({QStringLiteral("--format json"), o.format.description()});
+    entries.append({QStringLiteral("-4, -6"),
+                    QStringLiteral("Watches a name at its IPv4 address only, or at its IPv6 "
+                                   "address only.")});
     return entries;
 }
 

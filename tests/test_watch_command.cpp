@@ -42,6 +42,7 @@ TEST(WatchCommand, EachFormAsksForItsWatchOrSaysWhatIsWrong) {
         int rounds = 0;
         int intervalMs = 1000;
         bool json = false;
+        FamilyChoice family = FamilyChoice::Either;
     };
     const Case cases[] = {
         {"fathomer --watch a", "", 1},
@@ -55,6 +56,8 @@ TEST(WatchCommand, EachFormAsksForItsWatchOrSaysWhatIsWrong) {
         {"fathomer --watch a --interval 0.1", "--interval is 0.2 to 10 seconds, not '0.1'"},
         {"fathomer --watch a --interval 11", "--interval is 0.2 to 10 seconds, not '11'"},
         {"fathomer --watch a --format csv", "--format with --watch is text or json, not 'csv'"},
+        {"fathomer --watch -4 a", "", 1, 0, 1000, false, FamilyChoice::V4},
+        {"fathomer --watch a --ipv6", "", 1, 0, 1000, false, FamilyChoice::V6},
         {"fathomer --watch a -4 -6", "-4 and -6 do not go together"},
         {"fathomer --watch a --rank http://h/", "Unknown option 'rank'."},
     };
@@ -69,6 +72,7 @@ TEST(WatchCommand, EachFormAsksForItsWatchOrSaysWhatIsWrong) {
         EXPECT_EQ(line.settings.rounds, c.rounds);
         EXPECT_EQ(line.settings.interval.count(), c.intervalMs);
         EXPECT_EQ(line.json, c.json);
+        EXPECT_EQ(line.family, c.family);
     }
     EXPECT_FALSE(asksToWatch(words("fathomer -- --watch")));
     EXPECT_FALSE(asksToWatch(words("fathomer --rank http://h/")));
