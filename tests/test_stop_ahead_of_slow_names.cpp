@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <string>
+#include <utility>
 
 using namespace fathomer;
 using namespace testrig;
@@ -52,13 +53,18 @@ struct SlowNamesRig : RigFields {
 void checkStopLeavesTheSlowLookUpsBehind() {
     testnet::LoopbackDns silent(false);
     SlowNamesRig r;
-    // Stop at the first pump after a name ahead has reached the name
-    // server, while the first hosts are shown; the time of the last row
-    // or box is when the host shown was done.
+    // Stop at the first pump of the first host shown, once a name ahead
+    // has reached the name server; the time of Stop, or of the last row or
+    // box after it, is when the host shown was done. The look-up threads
+    // need nothing of the window to send their names, so the first pump
+    // waits for one: on a loaded machine they may otherwise not have run
+    // before the hosts that answer at once are all shown, and the walk
+    // would reach the names with no pump left to press Stop in.
     size_t asked = 0;
     Clock::time_point lastShown = Clock::now();
     int rows = 0;
     size_t boxes = 0;
+    bool firstPump = true;
     QString shownAtStop;
     r.toolkit.onPump = [&] {
         if (r.List1.count() != rows || r.toolkit.boxes.size() != boxes) {
@@ -66,9 +72,12 @@ void checkStopLeavesTheSlowLookUpsBehind() {
             boxes = r.toolkit.boxes.size();
             lastShown = Clock::now();
         }
-        asked += silent.take().size();
+        asked += (std::exchange(firstPump, false) ? silent.takeWaiting(std::chrono::seconds(30))
+                                                  : silent.take())
+                     .size();
         if (asked > 0 && !r.probe.stopRequested) {
             shownAtStop = r.Text1.text();
+            lastShown = Clock::now();
             r.probe.stopRequested = true;
             emptyLinkBuffers(r.links);
         }

@@ -71,6 +71,12 @@ std::vector<std::string> LoopbackDns::take() {
     return std::exchange(names_, {});
 }
 
+std::vector<std::string> LoopbackDns::takeWaiting(std::chrono::milliseconds patience) {
+    std::unique_lock lock(mutex_);
+    asked_.wait_for(lock, patience, [this] { return !names_.empty(); });
+    return std::exchange(names_, {});
+}
+
 void LoopbackDns::serve() {
     uint8_t m[4096];
     for (;;) {
@@ -89,6 +95,7 @@ void LoopbackDns::serve() {
             std::lock_guard lock(mutex_);
             names_.push_back(name);
         }
+        asked_.notify_all();
         if (!answers_)
             continue;
         // The query's own header and question, turned into the answer that

@@ -5,6 +5,8 @@
 // (NXDOMAIN), and every name asked for is kept, so a test can see what the
 // resolver sent, and that it sent nothing at all.
 
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -24,6 +26,10 @@ public:
     // The names asked for since the last take, in order, labels joined by
     // dots and their bytes as they came.
     std::vector<std::string> take();
+    // The same, but waits up to `patience` for the first name when none has
+    // come since the last take, for a test that must see a query before it
+    // goes on: the threads that send them keep their own pace.
+    std::vector<std::string> takeWaiting(std::chrono::milliseconds patience);
 
 private:
     void serve();
@@ -32,6 +38,7 @@ private:
     int socket_ = -1;
     int stop_ = -1; // eventfd, readable once the server stops
     std::mutex mutex_;
+    std::condition_variable asked_;
     std::vector<std::string> names_;
     std::thread thread_;
 };
