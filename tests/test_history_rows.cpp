@@ -99,7 +99,12 @@ TEST(Ranking, EqualAveragesGoByTheirExactMeans) {
         std::vector<HostResult> results;
         HistoryRows rows;
         for (const Host& h : c.hosts) {
-            results.push_back({h.name, "192.0.2.1", {}, h.samples, h.average});
+            HostResult result;
+            result.host = h.name;
+            result.address = "192.0.2.1";
+            result.samples = h.samples;
+            result.average = h.average;
+            results.push_back(result);
             rows.push_back({h.name, QString::number(h.average), exactMean(results.back())});
         }
         std::vector<QString> expected(c.fastestFirst.begin(), c.fastestFirst.end());

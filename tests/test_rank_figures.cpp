@@ -110,8 +110,9 @@ TEST(RankFigures, TheKnobsSetEachEchoOfEveryRun) {
             for (size_t i = 0; i < requests.size(); ++i) {
                 EXPECT_EQ(requests[i].timeoutMs, 900);
                 EXPECT_EQ(requests[i].payload, payload);
-                if (ahead && i > 0)
+                if (ahead && i > 0) {
                     EXPECT_DOUBLE_EQ(requests[i].sentMs - requests[i - 1].sentMs, 45);
+                }
             }
         }
         // The average over the seven, a lost echo counting 3000; the mean of
