@@ -86,3 +86,12 @@ TEST(StartPace, ASpellWithNothingToStartSavesUpNoMoreThanTheBurst) {
     StartPace strict(500us, 1);
     EXPECT_EQ(startsAt(strict, {0, 400, 700, 1000, 1500}), (std::vector<long long>{0, 700, 1500}));
 }
+
+// Before any start a start is due at once, and the wait to it, which the
+// prober takes as now minus the moment due, is no wait at all rather than
+// the overflow of a subtraction from the far past.
+TEST(StartPace, BeforeTheFirstStartOneIsDueAtOnce) {
+    const StartPace pace(500us, 4);
+    EXPECT_LE(pace.due(), at(0));
+    EXPECT_GE(at(0) - pace.due(), Clock::duration::zero());
+}

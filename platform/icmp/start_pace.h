@@ -22,9 +22,10 @@ public:
     StartPace(Clock::duration step, int burst)
         : step_(step), saved_(step * (std::max(burst, 1) - 1)) {}
 
-    // When the next start is due; at or before now, it may be made (so
-    // before the first start).
-    Clock::time_point due() const { return due_; }
+    // When the next start is due; at or before now, it may be made. Before
+    // the first start that is the clock's epoch, which lies before any now
+    // and, unlike the "none yet" mark, can be subtracted from it.
+    Clock::time_point due() const { return due_ == kNone ? Clock::time_point{} : due_; }
 
     // Counts a start at `now` if one is due; false if not yet.
     bool take(Clock::time_point now) {
