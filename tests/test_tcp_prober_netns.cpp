@@ -23,6 +23,10 @@ namespace {
 constexpr int kListening = 8080;
 constexpr int kClosed = 8081;
 constexpr int kTimeoutMs = 400;
+// The kernel's measure of a handshake can fall a few microseconds short of
+// the delay the line holds each packet for (seen: 39,989 us for 40 ms on a
+// loaded machine); a round trip is "at least the delay" within this.
+constexpr int kKernelClockSlackMicros = 50;
 
 IpAddress addressOf(const std::string& dotted) {
     return *IpAddress::parse(QString::fromStdString(dotted));
@@ -99,7 +103,7 @@ TEST_F(TcpProberNetns, ListenerClosedPortAndSilentAddress) {
         EXPECT_FALSE(o.answer.refused);
         EXPECT_EQ(o.answer.address, listening);
         // The handshake's own round trip, held by the line's delay.
-        EXPECT_GE(o.answer.roundTripMicros, 30'000);
+        EXPECT_GE(o.answer.roundTripMicros, 30'000 - kKernelClockSlackMicros);
         EXPECT_LT(o.answer.roundTripMicros, kTimeoutMs * 1000);
         EXPECT_EQ(o.answer.roundTripTime, (o.answer.roundTripMicros + 500) / 1000);
     }
@@ -108,7 +112,7 @@ TEST_F(TcpProberNetns, ListenerClosedPortAndSilentAddress) {
         EXPECT_EQ(o.replies, 1) << "a reset is the host's answer";
         EXPECT_EQ(o.answer.status, 0);
         EXPECT_TRUE(o.answer.refused);
-        EXPECT_GE(o.answer.roundTripMicros, 20'000);
+        EXPECT_GE(o.answer.roundTripMicros, 20'000 - kKernelClockSlackMicros);
         EXPECT_LT(o.answer.roundTripMicros, kTimeoutMs * 1000);
     }
     ASSERT_EQ(told[3].size(), 2u);
@@ -144,7 +148,7 @@ TEST_F(TcpProberNetns, ManyInFlightWithinTheBound) {
         for (const EchoOutcome& o : outcomes) {
             // Waiting for room does not count as waiting for the host.
             EXPECT_EQ(o.replies, 1) << hosts[run].address;
-            EXPECT_GE(o.answer.roundTripMicros, 40'000);
+            EXPECT_GE(o.answer.roundTripMicros, 40'000 - kKernelClockSlackMicros);
         }
 }
 
@@ -177,7 +181,7 @@ TEST_F(TcpProberNetns, HandleTimesOneHandshakeAtATime) {
     ASSERT_TRUE(handle) << whyNot.toStdString();
     EchoAnswer answer;
     ASSERT_EQ(handle->sendEcho(addressOf("198.18.0.10"), "", {}, answer, kTimeoutMs), 1);
-    EXPECT_GE(answer.roundTripMicros, 25'000);
+    EXPECT_GE(answer.roundTripMicros, 25'000 - kKernelClockSlackMicros);
     EXPECT_FALSE(answer.refused);
     EchoAnswer none;
     EXPECT_EQ(handle->sendEcho(addressOf("198.18.0.12"), "", {}, none, kTimeoutMs), 0);
