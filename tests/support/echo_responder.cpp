@@ -27,7 +27,6 @@
 #include <netinet/in.h>
 #include <netinet/ip.h>
 #include <poll.h>
-#include <sched.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <time.h>
@@ -52,6 +51,7 @@
 namespace {
 
 constexpr unsigned kBatch = 64;
+constexpr int64_t kTickNs = 50'000;
 
 int64_t ns(const timespec& t) {
     return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
@@ -140,17 +140,30 @@ public:
 
     std::unordered_map<uint32_t, Host> byAddress; // network order
 
+    // Under a stream of requests the thread reads them a tick apart rather
+    // than waiting on the socket: a sleeper on the socket is woken by every
+    // request, in the sender's own system call, which costs a pinger more
+    // than its send. A request's reply is timed from its arrival all the
+    // same, so reading it a tick later makes it no later, unless its delay
+    // is under a tick. Idle, it waits on the socket.
     void run() {
+        bool streaming = false;
         for (;;) {
             sendDue();
-            timespec wait{1, 0};
-            if (!due_.empty()) {
-                const int64_t left = due_.top().dueNs - nowNs();
-                wait = left > 0 ? timespec{left / 1'000'000'000, left % 1'000'000'000} : timespec{};
+            int64_t left = 1'000'000'000;
+            if (!due_.empty())
+                left = std::max<int64_t>(0, due_.top().dueNs - nowNs());
+            if (streaming) {
+                left = std::min(left, kTickNs);
+                const timespec wait{0, static_cast<long>(left)};
+                ::clock_nanosleep(CLOCK_MONOTONIC, 0, &wait, nullptr);
+                streaming = receive() > 0;
+                continue;
             }
+            const timespec wait{left / 1'000'000'000, left % 1'000'000'000};
             pollfd p{in_, POLLIN, 0};
             if (::ppoll(&p, 1, &wait, nullptr) > 0)
-                receive();
+                streaming = receive() > 0;
         }
     }
 
@@ -196,9 +209,10 @@ private:
         }
     }
 
-    // Reads every request waiting, a batch a call, and queues its reply.
-    void receive() {
-        for (;;) {
+    // Reads every request waiting, a batch a call, and queues its reply;
+    // how many there were.
+    int receive() {
+        for (int read = 0;;) {
             std::array<mmsghdr, kBatch> messages{};
             std::array<iovec, kBatch> parts{};
             alignas(cmsghdr) static thread_local char control[kBatch][128];
@@ -211,12 +225,13 @@ private:
             }
             const int n = ::recvmmsg(in_, messages.data(), kBatch, MSG_DONTWAIT, nullptr);
             if (n <= 0)
-                return;
+                return read;
+            read += n;
             const int64_t now = nowNs();
             for (int i = 0; i < n; ++i)
                 take(packets_[static_cast<size_t>(i)], messages[static_cast<size_t>(i)], now);
             if (static_cast<unsigned>(n) < kBatch)
-                return;
+                return read;
         }
     }
 
@@ -310,13 +325,11 @@ int main(int argc, char** argv) {
             host.echoDelayNs[echo] = delayOf(ms);
     }
 
-    // Replies on time matter more than anything else on the machine; where
-    // that is not allowed, it is only less exact (and a sleep then wakes
-    // within a microsecond of its time, not the default 50).
+    // A sleep wakes within a microsecond of its time, not the default 50.
+    // The threads keep the ordinary scheduling: at a real-time priority
+    // each wake-up would take the core from a pinger sending on it, and a
+    // pinger's own speed is what is measured.
     ::prctl(PR_SET_TIMERSLACK, 1UL);
-    sched_param priority{};
-    priority.sched_priority = 10;
-    ::sched_setscheduler(0, SCHED_FIFO, &priority); // the threads inherit it
     std::vector<std::thread> running;
     for (Share& share : byShare)
         running.emplace_back([&share] { share.run(); });
