@@ -8,7 +8,8 @@ set(FATHOMER_APP_ID org.example.Fathomer)
 install(TARGETS fathomer RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # The windows, a private module the program loads from its own install tree
 # (app/window_module.cpp), never a library for others.
-install(TARGETS fathomer_window LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/fathomer)
+install(TARGETS fathomer_window LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/fathomer
+        PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 # A stripped install (`--strip`, and so the package) also loses the
 # compilers' .comment notes, as Debian's own packages do.
 foreach(file ${CMAKE_INSTALL_BINDIR}/fathomer ${CMAKE_INSTALL_LIBDIR}/fathomer/fathomer-window.so)
