@@ -168,15 +168,17 @@ public:
     }
 
 private:
-    // Sends every reply that is due, a batch a call.
+    // Sends every reply that is due, a batch a call; one a call when the
+    // wire is written, so that each reply's time of leaving is its own.
     void sendDue() {
+        const size_t most = wire_ >= 0 ? 1 : kBatch;
         for (;;) {
             const int64_t now = nowNs();
             std::array<mmsghdr, kBatch> messages{};
             std::array<iovec, kBatch> parts{};
             std::array<sockaddr_in, kBatch> to{};
             std::vector<Reply> batch;
-            while (batch.size() < kBatch && !due_.empty() && due_.top().dueNs <= now) {
+            while (batch.size() < most && !due_.empty() && due_.top().dueNs <= now) {
                 batch.push_back(std::move(const_cast<Reply&>(due_.top())));
                 due_.pop();
             }
