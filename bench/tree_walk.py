@@ -31,6 +31,7 @@ verdict. Progress goes to stderr.
 import collections
 import json
 import os
+import select
 import shutil
 import statistics
 import subprocess
@@ -44,6 +45,8 @@ REPS = int(os.environ.get("REPS", "5"))
 SESSION_MARK = "FATHOMER_TREE_WALK_SESSION"
 APP_NAME = "fathomer-tree-walk-window"
 TARGET_MS = 100
+READER = "--reader"
+READ_EVERY_S = 0.02
 SETTLE_S = 0.3  # for what the window does after a span's work
 
 
@@ -119,6 +122,57 @@ class Window:
         return figures
 
 
+def find(walker, node, name):
+    """The object named `name` under `node`, walking as a screen reader does."""
+    for i in range(node.get_child_count()):
+        child = node.get_child_at_index(i)
+        if child is None:
+            continue
+        if child.get_name() == name:
+            return child
+        if not child.get_state_set().contains(walker.manages):
+            found = find(walker, child, name)
+            if found is not None:
+                return found
+    return None
+
+
+def reader():
+    """Another AT-SPI client, as a screen reader beside the walking tool: it
+    reads the window's caption and its Average field every READ_EVERY_S and
+    at each line of its standard input prints, on one line of JSON, the
+    longest any read took since the last and how many there were."""
+    import gi
+    gi.require_version("Atspi", "2.0")
+    from gi.repository import Atspi
+    Atspi.init()
+    walker = Walker(Atspi)
+    app = None
+    while app is None:
+        time.sleep(0.1)
+        app = walker.app()
+    app.set_cache_mask(Atspi.Cache.NONE)
+    average = find(walker, app, "Average")
+    frame = average
+    while frame.get_role() != Atspi.Role.FRAME:
+        frame = frame.get_parent()
+    print("ready", flush=True)
+    longest, reads = 0.0, 0
+    while True:
+        ready, _, _ = select.select([sys.stdin], [], [], READ_EVERY_S)
+        if ready:
+            if not sys.stdin.readline():
+                return
+            print(json.dumps({"longest_read_ms": longest, "reads": reads}), flush=True)
+            longest, reads = 0.0, 0
+            continue
+        started = time.monotonic()
+        frame.get_name()
+        Atspi.Text.get_text(average, 0, -1)
+        longest = max(longest, (time.monotonic() - started) * 1e3)
+        reads += 1
+
+
 def inside(program, rows):
     import gi
     gi.require_version("Atspi", "2.0")
@@ -143,7 +197,7 @@ def inside(program, rows):
     xvfb, display = start_x_server()
     env = dict(os.environ, DISPLAY=display, QT_QPA_PLATFORM="xcb", QT_ACCESSIBILITY="1",
                QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
-    window = None
+    window = other = None
     try:
         window = Window(program, rows, env)
         deadline = time.monotonic() + 60
@@ -153,6 +207,10 @@ def inside(program, rows):
                 raise RuntimeError("the window did not come up on the accessibility bus")
             time.sleep(0.1)
             app = walker.app()
+        other = subprocess.Popen([sys.executable, os.path.abspath(__file__), READER],
+                                 stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        if other.stdout.readline().strip() != "ready":
+            raise RuntimeError("the other reader did not start")
         runs = {"every object": [], "honouring manages-descendants": []}
         for r in range(REPS):
             # Turns change places each round.
@@ -175,14 +233,24 @@ def inside(program, rows):
                     window.say("clear")
                     return walked
 
+                other.stdin.write("lap\n")
+                other.stdin.flush()
+                other.stdout.readline()
                 figures = window.span(work)
+                other.stdin.write("lap\n")
+                other.stdin.flush()
+                figures.update(json.loads(other.stdout.readline()))
                 pump()
                 figures["heard"] = sum(heard.values())
                 say(f"  {figures}")
                 runs[what].append(figures)
+        other.stdin.close()
+        other.wait(timeout=30)
         window.say("quit")
         window.process.wait(timeout=30)
     finally:
+        if other is not None:
+            other.kill()
         if window is not None:
             window.process.kill()
         xvfb.kill()
@@ -197,6 +265,10 @@ def report(runs, rows):
             "Clear All: the longest the window does not answer",
             spread(stalls, "ms"), "-", "-", f"< {TARGET_MS} ms",
             verdict([s < TARGET_MS for s in stalls]))
+        reads = [r["longest_read_ms"] for r in figures]
+        row("  the same: the longest another reader waits for the caption and a field",
+            spread(reads, "ms"), "-", "-", f"< {TARGET_MS} ms",
+            verdict([t < TARGET_MS for t in reads]))
         row("  the same: window CPU, the walk's wall time, objects walked, events heard",
             spread([r["cpu_ms"] / 1e3 for r in figures], "s CPU"),
             spread([r["walk_ms"] / 1e3 for r in figures], "s wall"),
@@ -207,6 +279,9 @@ def report(runs, rows):
 def main():
     if len(sys.argv) < 2:
         sys.exit(__doc__)
+    if sys.argv[1] == READER:
+        reader()
+        return
     build = sys.argv[1]
     rows = int(sys.argv[2]) if len(sys.argv) > 2 else 4000
     for tool in ("Xvfb", "dbus-run-session"):
