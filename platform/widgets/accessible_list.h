@@ -21,13 +21,13 @@ class ListField;
 // history of thousands of rows growing row by row more at every row.
 //
 // Every row is counted and can be asked for by its place, but only the
-// objects of the kRowsKept rows asked for last are kept, and the current
-// row's: a tool that walks every object of the window makes one for each
-// row it passes, and keeping them all would leave each later change of the
-// rows to be told to every one of them. An object let go stays valid until
-// the window's event loop next runs, so that every object one request hands
-// out (all the children at once) is still there when the answer is read;
-// asking the list again for the row gives a new one.
+// kRowsKept row objects made last are kept, and the current row's: a tool
+// that walks every object of the window makes one for each row it passes,
+// and keeping them all would leave each later change of the rows to be told
+// to every one of them. An object let go stays valid until the window's
+// event loop next runs, so that every object one request hands out (all the
+// children at once) is still there when the answer is read; asking the list
+// again for the row gives a new one.
 class AccessibleList final : public QAccessibleWidget, public QAccessibleTableInterface {
 public:
     // Enough for every row a screen reader holds at once (those in view,
@@ -78,7 +78,8 @@ private:
     ListField& list() const;
     void tellEachSeen(QAccessible::Event what);
     bool changeSelection(int row, QItemSelectionModel::SelectionFlag how);
-    // Lets go of the objects of the rows asked for longest ago, past kRowsKept.
+    // Lets go of the row objects made longest ago, past kRowsKept, but for
+    // the current row's.
     void keepRecentRows();
 
     // The object of each row kept, by row, and the rows in the order their
