@@ -8,9 +8,12 @@
 
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -152,4 +155,35 @@ TEST(StartUp, TheMainWindowHasTheProgramsIconOnceShown) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(r.form.get()));
     QTRY_VERIFY(!r.form->windowIcon().isNull());
     EXPECT_EQ(r.form->windowIcon().cacheKey(), QApplication::windowIcon().cacheKey());
+}
+
+TEST(StartUp, TheWindowsAreLoadedFromBesideTheProgramOnly) {
+    // The program alone in a folder of its own; its windows where the
+    // current folder and the environment would name them: in the folder,
+    // at the install's path from it, on LD_LIBRARY_PATH.
+    const QTemporaryDir scratch;
+    ASSERT_TRUE(scratch.isValid());
+    const QDir root(scratch.path());
+    ASSERT_TRUE(root.mkpath(QStringLiteral("bin")) && root.mkpath(QStringLiteral("work/here")) &&
+                root.mkpath(QStringLiteral("work/lib/fathomer")));
+    const QString program = root.filePath(QStringLiteral("bin/fathomer"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(FATHOMER_BINARY), program));
+    const QString module = QFileInfo(QStringLiteral(FATHOMER_BINARY))
+                               .dir()
+                               .filePath(QStringLiteral("fathomer-window.so"));
+    for (const char* planted :
+         {"work/here/fathomer-window.so", "work/lib/fathomer/fathomer-window.so"})
+        ASSERT_TRUE(QFile::copy(module, root.filePath(QString::fromLatin1(planted))));
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("LD_LIBRARY_PATH"), root.filePath(QStringLiteral("work/here")));
+    QProcess run;
+    run.setProcessEnvironment(env);
+    run.setWorkingDirectory(root.filePath(QStringLiteral("work/here")));
+    run.start(program, {});
+    ASSERT_TRUE(run.waitForFinished(30000)) << "a window was opened from a planted module";
+    EXPECT_EQ(run.exitCode(), 1);
+    EXPECT_TRUE(
+        run.readAllStandardError().startsWith("fathomer: the window could not be loaded: "));
 }
