@@ -280,9 +280,22 @@ void MeasureAhead::startRun(size_t index, const std::optional<Resolution>& answe
 // --- outcomes, on the prober's thread ---
 
 void MeasureAhead::onOutcome(uint64_t run, int echo, const EchoOutcome& outcome) {
-    const std::lock_guard lock(mutex_);
-    HostAhead* const held = this->held(run);
-    if (echo + 1 == settings_.echoes) {
+    toldThisRound_.push_back({run, echo, outcome});
+}
+
+void MeasureAhead::onEchoSent(uint64_t run, int echo, std::chrono::steady_clock::time_point at) {
+    sentThisRound_.push_back({run, echo, at});
+}
+
+void MeasureAhead::handOver(const Sent& sent) {
+    HostAhead* const host = held(sent.run);
+    if (host && static_cast<size_t>(sent.echo) == host->sentAt.size())
+        host->sentAt.push_back(sent.at);
+}
+
+void MeasureAhead::handOver(const Told& told) {
+    HostAhead* const held = this->held(told.run);
+    if (told.echo + 1 == settings_.echoes) {
         if (held)
             markFinished(*held);
         --inFlight_;
@@ -291,23 +304,16 @@ void MeasureAhead::onOutcome(uint64_t run, int echo, const EchoOutcome& outcome)
     if (!held)
         return; // the walk has passed it
     HostAhead& host = *held;
-    if (static_cast<size_t>(echo) == host.outcomes.size())
-        host.outcomes.push_back(outcome);
-    // The window waiting on this host is woken in onRoundDone, with every
-    // echo the prober reads at once.
+    if (static_cast<size_t>(told.echo) == host.outcomes.size())
+        host.outcomes.push_back(told.outcome);
+    // The window waiting on this host is woken below, with every echo the
+    // prober reads at once.
     if (windowWaiting_ && windowWaitsFor_ == waitForHost(host)) {
         windowWaitsFor_ = {};
         if (!windowWakeDue_)
             windowWakeDueSince_ = std::chrono::steady_clock::now();
         windowWakeDue_ = true;
     }
-}
-
-void MeasureAhead::onEchoSent(uint64_t run, int echo, std::chrono::steady_clock::time_point at) {
-    const std::lock_guard lock(mutex_);
-    HostAhead* const host = held(run);
-    if (host && static_cast<size_t>(echo) == host->sentAt.size())
-        host->sentAt.push_back(at);
 }
 
 void MeasureAhead::markFinished(HostAhead& host) {
@@ -317,6 +323,19 @@ void MeasureAhead::markFinished(HostAhead& host) {
 }
 
 void MeasureAhead::onRoundDone(std::chrono::steady_clock::time_point nextRound) {
+    // One lock a round for all it told: taking it for every echo, against
+    // the window and the look-ups, cost more in thread switches than the
+    // echoes did. A round's sends come first, as each echo was sent before
+    // it ended.
+    if (!toldThisRound_.empty() || !sentThisRound_.empty()) {
+        const std::lock_guard lock(mutex_);
+        for (const Sent& sent : sentThisRound_)
+            handOver(sent);
+        for (const Told& told : toldThisRound_)
+            handOver(told);
+    }
+    sentThisRound_.clear();
+    toldThisRound_.clear();
     // The window, waiting on a host's next echo, is woken once the prober has
     // nothing more to tell at once, or a moment after the echo at most: a
     // host on this machine answers its five echoes within tens of
