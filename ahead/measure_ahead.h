@@ -32,7 +32,6 @@ struct HostAhead {
     size_t index = 0;      // its place among the hosts found
     size_t ordinal = 0;    // its link's number in the walk
     std::string_view host; // its bytes in the page
-    QString name;          // what the resolver is asked: the host without blanks around it
     IpAddress destination; // its address once it has one
     bool again = false;    // met before in the page: nothing is sent ahead
 
@@ -45,6 +44,10 @@ struct HostAhead {
     // When each echo left, on the prober's clock.
     std::vector<std::chrono::steady_clock::time_point> sentAt;
 };
+
+// What the resolver is asked for a host: its text without blanks around it,
+// as pinga hands it over.
+QString nameOf(const HostAhead& host);
 
 // The work ahead as it stands, for whoever reports on the whole walk.
 struct AheadView {
