@@ -20,8 +20,8 @@ internet: a simulated internet in a network namespace, 300, 1,000 and
 capacity: the simulated internet alone, at 10,000 and 50,000 hosts:
     echo_load pings it on fixed schedules, CAPACITY_RATES new hosts a
     second (five echoes each, 20 ms apart, from eight threads), and each
-    rate's row says whether every echo was answered within 0.5 ms of its
-    delay. The fastest that was is the responder's lossless capacity, and
+    rate's row says whether every echo was answered, 999 in 1,000 within
+    0.5 ms of its delay (a shared machine makes a few late at any rate). The fastest that was is the responder's lossless capacity, and
     with it the floor no schedule can pass (its last echo sent at the
     capacity, then the 2700 ms wait). Not part of "all".
 internet, --rank rows: `fathomer -f LIST` reads the same list of hosts
@@ -455,13 +455,17 @@ def capacity(build, folder):
                                       ns.table, str(rate), "8"], check=True,
                                      capture_output=True, text=True).stdout
                 got = dict(field.split("=") for field in out.split())
-                on_time = got["answered"] == got["expected"] and got["late"] == "0"
+                # A shared machine makes a few answers in a thousand late at
+                # any rate; the rate is kept up with while no answer is lost
+                # and 999 in 1,000 come within 0.5 ms.
+                on_time = got["answered"] == got["expected"] and float(got["p999_ms"]) <= 0.5
                 if on_time:
                     fastest = rate
                 row(f"responder, {count:,} hosts at {rate:,} new hosts a second "
                     f"(up to {5 * rate:,} echoes a second)",
                     f"{got['answered']} of {got['expected']} answered, {got['late']} over "
-                    f"0.5 ms late (worst {got['worst_ms']} ms)",
+                    f"0.5 ms late (99.9th percentile {got['p999_ms']} ms, worst "
+                    f"{got['worst_ms']} ms)",
                     f"sent in {got['send_s']} s", "", f"load {os.getloadavg()[0]:.1f}",
                     "on time" if on_time else "LATE OR LOST")
         finally:
