@@ -6,6 +6,7 @@
 #include "support/process_memory.h"
 #include "support/program_run.h"
 #include "support/rank_rig.h"
+#include "support/sanitized.h"
 #include "support/simulated_internet.h"
 #include "support/tiny_links.h"
 
@@ -554,6 +555,10 @@ TEST(RankProgram, OutputThatCannotBeWrittenIsAnError) {
 // out at another step (Qt's set-up, the page's transfer, the resolver, the
 // ICMP socket, the prober's wake-up).
 TEST(RankProgram, EndsWhateverTheLimitOnOpenFiles) {
+    // The sanitizers' runtime needs descriptors of its own, and ends the
+    // program with its own report (exit 1) when it has none.
+    if (testrig::kUnderAddressSanitizer)
+        GTEST_SKIP() << "a sanitized build cannot run short of descriptors cleanly";
     const struct {
         const char* what;
         const char* page;
