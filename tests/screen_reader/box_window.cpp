@@ -23,7 +23,8 @@ using namespace fathomer;
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("fathomer-screen-reader-boxes"));
+    // The name the reader of tests/screen_reader/read.py looks for.
+    QApplication::setApplicationName(QStringLiteral("fathomer-screen-reader-window"));
     QtToolkit toolkit;
     FakeSockets sockets;
     FakeEcho echo;
