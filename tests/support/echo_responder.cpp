@@ -27,6 +27,7 @@
 #include <netinet/in.h>
 #include <netinet/ip.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <time.h>
@@ -327,11 +328,17 @@ int main(int argc, char** argv) {
             host.echoDelayNs[echo] = delayOf(ms);
     }
 
-    // A sleep wakes within a microsecond of its time, not the default 50.
-    // The threads keep the ordinary scheduling: at a real-time priority
-    // each wake-up would take the core from a pinger sending on it, and a
-    // pinger's own speed is what is measured.
+    // Replies on time matter more than anything else on the machine; where
+    // a real-time priority is not allowed, they are only less exact (and a
+    // sleep then wakes within a microsecond of its time, not the default
+    // 50). On a loaded machine the ordinary scheduling answered 30 to 100 of
+    // 45,000 echoes over 0.5 ms late where this answered 0 to 7; its cost is
+    // that a wake-up takes the core of a pinger sending on it, which the
+    // reads a tick apart keep rare.
     ::prctl(PR_SET_TIMERSLACK, 1UL);
+    sched_param priority{};
+    priority.sched_priority = 10;
+    ::sched_setscheduler(0, SCHED_FIFO, &priority); // the threads inherit it
     std::vector<std::thread> running;
     for (Share& share : byShare)
         running.emplace_back([&share] { share.run(); });
