@@ -101,8 +101,10 @@ bool WindowsProber::sendNext(uint64_t id, Run& run, Clock::time_point& until) {
     run.nextSend = Clock::now() + run.what.interval;
     if (!slot->request.send(handles_, run.what.destination, run.what.payload, run.what.options,
                             run.what.timeoutMs, &WindowsProber::slotEnded, slot)) {
-        // An echo that cannot be sent has no answer.
-        ended(id, echo, EchoOutcome{});
+        // An echo that cannot be sent has no answer, and says why.
+        EchoOutcome notSent;
+        notSent.answer.sendError = slot->request.sendError();
+        ended(id, echo, notSent);
         return true;
     }
     slot->busy = true;
