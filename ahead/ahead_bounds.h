@@ -5,10 +5,10 @@
 namespace fathomer {
 
 // How far Ping all links measures ahead of the host it shows: every bound of
-// the work it does meanwhile, in one place. The pace was chosen by measuring
-// the simulated internet of bench/simulated.py (docs/benchmarks.md): as fast
-// as it answers every echo; the other bounds leave the pace alone to set the
-// speed up to 16,384 hosts, and hold longer lists to what they allow.
+// the work it does meanwhile, in one place. The pace is kept to what a common
+// uplink carries, not what the simulated internet of bench/simulated.py takes
+// (docs/benchmarks.md has both); the other bounds leave the pace alone to
+// set the speed up to 16,384 hosts, and hold longer lists to what they allow.
 struct AheadBounds {
     // Hosts being resolved or measured at once, those queued for their turn
     // in the pace among them. A silent host holds its place for one timeout
@@ -30,7 +30,10 @@ struct AheadBounds {
     // The least time between two hosts' first echoes, past the first ones
     // the prober starts at once (platform/icmp/linux_prober.cpp), so a long
     // list does not go on in a burst: at most 10,000 hosts a second, 50,000
-    // echoes.
+    // echoes of 60 bytes, 24 Mbit/s. The simulated internet answers five
+    // times that on time, but an uplink that cannot carry it queues and
+    // drops echoes, and a dropped echo counts 3000 ms: 20 us would buy half
+    // a second at 10,000 hosts and rank hosts by the uplink's queue.
     std::chrono::microseconds startPace{100};
     // The time between the sends of a host's five echoes, each of which has
     // its own timeout: a silent host costs one timeout, not five in a row.

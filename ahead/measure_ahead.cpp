@@ -31,6 +31,11 @@ constexpr auto kQuietWait = std::chrono::microseconds(1000);
 // in flight (an eighth) has ended, and hands out hosts until all
 // hostsInFlight are under way again.
 constexpr int kDispatchBatchShare = 8;
+// The scan wakes a look-up thread once it has found this many hosts since
+// the last, or when it tells how far it has got, or before it waits or ends:
+// a thread woken for each host went back to sleep after it, as the scan is
+// quicker than the hand-over. The walk's own host is handed out at once.
+constexpr size_t kScanDispatchBatch = 64;
 
 } // namespace
 
@@ -113,6 +118,7 @@ void MeasureAhead::finish() {
 void MeasureAhead::scanLinks() {
     LinkScan links(page_);
     size_t sinceReport = 0;
+    size_t foundSinceWake = 0;
     while (const auto link = links.next()) {
         // An empty host is always listed, and one listed is not measured.
         // One met before in this page is measured once; its links after are
@@ -146,16 +152,25 @@ void MeasureAhead::scanLinks() {
             found_ += !again;
         }
         linksScanned_ = link->ordinal + 1;
-        if (hold)
+        foundSinceWake += hold;
+        if (foundSinceWake > 0 && (foundSinceWake >= kScanDispatchBatch || !measure ||
+                                   dispatched_ <= firstHeld_ || hosts_.size() >= hostsHeld())) {
+            foundSinceWake = 0;
             wakeALookUpThread();
+        }
         wakeWindowFor({WindowWait::For::scanProgress});
     }
     const std::lock_guard lock(mutex_);
     scanDone_ = true;
+    wakeALookUpThread();
     wakeWindowFor({WindowWait::For::scanProgress});
 }
 
 // --- look-ups, on lookUpsAtOnce threads ---
+
+QString nameOf(const HostAhead& host) {
+    return trimBlanks(hostTextOf(host.host));
+}
 
 size_t MeasureAhead::hostsHeld() const {
     return static_cast<size_t>(std::max(1, bounds_.hostsAhead));
@@ -209,9 +224,7 @@ void MeasureAhead::lookUpLoop(size_t worker) {
         HostAhead& host = *held(index);
         ++inFlight_;
         dispatching_ = hostToDispatch();
-        // The name as pinga hands it to the resolver.
-        host.name = trimBlanks(hostTextOf(host.host));
-        const QString name = host.name;
+        const QString name = nameOf(host);
         const auto known = names_.find(name);
         if (known != names_.end()) {
             if (known->pending)
@@ -220,10 +233,17 @@ void MeasureAhead::lookUpLoop(size_t worker) {
                 startRun(index, known->answer);
             continue;
         }
-        // A look-up that takes no time (a name written as an address) is
-        // done here and the thread goes on with the next host; before one
-        // that may wait, the handing out passes to another thread.
-        if (dispatching_ && !sockets_.answersAtOnce(name))
+        // A name written as an address is its own answer: it is looked up
+        // here, asking no one, without letting the lock go.
+        if (sockets_.answersAtOnce(name)) {
+            const std::optional<Resolution> answer = sockets_.lookUp(name);
+            names_.insert(name, Name{false, answer, {}});
+            startRun(index, answer);
+            continue;
+        }
+        // Before a look-up that may wait, the handing out passes to another
+        // thread.
+        if (dispatching_)
             lookUpThreads_.notify_one();
         names_.insert(name, Name{});
         inLookUp_[worker] = true;
@@ -280,9 +300,22 @@ void MeasureAhead::startRun(size_t index, const std::optional<Resolution>& answe
 // --- outcomes, on the prober's thread ---
 
 void MeasureAhead::onOutcome(uint64_t run, int echo, const EchoOutcome& outcome) {
-    const std::lock_guard lock(mutex_);
-    HostAhead* const held = this->held(run);
-    if (echo + 1 == settings_.echoes) {
+    toldThisRound_.push_back({run, echo, outcome});
+}
+
+void MeasureAhead::onEchoSent(uint64_t run, int echo, std::chrono::steady_clock::time_point at) {
+    sentThisRound_.push_back({run, echo, at});
+}
+
+void MeasureAhead::handOver(const Sent& sent) {
+    HostAhead* const host = held(sent.run);
+    if (host && static_cast<size_t>(sent.echo) == host->sentAt.size())
+        host->sentAt.push_back(sent.at);
+}
+
+void MeasureAhead::handOver(const Told& told) {
+    HostAhead* const held = this->held(told.run);
+    if (told.echo + 1 == settings_.echoes) {
         if (held)
             markFinished(*held);
         --inFlight_;
@@ -291,23 +324,16 @@ void MeasureAhead::onOutcome(uint64_t run, int echo, const EchoOutcome& outcome)
     if (!held)
         return; // the walk has passed it
     HostAhead& host = *held;
-    if (static_cast<size_t>(echo) == host.outcomes.size())
-        host.outcomes.push_back(outcome);
-    // The window waiting on this host is woken in onRoundDone, with every
-    // echo the prober reads at once.
+    if (static_cast<size_t>(told.echo) == host.outcomes.size())
+        host.outcomes.push_back(told.outcome);
+    // The window waiting on this host is woken below, with every echo the
+    // prober reads at once.
     if (windowWaiting_ && windowWaitsFor_ == waitForHost(host)) {
         windowWaitsFor_ = {};
         if (!windowWakeDue_)
             windowWakeDueSince_ = std::chrono::steady_clock::now();
         windowWakeDue_ = true;
     }
-}
-
-void MeasureAhead::onEchoSent(uint64_t run, int echo, std::chrono::steady_clock::time_point at) {
-    const std::lock_guard lock(mutex_);
-    HostAhead* const host = held(run);
-    if (host && static_cast<size_t>(echo) == host->sentAt.size())
-        host->sentAt.push_back(at);
 }
 
 void MeasureAhead::markFinished(HostAhead& host) {
@@ -317,6 +343,19 @@ void MeasureAhead::markFinished(HostAhead& host) {
 }
 
 void MeasureAhead::onRoundDone(std::chrono::steady_clock::time_point nextRound) {
+    // One lock a round for all it told: taking it for every echo, against
+    // the window and the look-ups, cost more in thread switches than the
+    // echoes did. A round's sends come first, as each echo was sent before
+    // it ended.
+    if (!toldThisRound_.empty() || !sentThisRound_.empty()) {
+        const std::lock_guard lock(mutex_);
+        for (const Sent& sent : sentThisRound_)
+            handOver(sent);
+        for (const Told& told : toldThisRound_)
+            handOver(told);
+    }
+    sentThisRound_.clear();
+    toldThisRound_.clear();
     // The window, waiting on a host's next echo, is woken once the prober has
     // nothing more to tell at once, or a moment after the echo at most: a
     // host on this machine answers its five echoes within tens of

@@ -32,7 +32,6 @@ struct HostAhead {
     size_t index = 0;      // its place among the hosts found
     size_t ordinal = 0;    // its link's number in the walk
     std::string_view host; // its bytes in the page
-    QString name;          // what the resolver is asked: the host without blanks around it
     IpAddress destination; // its address once it has one
     bool again = false;    // met before in the page: nothing is sent ahead
 
@@ -45,6 +44,10 @@ struct HostAhead {
     // When each echo left, on the prober's clock.
     std::vector<std::chrono::steady_clock::time_point> sentAt;
 };
+
+// What the resolver is asked for a host: its text without blanks around it,
+// as pinga hands it over.
+QString nameOf(const HostAhead& host);
 
 // The work ahead as it stands, for whoever reports on the whole walk.
 struct AheadView {
@@ -150,6 +153,18 @@ private:
         return {WindowWait::For::host, host.index};
     }
 
+    // What the prober told of one echo.
+    struct Told {
+        uint64_t run;
+        int echo;
+        EchoOutcome outcome;
+    };
+    struct Sent {
+        uint64_t run;
+        int echo;
+        std::chrono::steady_clock::time_point at;
+    };
+
     // The scan's thread.
     void scanLinks();
     // Each look-up thread's.
@@ -160,10 +175,14 @@ private:
     // The host's name resolved to `answer`: its run of echoes begins, or
     // nothing is sent ahead and it leaves the hosts in flight.
     void startRun(size_t index, const std::optional<Resolution>& answer);
-    // The prober's thread.
+    // The prober's thread: outcomes and sends are noted as they come, and
+    // handed over together once the round is done.
     void onOutcome(uint64_t run, int echo, const EchoOutcome& outcome);
     void onRoundDone(std::chrono::steady_clock::time_point nextRound);
     void onEchoSent(uint64_t run, int echo, std::chrono::steady_clock::time_point at);
+    // Under the lock: what the round told reaches its hosts.
+    void handOver(const Sent& sent);
+    void handOver(const Told& told);
     // Under the lock: all there is to know of `host` ahead is known.
     void markFinished(HostAhead& host);
     // The window's: waits until `ready()`, with its events flowing.
@@ -198,8 +217,12 @@ private:
     Wakeup windowWake_;           // rung when the window waits and something changed
     std::unique_ptr<EchoProber> prober_;
 
-    // The prober thread's own: the window is to be woken for an echo heard,
-    // once the prober has told what it reads at once (onRoundDone).
+    // The prober thread's own: what it told since its last round ended,
+    // handed over to the hosts at the round's end under one lock, and the
+    // window to be woken for an echo heard once the prober has told what it
+    // reads at once (onRoundDone).
+    std::vector<Told> toldThisRound_;
+    std::vector<Sent> sentThisRound_;
     bool windowWakeDue_ = false;
     std::chrono::steady_clock::time_point windowWakeDueSince_;
 

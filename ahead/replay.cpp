@@ -49,7 +49,7 @@ private:
 
 bool ReplaySockets::resolveHost(const HostName& name, IpAddress& address) {
     answer_ = ahead_.resolution(host_);
-    if (!answer_ || name.text != host_.name) {
+    if (!answer_ || name.text != nameOf(host_)) {
         answer_.reset();
         return own_.gethostbyname(name.text, address);
     }

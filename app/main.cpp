@@ -1,16 +1,13 @@
 #include "app/command_line.h"
-#include "app/start_window.h"
+#include "app/qt_set_up.h"
 #include "app/watch_command.h"
-#include "forms/form1.h"
+#include "app/window_module.h"
 #include "operations/trace_run.h"
 #include "platform/console/console_toolkit.h"
 #include "platform/process/process.h"
-#include "platform/qt/qt_toolkit.h"
 #include "platform/system/backends.h"
-#include "platform/toolkit/toolkit.h"
 #include "platform/transfer/curl_transfer.h"
 
-#include <QApplication>
 #include <QCoreApplication>
 #include <QMetaObject>
 
@@ -22,67 +19,12 @@
 
 namespace {
 
-constexpr const char* kDisplayNeeded =
-    "fathomer: the window needs a display, and there is none (DISPLAY and WAYLAND_DISPLAY "
-    "are not set, or the display could not be reached); fathomer --rank URL needs none\n";
-
-// Qt's set-up ends the program where it cannot go on (no display, no
-// platform plugin): with a message of the program's own and exit status 1,
-// instead of an abort.
-void endOnFatal(const char* hint) {
-    static const char* saidHint = nullptr;
-    saidHint = hint;
-    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
-        if (type == QtFatalMsg || (type == QtCriticalMsg && !saidHint))
-            std::fprintf(stderr, "fathomer: %s\n", text.toLocal8Bit().constData());
-        if (type != QtFatalMsg)
-            return;
-        if (saidHint)
-            std::fputs(saidHint, stderr);
-        std::fflush(nullptr);
-        std::_Exit(1);
-    });
-}
-
-bool displayGiven() {
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-        if (!qEnvironmentVariableIsEmpty(name))
-            return true;
-    return false;
-}
-
-int runWindow(char* program, const QString& host) {
-    if (!displayGiven()) {
-        std::fputs(kDisplayNeeded, stderr);
-        return 1;
-    }
-    endOnFatal(kDisplayNeeded);
-    // Qt sees no arguments of ours: the command line is Fathomer's own.
-    int argc = 1;
-    char* argv[] = {program, nullptr};
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QString::fromLatin1(fathomer::kAppTitle));
-    QApplication::setApplicationVersion(fathomer::versionText());
-    // The installed desktop entry, so the desktop shows its name and icon.
-    QApplication::setDesktopFileName(QString::fromLatin1(fathomer::kDesktopId));
-
-    fathomer::QtToolkit toolkit;
-    fathomer::SystemSockets sockets;
-    fathomer::SystemEcho echo;
-    fathomer::CurlTransfer transfer;
-    fathomer::Services services{toolkit, sockets, echo, transfer};
-
-    fathomer::Form1 form(services);
-    fathomer::showMainWindow(form, host);
-    return app.exec();
-}
-
 int runRank(char* program, const fathomer::RankRequest& request, fathomer::FamilyChoice family) {
     // Before any thread starts, so that the run's end is heard on its own.
     fathomer::holdInterrupts();
     // What Qt has to say about its set-up is not for a script's reader, but
     // what ends the run is (the system out of descriptors, say).
-    endOnFatal(nullptr);
+    fathomer::endOnFatal(nullptr);
     // No window and no widget: the event loop and timers are all a run needs.
     int argc = 1;
     char* argv[] = {program, nullptr};
@@ -116,7 +58,7 @@ int runRank(char* program, const fathomer::RankRequest& request, fathomer::Famil
 
 int runTrace(char* program, const QString& host, fathomer::RankFormat format,
              fathomer::FamilyChoice family) {
-    endOnFatal(nullptr);
+    fathomer::endOnFatal(nullptr);
     int argc = 1;
     char* argv[] = {program, nullptr};
     QCoreApplication app(argc, argv);
@@ -146,7 +88,8 @@ int main(int argc, char* argv[]) {
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
     if (fathomer::asksToWatch(arguments))
-        return fathomer::runWatchCommand(argv[0], arguments, outputOpen);
+        return fathomer::runWatchCommand(argv[0], arguments, outputOpen,
+                                         [&] { return fathomer::openWindows(argc, argv); });
     const fathomer::CommandLine line = fathomer::parseCommandLine(arguments);
 
     using Mode = fathomer::CommandLine::Mode;
@@ -170,5 +113,10 @@ int main(int argc, char* argv[]) {
     case Mode::Window:
         break;
     }
-    return runWindow(argv[0], line.host);
+    // Said before the window's libraries are loaded, which cannot help.
+    if (!fathomer::displayGiven()) {
+        std::fputs(fathomer::kDisplayNeeded, stderr);
+        return 1;
+    }
+    return fathomer::openWindows(argc, argv);
 }

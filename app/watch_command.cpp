@@ -1,14 +1,11 @@
 #include "app/watch_command.h"
 
 #include "app/command_line.h"
-#include "forms/watch_window.h"
+#include "app/qt_set_up.h"
 #include "operations/watch_report.h"
 #include "platform/process/process.h"
-#include "platform/qt/qt_toolkit.h"
 #include "platform/system/backends.h"
-#include "platform/toolkit/toolkit.h"
 
-#include <QApplication>
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -45,13 +42,6 @@ struct WatchOptions {
     QCommandLineOption v6{{QStringLiteral("6"), QStringLiteral("ipv6")},
                           QStringLiteral("IPv6 addresses only.")};
 };
-
-bool displayGiven() {
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-        if (!qEnvironmentVariableIsEmpty(name))
-            return true;
-    return false;
-}
 
 void write(FILE* stream, const QByteArray& bytes) {
     std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stream);
@@ -123,34 +113,6 @@ int runHeadless(char* program, const WatchLine& line, bool outputOpen) {
     }
     if (!line.json)
         write(stdout, roundHeading(watch.hosts()).toUtf8());
-    return app.exec();
-}
-
-int runWindow(char* program, const WatchLine& line) {
-    // A display that cannot be reached ends the program with a word of its
-    // own and status 1, not an abort: the lines need none.
-    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
-        if (type != QtFatalMsg)
-            return;
-        std::fprintf(stderr,
-                     "fathomer: %s\nfathomer: the Watch window needs a display that can be "
-                     "reached; fathomer --watch --count N needs none\n",
-                     text.toLocal8Bit().constData());
-        std::fflush(nullptr);
-        std::_Exit(1);
-    });
-    int argc = 1;
-    char* argv[] = {program, nullptr};
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QString::fromLatin1(kAppTitle));
-    QApplication::setApplicationVersion(versionText());
-    QApplication::setDesktopFileName(QString::fromLatin1(kDesktopId));
-    QtToolkit toolkit;
-    SystemSockets sockets(line.family);
-    SystemEcho echo;
-    WatchWindow window(toolkit, {sockets, echo}, line.hosts, line.settings);
-    window.show();
-    window.start();
     return app.exec();
 }
 
@@ -238,7 +200,8 @@ WatchLine parseWatchLine(const QStringList& arguments) {
     return out;
 }
 
-int runWatchCommand(char* program, const QStringList& arguments, bool outputOpen) {
+int runWatchCommand(char* program, const QStringList& arguments, bool outputOpen,
+                    const std::function<int()>& openWindow) {
     const WatchLine line = parseWatchLine(arguments);
     if (!line.ok) {
         const QString name = QFileInfo(QString::fromLocal8Bit(program)).fileName();
@@ -249,7 +212,7 @@ int runWatchCommand(char* program, const QStringList& arguments, bool outputOpen
     }
     if (line.headless)
         return runHeadless(program, line, outputOpen);
-    return runWindow(program, line);
+    return openWindow();
 }
 
 } // namespace fathomer

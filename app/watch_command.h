@@ -9,6 +9,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 namespace fathomer {
 
 struct WatchLine {
@@ -28,7 +30,9 @@ WatchLine parseWatchLine(const QStringList& arguments);
 // The help's entries for watching, as "names", "what it does" pairs.
 QList<QPair<QString, QString>> watchHelpEntries();
 
-// Runs what `arguments` ask for to its end; the exit status.
-int runWatchCommand(char* program, const QStringList& arguments, bool outputOpen);
+// Runs what `arguments` ask for to its end, the Watch window by
+// `openWindow`; the exit status.
+int runWatchCommand(char* program, const QStringList& arguments, bool outputOpen,
+                    const std::function<int()>& openWindow);
 
 } // namespace fathomer

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Ping all links through the real window beside fping, on simulated networks.
 
-  bench/simulated.py BUILD [internet|loopback|all]
+  bench/simulated.py BUILD [internet|loopback|capacity|all]
 
 BUILD is a build folder of the benchmarks (build/bench). Each line it prints
 is one row of bench/run's table, tab-separated: what, Fathomer, peer, ratio,
@@ -17,6 +17,16 @@ internet: a simulated internet in a network namespace, 300, 1,000 and
     10 ms pace takes over eight minutes for 10,000). Every history is
     checked: every host once, the window's in page order, each average
     within 1 ms of its set delay (3000 for a silent host).
+capacity: the simulated internet alone, at 10,000 and 50,000 hosts:
+    echo_load pings it on fixed schedules, CAPACITY_RATES new hosts a
+    second (five echoes each, 20 ms apart, from eight threads), and each
+    rate's row says whether every echo was answered within 0.5 ms of its
+    delay. The fastest that was is the responder's lossless capacity, and
+    with it the floor no schedule can pass (its last echo sent at the
+    capacity, then the 2700 ms wait). Not part of "all".
+internet, --rank rows: `fathomer -f LIST` reads the same list of hosts
+    fping reads (like with like); `fathomer --rank URL` fetches the page
+    of links from a local server first, a row of its own.
 loopback: 1,000 and 4,000 loopback hosts in a namespace, answered by its
     kernel, beside `fping -c 5 -q -i 0 -p 10`: the window's own cost. Each of
     REPS rounds measures both sizes, and the growth from 1,000 to 4,000 is
@@ -159,8 +169,9 @@ def read_rows(text):
     return [line.split("\t")[:2] for line in text.splitlines() if "\t" in line]
 
 
-def rank(ns, build, url):
-    wall, cpu, peak, out = measured(ns, [f"{build}/fathomer", "--rank", url])
+def rank(ns, build, how, source):
+    """fathomer --rank URL or -f LIST, its whole process."""
+    wall, cpu, peak, out = measured(ns, [f"{build}/fathomer", how, source])
     return {"wall": wall, "cpu": cpu, "peak": peak, "rows": read_rows(out)}
 
 
@@ -242,6 +253,49 @@ def fping_best(ns, hosts_file, addresses, delays, silent):
     return best or least_lossy
 
 
+def simulated_internet(build, folder, count, addresses, delays, silent):
+    """A namespace whose echo_responder answers `addresses` after their
+    delays, the silent ones never."""
+    table = write(folder, f"responder{count}", "".join(
+        f"{a} {-1 if i in silent else delays[i]}\n" for i, a in enumerate(addresses)))
+    ns = Namespace(f"fbi{os.getpid()}{count}")
+    try:
+        ns.run("sysctl -qw net.ipv4.icmp_echo_ignore_all=1 && "
+               "ip route add local 198.18.0.0/15 dev lo table local")
+        ready = os.path.join(folder, f"ready{count}")
+        subprocess.Popen(["ip", "netns", "exec", ns.name, f"{build}/echo_responder", table,
+                          ready], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        while not os.path.exists(ready):
+            time.sleep(0.01)
+    except BaseException:
+        ns.close()
+        raise
+    ns.table = table
+    return ns
+
+
+def served(ns, folder, page):
+    """The URL of `page` from a web server in the namespace, once it answers."""
+    subprocess.Popen(["ip", "netns", "exec", ns.name, "python3", "-m", "http.server", "8080",
+                      "--bind", "127.0.0.1", "--directory", folder],
+                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    url = f"http://127.0.0.1:8080/{os.path.basename(page)}"
+    while subprocess.run(["ip", "netns", "exec", ns.name, "curl", "-sfo", "/dev/null",
+                          url]).returncode != 0:
+        time.sleep(0.05)
+    return url
+
+
+def internet_hosts(count):
+    """The simulated internet of `count` hosts: addresses, set delays in ms,
+    and the indexes of the silent ones (a tenth)."""
+    rng = random.Random(SEED + count)
+    addresses = [f"198.18.{(i + 10) // 250}.{(i + 10) % 250 + 1}" for i in range(count)]
+    delays = [rng.randint(10, 300) for _ in range(count)]
+    silent = set(rng.sample(range(count), count // 10))
+    return addresses, delays, silent
+
+
 def internet(build, folder):
     """300 to 50,000 hosts, a tenth silent: the window's press to idle and
     --rank's whole process, each beside fping at its best lossless settings
@@ -250,32 +304,13 @@ def internet(build, folder):
     peaks = {}
     targets = {300: 1.0, 1000: 1.0, 10000: 0.9, 50000: 0.6}
     for count in sizes:
-        rng = random.Random(SEED + count)
-        addresses = [f"198.18.{(i + 10) // 250}.{(i + 10) % 250 + 1}" for i in range(count)]
-        delays = [rng.randint(10, 300) for _ in range(count)]
-        silent = set(rng.sample(range(count), count // 10))
+        addresses, delays, silent = internet_hosts(count)
         page = write(folder, f"internet{count}.html", page_of(addresses))
         hosts = write(folder, f"internet{count}.hosts", "".join(a + "\n" for a in addresses))
-        table = write(folder, f"responder{count}", "".join(
-            f"{a} {-1 if i in silent else delays[i]}\n" for i, a in enumerate(addresses)))
         history = os.path.join(folder, f"history{count}")
-        ns = Namespace(f"fbi{os.getpid()}{count}")
+        ns = simulated_internet(build, folder, count, addresses, delays, silent)
         try:
-            ns.run("sysctl -qw net.ipv4.icmp_echo_ignore_all=1 && "
-                   "ip route add local 198.18.0.0/15 dev lo table local")
-            ready = os.path.join(folder, f"ready{count}")
-            subprocess.Popen(["ip", "netns", "exec", ns.name, f"{build}/echo_responder", table,
-                              ready], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            # --rank fetches the page from a server in the namespace.
-            subprocess.Popen(["ip", "netns", "exec", ns.name, "python3", "-m", "http.server",
-                              "8080", "--bind", "127.0.0.1", "--directory", folder],
-                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            while not os.path.exists(ready):
-                time.sleep(0.01)
-            url = f"http://127.0.0.1:8080/{os.path.basename(page)}"
-            while subprocess.run(["ip", "netns", "exec", ns.name, "curl", "-sfo", "/dev/null",
-                                  url]).returncode != 0:
-                time.sleep(0.05)
+            url = served(ns, folder, page)
             say(f"internet, {count:,} hosts: fping's best lossless interval")
             found = fping_best(ns, hosts, addresses, delays, silent)
             if found is None:
@@ -285,7 +320,7 @@ def internet(build, folder):
             if found.get("lost"):
                 say(f"  no lossless interval: -i {interval:g} lost fewest "
                     f"({found['lost']} hosts)")
-            best, ours, ranked, wrong, lost = [], [], [], set(), 0
+            best, ours, ranked, listed, wrong, lost = [], [], [], [], set(), 0
             for r in range(REPS):
                 say(f"internet, {count:,} hosts: pair {r + 1} of {REPS}")
                 best.append(fping_run(ns, hosts, interval))
@@ -296,18 +331,19 @@ def internet(build, folder):
                     if problem := history_check(read_rows(f.read()), addresses, delays,
                                                 silent, True):
                         wrong.add(f"window: {problem}")
-                ranked.append(rank(ns, build, url))
-                ranked[-1]["load"] = os.getloadavg()[0]
-                rows = ranked[-1]["rows"]
-                for problem in (history_check(rows, addresses, delays, silent, False),
-                                first_rows_check(rows, addresses, delays)):
-                    if problem:
-                        wrong.add(f"--rank: {problem}")
+                for runs, how, source in ((ranked, "--rank", url), (listed, "-f", hosts)):
+                    runs.append(rank(ns, build, how, source))
+                    runs[-1]["load"] = os.getloadavg()[0]
+                    rows = runs[-1]["rows"]
+                    for problem in (history_check(rows, addresses, delays, silent, False),
+                                    first_rows_check(rows, addresses, delays)):
+                        if problem:
+                            wrong.add(f"{how}: {problem}")
         finally:
             ns.close()
 
         what = f"{count:,} hosts, a tenth silent"
-        load = f"load {statistics.median(r['load'] for r in best + ours + ranked):.1f}"
+        load = f"load {statistics.median(r['load'] for r in best + ours + ranked + listed):.1f}"
         peer = (spread([t["wall"] for t in best]) + f" fping -c 5 -q {found['options']}" +
                 (" (no interval lossless)" if found.get("lost") else "") +
                 (f" ({lost} of its runs lost answers)" if lost else ""))
@@ -316,7 +352,9 @@ def internet(build, folder):
                 "MISS (" + "; ".join(sorted(wrong)) + ")")
         floor = 2.7 + 4 * 0.02 + max(0, count - START_BURST) * START_PACE_S
         target = targets.get(count, 0.9)
-        for name, runs in (("window, press to idle", ours), ("--rank, whole process", ranked)):
+        for name, runs in (("window, press to idle", ours),
+                           ("-f list, whole process", listed),
+                           ("--rank page, whole process (fetches the page)", ranked)):
             ratios = [o["wall"] / t["wall"] for o, t in zip(runs, best)]
             row(f"{name}, {what}", spread([o["wall"] for o in runs]), peer,
                 f"{statistics.median(ratios):.2f}x ({min(ratios):.2f}-{max(ratios):.2f})",
@@ -399,6 +437,41 @@ def loopback(build, folder):
             "-", "<= 4.2x", verdict([x <= 4.2 for x in growth]))
 
 
+# New hosts a second that echo_load tries on the responder, slowest first.
+CAPACITY_RATES = [int(r) for r in os.environ.get(
+    "CAPACITY_RATES", "10000,20000,50000,100000,200000,1000000").split(",")]
+
+
+def capacity(build, folder):
+    """The rate the simulated internet answers on time: echo_load's rows."""
+    for count in (10000, 50000):
+        addresses, delays, silent = internet_hosts(count)
+        ns = simulated_internet(build, folder, count, addresses, delays, silent)
+        fastest = None
+        try:
+            for rate in CAPACITY_RATES:
+                say(f"responder, {count:,} hosts at {rate:,} new hosts a second")
+                out = subprocess.run(["ip", "netns", "exec", ns.name, f"{build}/bench/echo_load",
+                                      ns.table, str(rate), "8"], check=True,
+                                     capture_output=True, text=True).stdout
+                got = dict(field.split("=") for field in out.split())
+                on_time = got["answered"] == got["expected"] and got["late"] == "0"
+                if on_time:
+                    fastest = rate
+                row(f"responder, {count:,} hosts at {rate:,} new hosts a second "
+                    f"(up to {5 * rate:,} echoes a second)",
+                    f"{got['answered']} of {got['expected']} answered, {got['late']} over "
+                    f"0.5 ms late (worst {got['worst_ms']} ms)",
+                    f"sent in {got['send_s']} s", "", f"load {os.getloadavg()[0]:.1f}",
+                    "on time" if on_time else "LATE OR LOST")
+        finally:
+            ns.close()
+        if fastest:
+            row(f"floor at the responder's capacity, {count:,} hosts",
+                f"{2.78 + count / fastest:.2f} s (the last host's first echo at "
+                f"{fastest:,} a second, four spacings, 2.7 s)", "", "", "", "")
+
+
 def main():
     build = sys.argv[1]
     which = sys.argv[2] if len(sys.argv) > 2 else "all"
@@ -409,6 +482,8 @@ def main():
             loopback(build, folder)
         if which in ("internet", "all"):
             internet(build, folder)
+        if which == "capacity":
+            capacity(build, folder)
 
 
 if __name__ == "__main__":

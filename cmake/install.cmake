@@ -6,14 +6,20 @@ include(GNUInstallDirs)
 set(FATHOMER_APP_ID org.example.Fathomer)
 
 install(TARGETS fathomer RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The windows, a private module the program loads from its own install tree
+# (app/window_module.cpp), never a library for others.
+install(TARGETS fathomer_window LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/fathomer
+        PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 # A stripped install (`--strip`, and so the package) also loses the
 # compilers' .comment notes, as Debian's own packages do.
-install(CODE "
-    if(CMAKE_INSTALL_DO_STRIP)
-        execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
-            \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/fathomer\"
-            COMMAND_ERROR_IS_FATAL ANY)
-    endif()")
+foreach(file ${CMAKE_INSTALL_BINDIR}/fathomer ${CMAKE_INSTALL_LIBDIR}/fathomer/fathomer-window.so)
+    install(CODE "
+        if(CMAKE_INSTALL_DO_STRIP)
+            execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
+                \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${file}\"
+                COMMAND_ERROR_IS_FATAL ANY)
+        endif()")
+endforeach()
 install(FILES resources/${FATHOMER_APP_ID}.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES resources/${FATHOMER_APP_ID}.metainfo.xml

@@ -31,5 +31,7 @@ if(WIN32)
     set(fathomer_system_libraries iphlpapi ws2_32 ole32 advapi32)
 else()
     set(fathomer_other_systems "/platform/.*/windows_")
-    set(fathomer_system_libraries Qt6::DBus ${CMAKE_DL_LIBS})
+    set(fathomer_system_libraries ${CMAKE_DL_LIBS})
+    # The launcher entry's progress, for the windows only.
+    set(fathomer_window_system_libraries Qt6::DBus)
 endif()

@@ -136,6 +136,9 @@ void FakeProber::tellSent(std::unique_lock<std::mutex>& lock) {
     if (listener_.echoSent)
         for (const Sent& e : sent)
             listener_.echoSent(e.run, e.echo, at(e.atMs));
+    // As a real prober's, a round's end follows what it told.
+    if (listener_.roundEnded)
+        listener_.roundEnded(std::chrono::steady_clock::time_point::max());
     lock.lock();
 }
 

@@ -15,13 +15,15 @@ for tool in desktop-file-validate appstreamcli; do
 done
 
 prefix=$(mktemp -d)
-trap 'rm -rf "$prefix"' EXIT
+scratch=$(mktemp -d)
+trap 'rm -rf "$prefix" "$scratch"' EXIT
 "$cmake" --install "$build" --prefix "$prefix" >/dev/null
 
 fail() { echo "FAIL: $*"; exit 1; }
 
 expected=(
     bin/fathomer
+    lib/fathomer/fathomer-window.so
     share/applications/$id.desktop
     share/doc/fathomer/changelog.gz
     share/doc/fathomer/copyright
@@ -41,6 +43,36 @@ binary=$prefix/bin/fathomer
 if command -v getcap >/dev/null && [[ -n "$(getcap "$binary")" ]]; then
     fail "bin/fathomer carries a file capability: $(getcap "$binary")"
 fi
+
+# The installed program opens its window from the installed module, and a
+# run without a window maps neither the module nor the widget libraries.
+module=$prefix/lib/fathomer/fathomer-window.so
+[[ ! -x "$module" ]] || fail "lib/fathomer/fathomer-window.so is executable"
+QT_QPA_PLATFORM=offscreen "$binary" &
+window=$!
+mapped=
+for _ in $(seq 200); do
+    grep -qF "$module" "/proc/$window/maps" 2>/dev/null && { mapped=yes; break; }
+    kill -0 "$window" 2>/dev/null || break
+    sleep 0.05
+done
+kill "$window" 2>/dev/null || true
+wait "$window" 2>/dev/null || true
+[[ -n $mapped ]] || fail "the installed program did not open its window from $module"
+mkfifo "$scratch/list"
+env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$binary" -f "$scratch/list" \
+    >/dev/null 2>&1 &
+ranking=$!
+# Held open, so the run waits reading its list.
+exec {list}>"$scratch/list"
+sleep 0.5
+maps=$(cat "/proc/$ranking/maps" 2>/dev/null || true)
+kill "$ranking" 2>/dev/null || true
+wait "$ranking" 2>/dev/null || true
+exec {list}>&-
+[[ -n $maps ]] || fail "fathomer -f - ended before its memory map was read"
+! grep -qE 'fathomer-window|libQt6(Gui|Widgets)' <<<"$maps" ||
+    fail "fathomer -f - maps the window's libraries"
 
 cmp -s "$source/resources/fathomer.svg" "$prefix/share/icons/hicolor/scalable/apps/$id.svg" ||
     fail "the installed icon is not resources/fathomer.svg"

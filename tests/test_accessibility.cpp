@@ -4,6 +4,7 @@
 #include "forms/form2.h"
 #include "forms/frm_about.h"
 #include "forms/paint_pacing.h"
+#include "platform/widgets/accessible_list.h"
 #include "support/engine_rig.h"
 #include "support/form_rig.h"
 
@@ -210,4 +211,52 @@ TEST(Accessibility, AHelpTopicTakesTheFocusToItsText) {
     // Escape does what it did: the window stays open.
     QTest::keyClick(&help.Label1, Qt::Key_Escape);
     EXPECT_TRUE(help.isVisible());
+}
+
+// A tool that walks every object of the window asks each list for every
+// row: each row reads as its own, every object one request hands out stays
+// valid until the window's event loop runs, and then only the objects of the
+// rows asked for last and of the current row are kept, so that what the rows
+// later tell goes to a few hundred rows, not thousands.
+TEST(Accessibility, AWalkOfEveryRowKeepsFewRowObjects) {
+    FormRig r;
+    Form1& f = *r.form;
+    constexpr int kRows = 4000;
+    for (int i = 0; i < kRows; ++i) {
+        f.List1.addItem(QStringLiteral("h%1.example").arg(i));
+        f.List2.addItem(QString::number(i % 300 + 1));
+    }
+    const auto reading = [](int i) {
+        return QStringLiteral("h%1.example, %2 ms").arg(i).arg(i % 300 + 1);
+    };
+    f.List1.setCurrentIndex(f.List1.model()->index(10, 0));
+    QAccessibleInterface* list = ifaceOf(&f.List1);
+    ASSERT_EQ(list->childCount(), kRows);
+    ASSERT_EQ(list->tableInterface()->rowCount(), kRows);
+
+    std::vector<QAccessible::Id> walked;
+    for (int i = 0; i < kRows; ++i) {
+        QAccessibleInterface* row = list->child(i);
+        ASSERT_TRUE(row) << i;
+        EXPECT_EQ(row->text(QAccessible::Name), reading(i)) << i;
+        EXPECT_EQ(list->indexOfChild(row), i);
+        walked.push_back(QAccessible::uniqueId(row));
+    }
+    const auto kept = [&walked] {
+        return std::count_if(walked.begin(), walked.end(), [](QAccessible::Id id) {
+            return QAccessible::accessibleInterface(id);
+        });
+    };
+    EXPECT_EQ(kept(), kRows) << "as one request hands them out";
+
+    QCoreApplication::processEvents();
+    EXPECT_LE(kept(), static_cast<long>(fathomer::AccessibleList::kRowsKept) + 1);
+    EXPECT_TRUE(QAccessible::accessibleInterface(walked[10])) << "the current row";
+    EXPECT_TRUE(QAccessible::accessibleInterface(walked.back())) << "the row asked for last";
+    EXPECT_FALSE(QAccessible::accessibleInterface(walked.front()));
+    // A row let go is found again by its place.
+    EXPECT_EQ(list->child(0)->text(QAccessible::Name), reading(0));
+    EXPECT_EQ(list->tableInterface()->cellAt(kRows - 1, 0)->text(QAccessible::Name),
+              reading(kRows - 1));
+    EXPECT_EQ(list->child(10), QAccessible::accessibleInterface(walked[10]));
 }

@@ -14,6 +14,10 @@ namespace {
 
 // Often enough to look alive, seldom enough to cost nothing.
 constexpr std::chrono::milliseconds kRedraw{100};
+// The events are handed over at most this often: a run pumps them twice an
+// echo, and each time round the dispatcher costs a poll of its own. Far
+// less than anything a person or a signal would notice.
+constexpr std::chrono::microseconds kLeastBetweenPumps{250};
 // Back to the start of the line, and everything on it erased.
 constexpr const char* kEraseLine = "\r\033[K";
 
@@ -100,8 +104,12 @@ BoxAnswer ConsoleToolkit::messageBox(const QString& text, const QString&, const 
 }
 
 void ConsoleToolkit::pumpEvents() {
+    const auto now = std::chrono::steady_clock::now();
+    if (now - pumped_ < kLeastBetweenPumps)
+        return;
+    pumped_ = now;
     QCoreApplication::processEvents(QEventLoop::AllEvents);
-    if (terminal_ && std::chrono::steady_clock::now() - drawn_ >= kRedraw)
+    if (terminal_ && now - drawn_ >= kRedraw)
         showStatus();
 }
 

@@ -69,6 +69,7 @@ private:
     bool statusShown_ = false;
     QString lastStatus_;
     std::chrono::steady_clock::time_point drawn_{};
+    std::chrono::steady_clock::time_point pumped_{}; // the events last handed over
     QSet<QString> written_;
     int done_ = 0;
     int found_ = 0;

@@ -98,11 +98,12 @@ public:
         // Each echo's outcome, a run's echoes in their order: one answered
         // before an echo sent ahead of it has ended waits for that one.
         std::function<void(uint64_t run, int echo, const EchoOutcome& outcome)> echoEnded;
-        // After the outcomes of a time round (perhaps none), with the time by
-        // which the prober comes round again at the latest: now when it reads
-        // again at once (a host on this machine answers within the send),
-        // time_point::max() when nothing is due. Whoever hears many outcomes
-        // in a row can pass them on together. Optional.
+        // After the outcomes and sends of a time round (perhaps none), before
+        // the prober sleeps, with the time by which it comes round again at
+        // the latest: now when it reads again at once (a host on this machine
+        // answers within the send), time_point::max() when nothing is due.
+        // Whoever hears many outcomes in a row can pass them on together.
+        // Optional.
         std::function<void(std::chrono::steady_clock::time_point nextRound)> roundEnded;
         // Each echo as it leaves, with the time on the prober's clock (now()),
         // so that whoever waits can tell how long an echo has waited. Optional.

@@ -28,6 +28,13 @@ constexpr int kReceiveBuffer = 8 << 20;
 // bench/simulated.py answers in full).
 constexpr int kStartBurst = 1024;
 
+// How late the thread may wake for a send due, so that it begins the runs
+// and sends the echoes due within this together, and mostly at a wake-up
+// for answers: a wake-up for each run at the pace cost more than the send.
+// A send that goes late is timed from when it went, and a run's echoes are
+// still due each an interval after the one before was due.
+constexpr auto kSendSlack = std::chrono::microseconds(250);
+
 void enlargeReceiveBuffer(const EchoSocket& socket) {
     // Root may go past the system's limit on a socket's buffer; others get
     // as much of it as the limit allows.
@@ -162,13 +169,13 @@ void LinuxProber::loop() {
         if (const auto deadline = nextDeadline())
             next = *deadline;
         if (!sends_.empty())
-            next = std::min(next, sends_.top().first);
+            next = std::min(next, sends_.top().first + kSendSlack);
         {
             const std::lock_guard lock(mutex_);
             if (!hurried_.empty())
                 next = now;
             else if (!waiting_.empty())
-                next = std::min(next, pace_.due());
+                next = std::min(next, pace_.due() + kSendSlack);
             wantsRuns_ = waiting_.empty() && hurried_.empty();
         }
         if (listener_.roundEnded)
@@ -215,7 +222,6 @@ void LinuxProber::begin(Queued queued, Clock::time_point now) {
         runs_.erase(at);
         return;
     }
-    run.ended.resize(static_cast<size_t>(run.what.echoes));
     sendNext(queued.id, run);
     if (run.what.interval > Clock::duration::zero() && run.sent < run.what.echoes)
         sends_.emplace(now + run.what.interval, queued.id);
@@ -262,7 +268,7 @@ void LinuxProber::sendNext(uint64_t id, Run& run) {
 }
 
 void LinuxProber::ended(uint64_t id, Run& run, int echo, const EchoOutcome& outcome) {
-    run.ended[static_cast<size_t>(echo)] = outcome;
+    run.ended.emplace_back(echo, outcome);
     if (echo == run.told)
         toTell_.push_back(id);
 }
@@ -278,9 +284,14 @@ void LinuxProber::goOn() {
         if (at == runs_.end())
             continue;
         Run& run = at->second;
-        while (run.told < run.what.echoes && run.ended[static_cast<size_t>(run.told)]) {
-            const int echo = run.told++;
-            listener_.echoEnded(id, echo, *run.ended[static_cast<size_t>(echo)]);
+        for (;;) {
+            const auto next = std::find_if(run.ended.begin(), run.ended.end(),
+                                           [&run](const auto& e) { return e.first == run.told; });
+            if (next == run.ended.end())
+                break;
+            const EchoOutcome outcome = next->second;
+            run.ended.erase(next);
+            listener_.echoEnded(id, run.told++, outcome);
         }
         if (run.told == run.what.echoes)
             runs_.erase(at);

@@ -60,7 +60,10 @@ private:
         EchoRun what;
         int sent = 0; // echoes sent, or that failed to go
         int told = 0;
-        std::vector<std::optional<EchoOutcome>> ended; // by echo
+        // Echoes ended and not told yet, by their number, in the order they
+        // ended: at most one or two, as a run's answers mostly come in the
+        // order of its echoes, so nothing is held for the echoes to come.
+        std::vector<std::pair<int, EchoOutcome>> ended;
     };
     // An echo out, waiting for its answer or its deadline.
     struct Out {

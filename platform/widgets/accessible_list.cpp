@@ -4,9 +4,12 @@
 
 #include <QItemSelectionModel>
 #include <QPointer>
+#include <QTimer>
 #include <QWindow>
 
 #include <algorithm>
+#include <functional>
+#include <vector>
 
 namespace fathomer {
 
@@ -78,9 +81,8 @@ private:
 AccessibleList::AccessibleList(ListField& list) : QAccessibleWidget(&list, QAccessible::List) {}
 
 AccessibleList::~AccessibleList() {
-    for (const QAccessible::Id id : rows_)
-        if (id)
-            QAccessible::deleteAccessibleInterface(id);
+    for (const auto& [row, id] : rows_)
+        QAccessible::deleteAccessibleInterface(id);
 }
 
 AccessibleList* AccessibleList::existing(ListField& list) {
@@ -94,11 +96,15 @@ ListField& AccessibleList::list() const {
 }
 
 void AccessibleList::tellEachSeen(QAccessible::Event what) {
-    for (size_t row = rows_.size(); row-- > 0;) {
-        if (!rows_[row] || static_cast<int>(row) >= childCount())
-            continue;
+    std::vector<int> seen;
+    seen.reserve(rows_.size());
+    for (const auto& [row, id] : rows_)
+        if (row < childCount())
+            seen.push_back(row);
+    std::sort(seen.begin(), seen.end(), std::greater<>());
+    for (const int row : seen) {
         QAccessibleEvent event(&list(), what);
-        event.setChild(static_cast<int>(row));
+        event.setChild(row);
         QAccessible::updateAccessibility(&event);
     }
 }
@@ -106,10 +112,10 @@ void AccessibleList::tellEachSeen(QAccessible::Event what) {
 void AccessibleList::forgetRows() {
     // Told while each row can still be read.
     tellEachSeen(QAccessible::ObjectDestroyed);
-    for (const QAccessible::Id id : rows_)
-        if (id)
-            QAccessible::deleteAccessibleInterface(id);
+    for (const auto& [row, id] : rows_)
+        QAccessible::deleteAccessibleInterface(id);
     rows_.clear();
+    made_.clear();
 }
 
 void AccessibleList::tellRenamed() {
@@ -129,12 +135,41 @@ int AccessibleList::childCount() const {
 QAccessibleInterface* AccessibleList::child(int index) const {
     if (index < 0 || index >= childCount())
         return nullptr;
-    const auto i = static_cast<size_t>(index);
-    if (i >= rows_.size())
-        rows_.resize(i + 1, 0);
-    if (!rows_[i])
-        rows_[i] = QAccessible::registerAccessibleInterface(new AccessibleRow(list(), index));
-    return QAccessible::accessibleInterface(rows_[i]);
+    auto [kept, made] = rows_.try_emplace(index, 0);
+    if (made) {
+        kept->second = QAccessible::registerAccessibleInterface(new AccessibleRow(list(), index));
+        made_.push_back(index);
+        if (rows_.size() > kRowsKept && !trimAsked_) {
+            trimAsked_ = true;
+            // Found again by the list, in case this interface is gone by then.
+            QTimer::singleShot(0, &list(), [&shown = list()] {
+                if (auto* self = dynamic_cast<AccessibleList*>(
+                        QAccessible::queryAccessibleInterface(&shown)))
+                    self->keepRecentRows();
+            });
+        }
+    }
+    return QAccessible::accessibleInterface(kept->second);
+}
+
+void AccessibleList::keepRecentRows() {
+    trimAsked_ = false;
+    const int current = list().currentIndex().row();
+    bool spared = false;
+    while (rows_.size() > kRowsKept && !made_.empty()) {
+        const int row = made_.front();
+        made_.pop_front();
+        if (row == current && !spared) {
+            // The focused row's object is the one a screen reader holds.
+            made_.push_back(row);
+            spared = true;
+            continue;
+        }
+        if (const auto kept = rows_.find(row); kept != rows_.end()) {
+            QAccessible::deleteAccessibleInterface(kept->second);
+            rows_.erase(kept);
+        }
+    }
 }
 
 int AccessibleList::indexOfChild(const QAccessibleInterface* child) const {

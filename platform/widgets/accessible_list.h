@@ -3,7 +3,8 @@
 #include <QAccessibleWidget>
 #include <QItemSelectionModel>
 
-#include <vector>
+#include <deque>
+#include <unordered_map>
 
 namespace fathomer {
 
@@ -18,8 +19,21 @@ class ListField;
 // long the list is; Qt's own interface moves every row it has handed out at
 // each change and keeps a persistent model index for each, which costs a
 // history of thousands of rows growing row by row more at every row.
+//
+// Every row is counted and can be asked for by its place, but only the
+// kRowsKept row objects made last are kept, and the current row's: a tool
+// that walks every object of the window makes one for each row it passes,
+// and keeping them all would leave each later change of the rows to be told
+// to every one of them. An object let go stays valid until the window's
+// event loop next runs, so that every object one request hands out (all the
+// children at once) is still there when the answer is read; asking the list
+// again for the row gives a new one.
 class AccessibleList final : public QAccessibleWidget, public QAccessibleTableInterface {
 public:
+    // Enough for every row a screen reader holds at once (those in view,
+    // the focused one), few enough that a change told to each is quick.
+    static constexpr size_t kRowsKept = 256;
+
     explicit AccessibleList(ListField& list);
     ~AccessibleList() override;
 
@@ -64,8 +78,15 @@ private:
     ListField& list() const;
     void tellEachSeen(QAccessible::Event what);
     bool changeSelection(int row, QItemSelectionModel::SelectionFlag how);
+    // Lets go of the row objects made longest ago, past kRowsKept, but for
+    // the current row's.
+    void keepRecentRows();
 
-    mutable std::vector<QAccessible::Id> rows_; // 0: not asked for yet
+    // The object of each row kept, by row, and the rows in the order their
+    // objects were made.
+    mutable std::unordered_map<int, QAccessible::Id> rows_;
+    mutable std::deque<int> made_;
+    mutable bool trimAsked_ = false;
 };
 
 } // namespace fathomer

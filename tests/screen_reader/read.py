@@ -23,6 +23,7 @@ import select
 import shutil
 import subprocess
 import sys
+import tempfile
 import time
 
 SKIP = 77
@@ -88,6 +89,36 @@ def start_x_server():
     return xvfb, ":" + number.decode().strip()
 
 
+def in_own_session(script):
+    """Runs `script` again, with the same arguments, on a session bus of its
+    own and with a runtime folder of its own, where the AT-SPI bus puts its
+    socket, both gone with it: nothing of the desktop's (or another test's)
+    reaches the window or the reader. Exits with its status; returns where
+    it already runs so."""
+    if os.environ.get(SESSION_MARK) == "1":
+        return
+    runtime = tempfile.mkdtemp(prefix="fathomer-atspi-")
+    try:
+        env = dict(os.environ, **{SESSION_MARK: "1"}, XDG_RUNTIME_DIR=runtime)
+        status = subprocess.run(["dbus-run-session", "--", sys.executable,
+                                 os.path.abspath(script)] + sys.argv[1:], env=env).returncode
+    finally:
+        shutil.rmtree(runtime, ignore_errors=True)
+    sys.exit(status)
+
+
+def window_env(display):
+    """The environment of a window on `display` with its accessibility bridge on."""
+    env = dict(os.environ, DISPLAY=display, QT_QPA_PLATFORM="xcb", QT_ACCESSIBILITY="1",
+               QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
+    if "ASAN_OPTIONS" in env:
+        # libxkbcommon-x11 hands strndup a name that is not NUL-terminated
+        # but no longer than the bound, which strict checks take for an
+        # overflow; the program's own code is checked as strictly as ever.
+        env["ASAN_OPTIONS"] += ":strict_string_checks=0"
+    return env
+
+
 def end(*processes):
     """Ends each process started (None for one that was not)."""
     for process in processes:
@@ -101,6 +132,7 @@ class Reader:
         self.Atspi, self.GLib = Atspi, GLib
         self.failures = []
         self.process = None  # the window's, once started
+        self.display = None  # the X display it is on
         self.changed = set()  # (event type, name of the object) of each change told
         self.announced = []  # what notifications said, in order
         self.focused = []  # names of the objects the focus went to, in order
@@ -382,44 +414,45 @@ def inconsistency(moment):
     return None
 
 
-def main():
+def run_reading(script, doc, window_arguments, read_window, passed):
+    """The whole of a test of `script` (usage `doc`): the window program
+    named on the command line, with `window_arguments`, on a private X
+    server and session bus, read by `read_window(reader)`. Prints PASS and
+    `passed`, or FAIL and why; returns the exit status."""
     if len(sys.argv) != 2:
-        sys.exit(__doc__)
+        sys.exit(doc)
     check_tools()
-    if os.environ.get(SESSION_MARK) != "1":
-        # A session bus of our own, gone with this script: nothing of the
-        # desktop's (or another test's) reaches the window or the reader.
-        env = dict(os.environ, **{SESSION_MARK: "1"})
-        os.execvpe("dbus-run-session",
-                   ["dbus-run-session", "--", sys.executable, os.path.abspath(__file__),
-                    sys.argv[1]], env)
+    in_own_session(script)
 
     Atspi, GLib = client_library()
     xvfb, display = start_x_server()
     window = None
     try:
         reader = Reader(Atspi, GLib)
-        env = dict(os.environ, DISPLAY=display, QT_QPA_PLATFORM="xcb", QT_ACCESSIBILITY="1",
-                   QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
-        if "ASAN_OPTIONS" in env:
-            # libxkbcommon-x11 hands strndup a name that is not NUL-terminated
-            # but no longer than the bound, which strict checks take for an
-            # overflow; the program's own code is checked as strictly as ever.
-            env["ASAN_OPTIONS"] += ":strict_string_checks=0"
-        window = reader.process = subprocess.Popen([sys.argv[1]], env=env)
-        reader.read()
+        reader.display = display
+        window = reader.process = subprocess.Popen([sys.argv[1]] + window_arguments,
+                                                   env=window_env(display))
+        read_window(reader)
         if reader.failures:
-            print("FAIL:\n  " + "\n  ".join(reader.failures))
+            shown = reader.failures[:20]
+            if len(reader.failures) > len(shown):
+                shown.append("... and %d more" % (len(reader.failures) - len(shown)))
+            print("FAIL:\n  " + "\n  ".join(shown))
             return 1
-        print("PASS: the address, the log, the average, the history and the Help topic read "
-              "as shown, each field with its label, each change told, the ends announced, "
-              "every read during a walk of one state")
+        print("PASS: " + passed)
         return 0
     except RuntimeError as e:
         print("FAIL: %s" % e)
         return 1
     finally:
         end(window, xvfb)
+
+
+def main():
+    return run_reading(__file__, __doc__, [], Reader.read,
+                       "the address, the log, the average, the history and the Help topic read "
+                       "as shown, each field with its label, each change told, the ends "
+                       "announced, every read during a walk of one state")
 
 
 if __name__ == "__main__":

@@ -19,7 +19,6 @@ import shutil
 import struct
 import subprocess
 import sys
-import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -120,25 +119,16 @@ def main():
     read.check_tools()
     if not shutil.which("xwd"):
         read.skip("xwd is missing; scripts/install-deps --test installs x11-apps")
-    if os.environ.get(read.SESSION_MARK) != "1":
-        # A runtime folder of its own, where the AT-SPI bus puts its socket.
-        runtime = tempfile.mkdtemp(prefix="fathomer-atspi-")
-        env = dict(os.environ, **{read.SESSION_MARK: "1"}, XDG_RUNTIME_DIR=runtime)
-        os.execvpe("dbus-run-session",
-                   ["dbus-run-session", "--", sys.executable, os.path.abspath(__file__),
-                    sys.argv[1]], env)
+    read.in_own_session(__file__)
 
     Atspi, GLib = read.client_library()
     xvfb, display = read.start_x_server()
     window = None
     try:
         reader = read.Reader(Atspi, GLib)
-        env = dict(os.environ, DISPLAY=display, QT_QPA_PLATFORM="xcb", QT_ACCESSIBILITY="1",
-                   QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
-        if "ASAN_OPTIONS" in env:
-            env["ASAN_OPTIONS"] += ":strict_string_checks=0"
         window = reader.process = subprocess.Popen(
-            [sys.argv[1], "--watch"] + HOSTS + ["--interval", "0.2"], env=env)
+            [sys.argv[1], "--watch"] + HOSTS + ["--interval", "0.2"],
+            env=read.window_env(display))
 
         def app():
             # Any other program on the bus may go while it is read.
@@ -199,9 +189,6 @@ def main():
         return 1
     finally:
         read.end(window, xvfb)
-        runtime = os.environ.get("XDG_RUNTIME_DIR", "")
-        if os.path.basename(runtime).startswith("fathomer-atspi-"):
-            shutil.rmtree(runtime, ignore_errors=True)
 
 
 if __name__ == "__main__":

@@ -7,6 +7,8 @@
 //     apart, and each five finish together, 120 ms after the five before
 //     (within the 2.7 s an echo may take): the walk goes in bursts and waits
 //     between them, twenty times.
+//   - With --history N, the history starts with N rows, old0.example ...
+//     old<N-1>.example, the row i with an average of i % 300 + 1 ms.
 
 #include "fakes/fake_echo.h"
 #include "fakes/fake_sockets.h"
@@ -17,6 +19,8 @@
 #include <QApplication>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 
 using namespace fathomer;
 
@@ -49,6 +53,12 @@ int main(int argc, char** argv) {
     };
     Services services{toolkit, sockets, echo, transfer};
     Form1 form(services);
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::strcmp(argv[i], "--history") == 0)
+            for (int row = 0, rows = std::atoi(argv[i + 1]); row < rows; ++row) {
+                form.List1.addItem(QStringLiteral("old%1.example").arg(row));
+                form.List2.addItem(QString::number(row % 300 + 1));
+            }
     form.show();
     return QApplication::exec();
 }
