@@ -1,8 +1,10 @@
 // The program's window on Windows' own platform plugin, under Wine on an X
-// server of the test's own: it comes up, and a Ping typed into it lands in
-// the history.
+// server of the test's own: it comes up with the program's icon, and a Ping
+// typed into it lands in the history.
 
 #include "windows/windows_rig.h"
+
+#include "platform/system/windows_api.h"
 
 #include <QGuiApplication>
 #include <QTest>
@@ -17,6 +19,15 @@ TEST(WindowsWindow, ComesUpAndAPingLandsInTheHistory) {
     Window w;
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w.form));
     EXPECT_EQ(w.form.windowTitle(), "Fathomer");
+    // The program's icon (IDI_ICON1, linked into this test as into
+    // fathomer.exe) is the window's class icon: without it Qt takes the
+    // system's shared default.
+    const auto window = reinterpret_cast<HWND>(w.form.winId());
+    const auto fallback = reinterpret_cast<ULONG_PTR>(
+        ::LoadImageW(nullptr, IDI_APPLICATION, IMAGE_ICON, 0, 0, LR_DEFAULTSIZE | LR_SHARED));
+    const ULONG_PTR icon = ::GetClassLongPtrW(window, GCLP_HICON);
+    EXPECT_NE(icon, 0u);
+    EXPECT_NE(icon, fallback);
     w.form.activateWindow();
     w.form.Text1.setFocus();
     QTest::keyClicks(&w.form.Text1, QStringLiteral("delay5.test"));
