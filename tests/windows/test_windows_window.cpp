@@ -1,13 +1,17 @@
 // The program's window on Windows' own platform plugin, under Wine on an X
-// server of the test's own: it comes up with the program's icon, and a Ping
-// typed into it lands in the history.
+// server of the test's own: it comes up with the program's icon, a Ping
+// typed into it lands in the history, and the task-bar progress reaches the
+// task bar.
 
 #include "windows/windows_rig.h"
 
+#include "platform/qt/windows_task_bar.h"
 #include "platform/system/windows_api.h"
 
 #include <QGuiApplication>
 #include <QTest>
+
+#include <shobjidl.h>
 
 using windowsrig::expectNear;
 using windowsrig::Window;
@@ -38,4 +42,37 @@ TEST(WindowsWindow, ComesUpAndAPingLandsInTheHistory) {
     EXPECT_EQ(w.form.Label3.text(), "198.19.1.5");
     if (const QString shot = qEnvironmentVariable("FATHOMER_SCREENSHOT"); !shot.isEmpty())
         w.form.grab().save(shot);
+}
+
+// The walk's progress on the window's task-bar button goes through Wine's
+// ITaskbarList3 without fault: shown, moved on, past its end (held at the
+// end), taken away twice, and a progress of nothing found ignored.
+TEST(WindowsWindow, TaskBarProgressGoesThroughItsTaskBar) {
+    SKIP_OUTSIDE_THE_INTERNET();
+    if (QGuiApplication::platformName() != QLatin1String("windows"))
+        GTEST_SKIP() << "needs Qt's windows platform (-platform windows) and a display";
+    Window w;
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w.form));
+    w.form.activateWindow();
+    // The same task bar the program asks for, so that the calls below are
+    // seen to reach one.
+    ASSERT_TRUE(SUCCEEDED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
+    ITaskbarList3* taskBar = nullptr;
+    ASSERT_TRUE(
+        SUCCEEDED(::CoCreateInstance(CLSID_TaskbarList, nullptr, CLSCTX_INPROC_SERVER,
+                                     IID_ITaskbarList3, reinterpret_cast<void**>(&taskBar))));
+    ASSERT_TRUE(SUCCEEDED(taskBar->HrInit()));
+    taskBar->Release();
+    {
+        fathomer::WindowsTaskBar progress;
+        progress.showProgress(0, 4);
+        progress.showProgress(2, 4);
+        progress.showProgress(9, 4);
+        progress.clearProgress();
+        progress.clearProgress();
+        progress.showProgress(1, 0);
+        QTest::qWait(50);
+    }
+    EXPECT_TRUE(w.form.isVisible());
+    ::CoUninitialize();
 }
