@@ -13,15 +13,25 @@
 
 #include <shobjidl.h>
 
-using windowsrig::expectNear;
-using windowsrig::Window;
+#include <optional>
 
-TEST(WindowsWindow, ComesUpAndAPingLandsInTheHistory) {
-    SKIP_OUTSIDE_THE_INTERNET();
-    if (QGuiApplication::platformName() != QLatin1String("windows"))
-        GTEST_SKIP() << "needs Qt's windows platform (-platform windows) and a display";
-    Window w;
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w.form));
+using windowsrig::expectNear;
+
+// The window, shown on Qt's windows platform.
+class WindowsWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SKIP_OUTSIDE_THE_INTERNET();
+        if (QGuiApplication::platformName() != QLatin1String("windows"))
+            GTEST_SKIP() << "needs Qt's windows platform (-platform windows) and a display";
+        shown.emplace();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&shown->form));
+    }
+    std::optional<windowsrig::Window> shown;
+};
+
+TEST_F(WindowsWindow, ComesUpAndAPingLandsInTheHistory) {
+    windowsrig::Window& w = *shown;
     EXPECT_EQ(w.form.windowTitle(), "Fathomer");
     // The program's icon (IDI_ICON1, linked into this test as into
     // fathomer.exe) is the window's class icon: without it Qt takes the
@@ -47,12 +57,8 @@ TEST(WindowsWindow, ComesUpAndAPingLandsInTheHistory) {
 // The walk's progress on the window's task-bar button goes through Wine's
 // ITaskbarList3 without fault: shown, moved on, past its end (held at the
 // end), taken away twice, and a progress of nothing found ignored.
-TEST(WindowsWindow, TaskBarProgressGoesThroughItsTaskBar) {
-    SKIP_OUTSIDE_THE_INTERNET();
-    if (QGuiApplication::platformName() != QLatin1String("windows"))
-        GTEST_SKIP() << "needs Qt's windows platform (-platform windows) and a display";
-    Window w;
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w.form));
+TEST_F(WindowsWindow, TaskBarProgressGoesThroughItsTaskBar) {
+    windowsrig::Window& w = *shown;
     w.form.activateWindow();
     // The same task bar the program asks for, so that the calls below are
     // seen to reach one.
