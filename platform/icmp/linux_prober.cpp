@@ -34,6 +34,9 @@ constexpr int kStartBurst = 1024;
 // A send that goes late is timed from when it went, and a run's echoes are
 // still due each an interval after the one before was due.
 constexpr auto kSendSlack = std::chrono::microseconds(250);
+// Deadlines of echoes answered that the queue of deadlines may hold at
+// least before it is made again.
+constexpr size_t kDeadlinesKeptAnyway = 4096;
 
 void enlargeReceiveBuffer(const EchoSocket& socket) {
     // Root may go past the system's limit on a socket's buffer; others get
@@ -255,6 +258,7 @@ void LinuxProber::sendNext(uint64_t id, Run& run) {
     EchoSocket* const socket = socketFor(run.what.destination.family());
     if (socket && socket->applyOptions(run.what.options) &&
         resend(*socket, socket->request(sequence_, payload), run.what.destination)) {
+        keepDeadlinesOfEchoesOut();
         deadlines_.emplace(deadline, sequence_);
         out_.emplace(sequence_, Out{id, echo, sent, deadline});
         if (listener_.echoSent)
@@ -360,6 +364,19 @@ bool LinuxProber::placeAnswer(const EchoSocket& socket, const EchoSocket::Messag
                     static_cast<int16_t>(o.dataSize), roundTripMicros(out.sent, m.stamp)}};
     place(key->sequence, outcome);
     return true;
+}
+
+// The deadlines of echoes answered wait in the queue for their time, a
+// timeout after most answers: once they are most of it, the queue is made
+// again of the echoes still out, so that it holds about as many as are out.
+void LinuxProber::keepDeadlinesOfEchoesOut() {
+    if (deadlines_.size() < 2 * out_.size() + kDeadlinesKeptAnyway)
+        return;
+    std::vector<Due> out;
+    out.reserve(out_.size() + 1);
+    for (const auto& [sequence, echo] : out_)
+        out.emplace_back(echo.deadline, sequence);
+    deadlines_ = DueQueue(std::greater<>(), std::move(out));
 }
 
 std::optional<LinuxProber::Clock::time_point> LinuxProber::nextDeadline() {
