@@ -182,9 +182,11 @@ TEST(Rank, APageAFileAndStandardInputRankTheSameWay) {
 }
 
 // A line of a list names one host at most, its first word's, whatever the
-// word's path holds (another link, say) and whatever words follow it.
+// word's path holds (another link, say) and whatever words follow it; a
+// scheme written twice names no second host either.
 TEST(Rank, ALineOfAListNamesOneHost) {
-    const char* list = "fast/http://mid/\nhttps://slow/pub/ftp://tie-a/ more words http://tie-b/\n";
+    const char* list = "fast/http://mid/\nhttps://slow/pub/ftp://tie-a/ more words http://tie-b/\n"
+                       "ftp://ftp://mid/\nhttps://https://tie-a/\n";
     RankRig r;
     std::FILE* input = ::fmemopen(const_cast<char*>(list), std::strlen(list), "r");
     RankRequest request;
