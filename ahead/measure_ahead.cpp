@@ -282,6 +282,7 @@ void MeasureAhead::startRun(size_t index, const std::optional<Resolution>& answe
         host.destination = destination;
         host.measuring = true;
         host.outcomes.reserve(static_cast<size_t>(settings_.echoes));
+        host.sentAt.reserve(static_cast<size_t>(settings_.echoes));
         prober_->start(host.index, {destination, settings_.payload, settings_.options,
                                     settings_.echoes, settings_.timeoutMs, bounds_.echoInterval});
         return;
