@@ -3,9 +3,11 @@
 // Which links Ping all links meets in a page, and which host each gives: the
 // rules of the walk over its link buffers (the host of each by
 // platform/text/host_text.h), used by the walk itself
-// (operations/harvest.cpp) and by the scan that finds the hosts to measure
-// ahead of it, so that the two always meet the same links.
+// (operations/harvest.cpp) over the window's buffers and by the scan that
+// finds the hosts to measure ahead of it over buffers of its own, so that
+// the two always meet the same links.
 
+#include "ahead/host_source.h"
 #include "platform/text/host_text.h"
 #include "platform/text/text_buffer.h"
 
@@ -18,8 +20,13 @@
 
 namespace fathomer {
 
-// The prefixes Ping all links walks a page for, one walk after another.
-inline constexpr std::array<std::string_view, 3> kLinkPrefixes{"http://", "ftp://", "https://"};
+// The link buffers of Ping all links: each receives the page and is walked
+// for one kind of link.
+struct LinkBuffers {
+    TextBuffer& http;  // walked for "http://"
+    TextBuffer& ftp;   // walked for "ftp://"
+    TextBuffer& https; // walked for "https://"
+};
 
 // Finds the next link beginning with `prefix` (letter case ignored) in
 // `buffer` and selects its host (empty at the buffer's end); returns where
@@ -31,29 +38,34 @@ long selectNextHost(TextBuffer& buffer, std::string_view prefix);
 // begins there.
 void consumeLink(TextBuffer& buffer, long host, std::string_view prefix);
 
-// The links of a page in the order the walk meets them: the walk's rules on
-// a buffer of the scan's own that shares the page's bytes. Each link is
-// numbered from 0 across the three walks, empty hosts included, so that the
-// walk and a scan of the same page name the same link by the same number.
-class LinkScan {
+// The links of a page in the order the walk meets them: one pass over each
+// link buffer, consuming it. Each link is numbered from 0 across the three
+// passes, empty hosts included, so that the walk and a scan of the same page
+// name the same link by the same number. Hosts are views of the page's own
+// bytes.
+class LinkScan final : public HostSource {
 public:
-    struct Link {
-        size_t ordinal;        // the link's number in the walk
-        std::string_view host; // the host's bytes in the page (empty at a page's end)
-    };
+    using Link = SourcedHost;
 
+    // Walks `buffers`, which hold `page` (or nothing, once emptied); they
+    // must outlive the scan.
+    LinkScan(std::shared_ptr<const std::string> page, const LinkBuffers& buffers);
+    // A scan on buffers of its own that share `page`.
     explicit LinkScan(std::shared_ptr<const std::string> page);
     // A scan of its own copy of `page`.
     explicit LinkScan(std::string_view page)
         : LinkScan(std::make_shared<const std::string>(page)) {}
+    LinkScan(const LinkScan&) = delete;
+    LinkScan& operator=(const LinkScan&) = delete;
 
-    // The next link, or nothing once the three walks are over.
-    std::optional<Link> next();
+    // The next link, or nothing once the three passes are over.
+    std::optional<SourcedHost> next() override;
 
 private:
     std::shared_ptr<const std::string> page_;
-    TextBuffer buffer_;
-    size_t walk_ = 0; // index into kLinkPrefixes
+    std::array<TextBuffer, 3> own_;      // the buffers of a scan of its own
+    std::array<TextBuffer*, 3> buffers_; // in the order of kLinkPrefixes
+    size_t pass_ = 0;                    // index into kLinkPrefixes
     size_t ordinal_ = 0;
 };
 

@@ -1,7 +1,7 @@
 #include "ahead/measure_ahead.h"
 
-#include "ahead/link_scan.h"
 #include "platform/icmp/readable_wait.h"
+#include "platform/text/host_text.h"
 #include "probe/destination.h"
 #include "probe/echo_settings.h"
 #include "probe/vb_text.h"
@@ -39,10 +39,9 @@ constexpr size_t kScanDispatchBatch = 64;
 
 } // namespace
 
-MeasureAhead::MeasureAhead(Probe& p, std::shared_ptr<const std::string> page,
-                           const AheadBounds& bounds)
+MeasureAhead::MeasureAhead(Probe& p, std::unique_ptr<HostSource> hosts, const AheadBounds& bounds)
     : bounds_(bounds), own_(p.ownServices()), sockets_(p.svc.sockets),
-      startThread_(p.svc.startThread), page_(std::move(page)),
+      startThread_(p.svc.startThread), source_(std::move(hosts)),
       // Every run is the one pinga makes: the settings as it will settle them.
       settings_(settlePingRun(p.ttlSetting, p.payloadSetting, p.EchoOptions.Tos,
                               p.EchoOptions.Flags, p.echoesPerRun)
@@ -116,10 +115,9 @@ void MeasureAhead::finish() {
 // --- the scan ---
 
 void MeasureAhead::scanLinks() {
-    LinkScan links(page_);
     size_t sinceReport = 0;
     size_t foundSinceWake = 0;
-    while (const auto link = links.next()) {
+    while (const auto link = source_->next()) {
         // An empty host is always listed, and one listed is not measured.
         // One met before in this page is measured once; its links after are
         // planned too, for a name that does not resolve gets a box at each
@@ -284,6 +282,7 @@ void MeasureAhead::startRun(size_t index, const std::optional<Resolution>& answe
         host.destination = destination;
         host.measuring = true;
         host.outcomes.reserve(static_cast<size_t>(settings_.echoes));
+        host.sentAt.reserve(static_cast<size_t>(settings_.echoes));
         prober_->start(host.index, {destination, settings_.payload, settings_.options,
                                     settings_.echoes, settings_.timeoutMs, bounds_.echoInterval});
         return;

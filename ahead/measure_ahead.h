@@ -2,6 +2,7 @@
 
 #include "ahead/ahead_bounds.h"
 #include "ahead/host_run.h"
+#include "ahead/host_source.h"
 #include "platform/icmp/echo.h"
 #include "platform/icmp/wakeup.h"
 #include "platform/resolver/socket_service.h"
@@ -31,7 +32,7 @@ namespace fathomer {
 struct HostAhead {
     size_t index = 0;      // its place among the hosts found
     size_t ordinal = 0;    // its link's number in the walk
-    std::string_view host; // its bytes in the page
+    std::string_view host; // its bytes in the source's
     IpAddress destination; // its address once it has one
     bool again = false;    // met before in the page: nothing is sent ahead
 
@@ -95,8 +96,9 @@ struct AheadView {
 // very thing changed.
 class MeasureAhead {
 public:
-    // `page` is the page the walk's buffers hold; the history is read now.
-    MeasureAhead(Probe& p, std::shared_ptr<const std::string> page, const AheadBounds& bounds);
+    // `hosts` hands out the hosts the walk will meet (a source of its own
+    // over the walk's page or list); the history is read now.
+    MeasureAhead(Probe& p, std::unique_ptr<HostSource> hosts, const AheadBounds& bounds);
     ~MeasureAhead();
     MeasureAhead(const MeasureAhead&) = delete;
     MeasureAhead& operator=(const MeasureAhead&) = delete;
@@ -209,8 +211,9 @@ private:
     const RunServices own_; // the window's resolver and echoes
     SocketService& sockets_;
     const ThreadStart startThread_; // the scan's and the look-ups' threads
-    // Held while anything points into it: the walk may let go of it first.
-    const std::shared_ptr<const std::string> page_;
+    // Read by the scan alone; it holds the bytes that hosts point into while
+    // this lasts, whenever the walk lets go of its own.
+    const std::unique_ptr<HostSource> source_;
     const EchoSettings settings_; // of every run, as pinga settles them
     const ListedHosts listed_;    // the history as the walk began
     TextIndex met_;               // hosts of the page the scan has planned to measure

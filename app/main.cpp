@@ -6,6 +6,7 @@
 #include "platform/console/console_toolkit.h"
 #include "platform/process/process.h"
 #include "platform/system/backends.h"
+#include "platform/system/one_heap.h"
 #include "platform/transfer/curl_transfer.h"
 
 #include <QCoreApplication>
@@ -83,6 +84,7 @@ bool writeOut(bool outputOpen, const QString& text) {
 } // namespace
 
 int main(int argc, char* argv[]) {
+    fathomer::useOneHeap();
     const bool outputOpen = fathomer::openStandardStreams();
     QStringList arguments;
     for (int i = 0; i < argc; ++i)

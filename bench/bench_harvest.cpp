@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <string>
 
 namespace {
@@ -67,11 +68,13 @@ void report(benchmark::State& state, const Listed& listed, const std::string& pa
 
 // The fetched page is moved into its buffer, not copied: the copy made here
 // for each round is left out of the time.
-void fill(benchmark::State& state, fathomer::TextBuffer& buffer, const std::string& page) {
+std::shared_ptr<const std::string> fill(benchmark::State& state, fathomer::TextBuffer& buffer,
+                                        const std::string& page) {
     state.PauseTiming();
-    std::string fetched = page;
+    auto fetched = std::make_shared<const std::string>(page);
     state.ResumeTiming();
-    buffer.setText(std::move(fetched));
+    buffer.setText(fetched);
+    return fetched;
 }
 
 // What Ping all links does with a page: three buffers, three walks.
@@ -80,12 +83,11 @@ void BM_Walk(benchmark::State& state) {
     Listed listed;
     fathomer::TextBuffer a, b, c;
     for (auto _ : state) {
-        fill(state, a, page);
+        const auto fetched = fill(state, a, page);
         b.setText(a);
         c.setText(a);
-        fathomer::walkLinks(listed.rig.probe, a, "http://");
-        fathomer::walkLinks(listed.rig.probe, b, "ftp://");
-        fathomer::walkLinks(listed.rig.probe, c, "https://");
+        fathomer::LinkScan links(fetched, {a, b, c});
+        fathomer::walkHosts(listed.rig.probe, links);
     }
     report(state, listed, page);
 }
@@ -96,10 +98,10 @@ BENCHMARK(BM_Walk)->Arg(1)->Arg(8)->Arg(64)->Unit(benchmark::kMillisecond);
 void BM_HttpWalk(benchmark::State& state) {
     const std::string page = mirrorPage(static_cast<size_t>(state.range(0)) << 20);
     Listed listed;
-    fathomer::TextBuffer a;
+    fathomer::TextBuffer a, none;
     for (auto _ : state) {
-        fill(state, a, page);
-        fathomer::walkLinks(listed.rig.probe, a, "http://");
+        fathomer::LinkScan links(fill(state, a, page), {a, none, none});
+        fathomer::walkHosts(listed.rig.probe, links);
     }
     report(state, listed, page);
 }

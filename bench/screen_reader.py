@@ -31,6 +31,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import simulated  # noqa: E402
 from simulated import say, row, spread, verdict  # noqa: E402
+from tree_walk import rows_only  # noqa: E402
 
 REPS = int(os.environ.get("REPS", "5"))
 GROWTH_RUNS = int(os.environ.get("GROWTH_RUNS", "5"))
@@ -167,9 +168,10 @@ def main():
     try:
         # Everything of the session in the namespace: the buses' sockets are
         # abstract, and abstract sockets are the namespace's own.
-        subprocess.run(["ip", "netns", "exec", ns.name, "dbus-run-session", "--",
-                        sys.executable, os.path.abspath(__file__), build, INSIDE, ns.name],
-                       check=True)
+        if rows_only(["ip", "netns", "exec", ns.name, "dbus-run-session", "--",
+                      sys.executable, os.path.abspath(__file__), build, INSIDE, ns.name],
+                     os.environ) != 0:
+            raise RuntimeError("the session in the namespace failed")
     finally:
         ns.close()
 

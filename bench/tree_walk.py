@@ -276,6 +276,16 @@ def report(runs, rows):
             f"{statistics.median(r['heard'] for r in figures):.0f} events", "")
 
 
+def rows_only(command, env):
+    """Runs `command`, passing on to standard output only the table's rows
+    it prints (the services the session bus starts print there too), the
+    rest to standard error; returns its exit status."""
+    run = subprocess.run(command, env=env, stdout=subprocess.PIPE, text=True)
+    for line in run.stdout.splitlines():
+        print(line, file=sys.stdout if "\t" in line else sys.stderr, flush=True)
+    return run.returncode
+
+
 def main():
     if len(sys.argv) < 2:
         sys.exit(__doc__)
@@ -290,8 +300,8 @@ def main():
             return
     if os.environ.get(SESSION_MARK) != "1":
         env = dict(os.environ, **{SESSION_MARK: "1"})
-        os.execvpe("dbus-run-session", ["dbus-run-session", "--", sys.executable,
-                                        os.path.abspath(__file__)] + sys.argv[1:], env)
+        sys.exit(rows_only(["dbus-run-session", "--", sys.executable, os.path.abspath(__file__)]
+                           + sys.argv[1:], env))
     inside(os.environ.get("WINDOW", os.path.join(build, "bench", "tree_walk_window")), rows)
 
 

@@ -17,6 +17,7 @@
 #include "platform/icmp/linux_echo.h"
 #include "platform/qt/qt_toolkit.h"
 #include "platform/resolver/socket_service.h"
+#include "platform/system/one_heap.h"
 #include "platform/transfer/curl_transfer.h"
 #include "support/http_server.h"
 
@@ -74,6 +75,8 @@ private:
 } // namespace
 
 int main(int argc, char** argv) {
+    // As the program does.
+    fathomer::useOneHeap();
     if (argc < 2) {
         std::fprintf(stderr, "usage: walk_window PAGE [--one-by-one] [--history FILE]\n");
         return 2;

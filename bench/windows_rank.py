@@ -57,12 +57,18 @@ def page_of(hosts):
 
 
 def timed(inside, env, argv):
-    start = time.monotonic()
-    run = subprocess.run(inside + argv, env=env, stdin=subprocess.DEVNULL,
-                         capture_output=True, text=True)
-    wall = time.monotonic() - start
-    if run.returncode != 0:
-        raise RuntimeError(f"{argv[:2]} exited {run.returncode}: {run.stderr[-500:]}")
+    # Standard error goes to a file, not a pipe: Wine's own explorer.exe,
+    # which the program's first window (Qt's hidden one) starts, inherits it
+    # and keeps it for a second after the program has ended, and a pipe's
+    # reader would wait for that. The time is the program's, to its exit.
+    with tempfile.TemporaryFile(mode="w+") as errors:
+        start = time.monotonic()
+        run = subprocess.run(inside + argv, env=env, stdin=subprocess.DEVNULL,
+                             stdout=subprocess.PIPE, stderr=errors, text=True)
+        wall = time.monotonic() - start
+        if run.returncode != 0:
+            errors.seek(0)
+            raise RuntimeError(f"{argv[:2]} exited {run.returncode}: {errors.read()[-500:]}")
     ranking = {}
     for line in run.stdout.splitlines():
         host, _, average = line.rstrip("\r").partition("\t")

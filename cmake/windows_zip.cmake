@@ -3,6 +3,7 @@
 # DLLs, the MinGW runtime and the Qt plugins it loads, so that it runs from
 # its folder with nothing installed.
 install(TARGETS fathomer RUNTIME DESTINATION .)
+include(${CMAKE_CURRENT_LIST_DIR}/windows_icon.cmake)
 
 get_target_property(fathomer_qt_core Qt6::Core IMPORTED_LOCATION_RELEASE)
 get_filename_component(fathomer_qt_bin ${fathomer_qt_core} DIRECTORY)

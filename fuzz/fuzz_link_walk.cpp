@@ -22,6 +22,8 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 using namespace fathomer;
@@ -31,14 +33,21 @@ namespace {
 
 constexpr std::array<std::string_view, 3> kPrefixes{"http://", "ftp://", "https://"};
 
-// Most inputs are walked one host after another, with no work ahead: its
-// threads' start and wake-ups cost a small page's walk a hundred times over.
-// One input in kAheadEvery (by its size, so that an input always goes the
-// same way) is measured ahead as the window does. Both walks must give the
-// model's hosts; the scan that finds the hosts ahead is also checked on
+// Most inputs are walked one host after another on this thread alone: the
+// work ahead is given no thread (as when the system has none to spare), for
+// its threads' start and wake-ups cost a small page's walk a hundred times
+// over. One input in kAheadEvery (by its size, so that an input always goes
+// the same way) is measured ahead as the window does. Both walks must give
+// the model's hosts; the scan that finds the hosts ahead is also checked on
 // every input against the model, without threads.
 constexpr size_t kAheadEvery = 16;
 const AheadBounds kOneByOne{.hostsInFlight = 0};
+// Two look-up threads are enough for look-ups to overlap and end out of
+// order, at an eighth of the threads the window starts.
+const AheadBounds kAhead{.lookUpsAtOnce = 2};
+std::thread noThread(std::function<void()>) {
+    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+}
 
 // A host resolves unless it holds a 'q': pages give both kinds often.
 bool resolves(std::string_view host) {
@@ -192,6 +201,7 @@ struct Rig : testrig::RigFields {
     void reset() {
         clearAll(probe);
         toolkit.boxes = {};
+        toolkit.progress = {};
         sockets.measured = {};
         echo.requests = {};
         echo.probedRuns = {};
@@ -222,7 +232,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Rig& r = *rig;
     r.transfer.result = {true, page, {}};
     const bool ahead = size % kAheadEvery == 0;
-    harvestCommand(r.probe, r.links, ahead ? AheadBounds{} : kOneByOne);
+    r.services.startThread = ahead ? ThreadStart(startSystemThread) : ThreadStart(noThread);
+    harvestCommand(r.probe, r.links, ahead ? kAhead : kOneByOne);
 
     check(r.sockets.measured == latin1(model.measured), "the hosts measured, in order");
     check(r.history(r.List1) == latin1(model.history), "the history's hosts");

@@ -6,6 +6,7 @@ void busyStart(Probe& p, bool stoppable) {
     p.sink.busyChanged(true, stoppable);
     p.busy = true;
     p.stopRequested = false;
+    p.toldNoIpv6Echo = false;
 }
 
 void busyEnd(Probe& p) {

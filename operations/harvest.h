@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ahead/ahead_bounds.h"
+#include "ahead/host_source.h"
 #include "ahead/link_scan.h"
 #include "operations/host_links.h"
 #include "platform/text/text_buffer.h"
@@ -10,21 +11,13 @@
 #include <QString>
 
 #include <functional>
-
-#include <string_view>
+#include <memory>
+#include <string>
 #include <utility>
 
 namespace fathomer {
 
 class MeasureAhead;
-
-// The link buffers of Ping all links: each receives the page and is walked
-// for one kind of link.
-struct LinkBuffers {
-    TextBuffer& http;  // walked for "http://"
-    TextBuffer& ftp;   // walked for "ftp://"
-    TextBuffer& https; // walked for "https://"
-};
 
 // Ping all links: fetches the page named in Text8 and measures every host its
 // "http://", "ftp://" and then "https://" links name that the history does not
@@ -37,9 +30,14 @@ void harvestCommand(Probe& p, const LinkBuffers& buffers, const AheadBounds& bou
                     HostLinks* taken = nullptr,
                     const std::function<void(MeasureAhead*)>& watch = {});
 
+// The same walk over the hosts of a list already read (ahead/list_hosts.h)
+// instead of a page's links: nothing is fetched, and the list is measured
+// in its order, each host once, as a page's hosts are.
+void harvestList(Probe& p, std::shared_ptr<const std::string> list, const AheadBounds& bounds = {},
+                 HostLinks* taken = nullptr, const std::function<void(MeasureAhead*)>& watch = {});
+
 // What one operation's walks share.
 struct Walk {
-    size_t links = 0;                     // links met so far, the number of the next
     MeasureAhead* ahead = nullptr;        // what was measured ahead, if anything
     int shown = 0;                        // distinct hosts measured and shown
     QSet<QString> unresolved;             // hosts shown that got no row: shown again at their links
@@ -47,11 +45,10 @@ struct Walk {
     std::pair<int, int> progress{-1, -1}; // done and found, as last shown
 };
 
-// Walks `buffer` from its start for links beginning with `prefix` (letter case
-// ignored), consuming it as it goes, and runs pinga on each host not yet in
-// the history.
-void walkLinks(Probe& p, TextBuffer& buffer, std::string_view prefix, Walk& walk);
-void walkLinks(Probe& p, TextBuffer& buffer, std::string_view prefix);
+// Takes the hosts of `hosts` in turn and runs pinga on each one not yet in
+// the history, until the source has no more or Stop is pressed.
+void walkHosts(Probe& p, HostSource& hosts, Walk& walk);
+void walkHosts(Probe& p, HostSource& hosts);
 
 // Stop: empties the buffers, so the walk ends after the host being measured.
 void emptyLinkBuffers(const LinkBuffers& buffers);

@@ -6,26 +6,11 @@
 #include <cstdio>
 #include <optional>
 #include <string>
-#include <string_view>
 
 namespace fathomer {
 
-// A list of hosts, one a line, as fping reads one: the first word of each
-// line (blanks and tabs separate words), lines whose first word begins with
-// "#" and blank lines skipped. A word written as a link ("https://mirror/pub")
-// gives its host, and is the link a download from it fetches; a line names
-// one host at most, whatever its path holds.
-// Turned into a page the walk reads as it reads a page of links, so each host
-// is measured as a page's host is, in the list's order and once: one
-// "http://" link a host, blanks between them.
-std::string pageOfHostList(std::string_view list);
-
-// The link a list's word stands for, without its scheme: the word, up to
-// any later link in it. The one place where a line of a list becomes the
-// link the walk takes its host text from.
-std::string_view linkOfListWord(std::string_view word);
-
-// A list as read: its bytes, or why it could not be had.
+// A list of hosts as read: its bytes, or why it could not be had. Its hosts
+// are those ahead/list_hosts.h reads from it.
 struct HostListRead {
     std::optional<std::string> bytes;
     QString why;

@@ -51,18 +51,6 @@ private:
     Transfer& inner_;
 };
 
-// Hands the walk a list of hosts as the page it fetches.
-class ListAsPage final : public Transfer {
-public:
-    explicit ListAsPage(std::string page) : page_(std::move(page)) {}
-    TransferResult OpenURL(const QString&) override { return {true, std::move(page_), {}}; }
-    bool StillExecuting() const override { return false; }
-    void Cancel() override {}
-
-private:
-    std::string page_;
-};
-
 // The status line: the page until the walk begins, then a bar of the hosts
 // measured among those found so far, and the host being measured.
 QString progressLine(const ConsoleToolkit& console, const QString& url, const QString& host) {
@@ -363,15 +351,14 @@ struct RankRun::State final : ProbeSink {
             probing = ProbeKind::Tcp;
             again = true;
         }
-        ListAsPage list(pageOfHostList(silent));
-        Services walk{services.console, sockets, handshakes, list};
+        Services walk{services.console, sockets, handshakes, services.transfer};
         Probe probe(*this, walk);
         probe.pageIsList = true;
         probe.url = QStringLiteral("the hosts that answered no echo");
         probe.echoesPerRun = request.echoes;
         watchRuns(probe);
-        TextBuffer http, ftp, https;
-        harvestCommand(probe, {http, ftp, https}, bounds, nullptr, aheadChanged);
+        harvestList(probe, std::make_shared<const std::string>(std::move(silent)), bounds, nullptr,
+                    aheadChanged);
     }
 
     // The rows of every host done, the walk's own and those measured ahead
@@ -481,7 +468,7 @@ int RankRun::run() {
     }
 
     const bool fromList = !s.request.list.isEmpty();
-    std::unique_ptr<Transfer> list;
+    std::shared_ptr<const std::string> list;
     if (fromList) {
         // Bounded as a page is; a signal is heard while it is read.
         const bool standardInput = s.request.list == QLatin1String("-");
@@ -498,12 +485,12 @@ int RankRun::run() {
                                {}, read.why);
             return kRankFailed;
         }
-        list = std::make_unique<ListAsPage>(pageOfHostList(*read.bytes));
         if (byTcp)
             ports.readPage(*read.bytes);
+        list = std::make_shared<const std::string>(std::move(*read.bytes));
     }
 
-    WatchedTransfer transfer(list ? *list : s.services.transfer);
+    WatchedTransfer transfer(s.services.transfer);
     if (byTcp && !fromList)
         transfer.pageRead = [&ports](const std::string& page) { ports.readPage(page); };
     Services services{console, sockets, first, transfer};
@@ -555,7 +542,10 @@ int RankRun::run() {
         else
             early.stop();
     };
-    harvestCommand(probe, links, bounds, &s.links, aheadChanged);
+    if (list)
+        harvestList(probe, std::move(list), bounds, &s.links, aheadChanged);
+    else
+        harvestCommand(probe, links, bounds, &s.links, aheadChanged);
     if (request.probe == ProbeChoice::Auto && !transfer.failed)
         s.measureAgainByTcp(handshakes, sockets, bounds, aheadChanged, watchRuns);
     std::unique_lock held = s.hold();

@@ -15,6 +15,15 @@ namespace fathomer {
 
 namespace {
 const QString kCrLf = QStringLiteral("\r\n");
+
+// The system's words for an errno. Windows' C runtime has none for the
+// POSIX network numbers (its strerror says "Unknown error"), so the one a
+// system without ICMPv6 echoes gives is worded here alike on both.
+QString errorText(int error) {
+    if (error == EAFNOSUPPORT)
+        return QStringLiteral("Address family not supported by protocol");
+    return QString::fromLocal8Bit(std::strerror(error));
+}
 } // namespace
 
 void Probe::vbIcmpCreateFile(EchoService& echoes) {
@@ -92,6 +101,7 @@ void Probe::vbIcmpSendEcho() {
             else if (watch.traceProbeEnded)
                 watch.traceProbeEnded(TraceTtl, &answer);
         } else if (TraceMode) {
+            tellIfNoIpv6Echo(answer.sendError);
             if (watch.traceProbeEnded)
                 watch.traceProbeEnded(TraceTtl, nullptr);
             --TraceTtl; // the trace probes this TTL again
@@ -121,12 +131,28 @@ void Probe::reportRefusedSend(int error) {
         echoEnded(nullptr);
         return;
     }
-    StatusText = QStringLiteral("refused by the system (%1)")
-                     .arg(QString::fromLocal8Bit(std::strerror(error)));
+    StatusText = QStringLiteral("refused by the system (%1)").arg(errorText(error));
     log(QStringLiteral("  Not sent to ") + destination.text() + QStringLiteral(": ") + StatusText +
         kCrLf);
+    tellIfNoIpv6Echo(error);
     takeSample(kLostSample);
     echoEnded(nullptr);
+}
+
+void Probe::tellIfNoIpv6Echo(int error) {
+    // An IPv6 address whose family the system refuses: it has no ICMPv6
+    // echo (no IPv6 in the kernel; Windows under Wine 8, whose
+    // Icmp6CreateFile is not implemented). The log says "not sent" for each
+    // echo; the box says why, and that IPv4 hosts are not affected.
+    if (error != EAFNOSUPPORT || !destination.isV6() || toldNoIpv6Echo)
+        return;
+    toldNoIpv6Echo = true;
+    message(QStringLiteral("Unable to Send IPv6 Echoes"), kTitleTarnel,
+            QStringLiteral("This system sends no ICMPv6 echoes: hosts with only an IPv6 address, "
+                           "as ") +
+                destination.text() +
+                QStringLiteral(", are not pinged, and their echoes count as lost. Hosts with an "
+                               "IPv4 address are pinged as usual."));
 }
 
 void Probe::reportNotSent() {

@@ -110,6 +110,9 @@ public:
     // nothing of the host.
     bool echoNotSent = false;
     bool shortOfResources = false;
+    // The user has been told, in this operation, that the system sends no
+    // IPv6 echoes: a page of such hosts gets one box, not one a host.
+    bool toldNoIpv6Echo = false;
     // Text1 as vbGetHostByName resolved it: the host the samples are of,
     // whatever the field holds by the fifth.
     QString measuredHost;
@@ -144,6 +147,8 @@ public:
     void reportNotSent();
     // The line for an echo the system would not send, errno `error`.
     void reportRefusedSend(int error);
+    // Where the system has no ICMPv6 echo at all, says so once an operation.
+    void tellIfNoIpv6Echo(int error);
 
     // Each of these keeps what it shows and tells the sink.
     void showHost(const QString& text);

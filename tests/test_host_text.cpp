@@ -4,13 +4,18 @@
 // URL's host.
 
 #include "ahead/link_scan.h"
+#include "ahead/list_hosts.h"
 #include "fakes/fake_sockets.h"
 #include "platform/resolver/address_name.h"
 #include "platform/text/host_text.h"
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 using namespace fathomer;
 
@@ -71,6 +76,48 @@ TEST(HostText, LinksAsTheWalkTakesThemAndTheHostResolved) {
         EXPECT_EQ(taken, row.taken);
         EXPECT_EQ(hostToResolve(hostTextOf(taken)).toUtf8().toStdString(), row.resolved);
     }
+}
+
+// A list's line gives the host text of its first word as a page's "http://"
+// link to the word gives it, and that link is what a download fetches: one
+// host a line, whatever the word holds.
+TEST(HostText, AListLineGivesItsFirstWordsHostAndLink) {
+    const struct {
+        const char* list;
+        std::vector<std::pair<std::string, std::string>> hosts; // text, link
+    } rows[] = {
+        {"a.example\n  b.example  more words\r\n\tc:8080\tx",
+         {{"a.example", "http://a.example"},
+          {"b.example", "http://b.example"},
+          {"c:8080", "http://c:8080"}}},
+        {"# none\n\n \t\r\n   #x y\n", {}},
+        {"HTTPS://mirror.example/pub/f.iso\nftp://u@f.example/x",
+         {{"mirror.example", "http://mirror.example/pub/f.iso"},
+          {"u@f.example", "http://u@f.example/x"}}},
+        // A later link in the word is none of this line's; nor is a second
+        // scheme after the first.
+        {"fast/http://mid/\nhttps://https://tie-a/\nftp://ftp://b/",
+         {{"fast", "http://fast/"},
+          {"https:", "http://https://tie-a/"},
+          {"ftp:", "http://ftp://b/"}}},
+        // A link ends before a quote; a word of a scheme alone has the blank
+        // after the link as its host, as a page's has.
+        {"q.example\"x\nhttp://\n", {{"q.example\"x", "http://q.example"}, {" ", "http://"}}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.list);
+        ListHosts hosts(std::make_shared<const std::string>(row.list));
+        std::vector<std::pair<std::string, std::string>> got;
+        size_t ordinal = 0;
+        while (const std::optional<SourcedHost> h = hosts.next()) {
+            EXPECT_EQ(h->ordinal, ordinal++);
+            got.emplace_back(h->host, h->linkOnward.substr(0, linkLength(h->linkOnward)));
+        }
+        EXPECT_EQ(got, row.hosts);
+    }
+    // A host longer than any name is taken by its start, as on a page.
+    ListHosts longHost(std::make_shared<const std::string>(std::string(300, 'h') + "/p"));
+    EXPECT_EQ(longHost.next()->host, std::string(kLongestHostTaken, 'h'));
 }
 
 // A port is read where the host is: the TCP probe knocks where the link says.

@@ -6,6 +6,7 @@
 #include "support/process_memory.h"
 #include "support/program_run.h"
 #include "support/rank_rig.h"
+#include "support/sanitized.h"
 #include "support/simulated_internet.h"
 #include "support/tiny_links.h"
 
@@ -181,9 +182,11 @@ TEST(Rank, APageAFileAndStandardInputRankTheSameWay) {
 }
 
 // A line of a list names one host at most, its first word's, whatever the
-// word's path holds (another link, say) and whatever words follow it.
+// word's path holds (another link, say) and whatever words follow it; a
+// scheme written twice names no second host either.
 TEST(Rank, ALineOfAListNamesOneHost) {
-    const char* list = "fast/http://mid/\nhttps://slow/pub/ftp://tie-a/ more words http://tie-b/\n";
+    const char* list = "fast/http://mid/\nhttps://slow/pub/ftp://tie-a/ more words http://tie-b/\n"
+                       "ftp://ftp://mid/\nhttps://https://tie-a/\n";
     RankRig r;
     std::FILE* input = ::fmemopen(const_cast<char*>(list), std::strlen(list), "r");
     RankRequest request;
@@ -554,24 +557,48 @@ TEST(RankProgram, OutputThatCannotBeWrittenIsAnError) {
 // out at another step (Qt's set-up, the page's transfer, the resolver, the
 // ICMP socket, the prober's wake-up).
 TEST(RankProgram, EndsWhateverTheLimitOnOpenFiles) {
-    HttpServer server;
-    server.route("/list", HttpServer::page("http://127.0.0.1/ http://127.0.0.2/\n"));
-    for (int limit = 4; limit <= 16; ++limit) {
-        SCOPED_TRACE(limit);
-        const QString n = QString::number(limit);
-        const Outcome o = testrig::runWithoutDisplay({"--rank", server.url("/list")}, 60000, {},
-                                                     {"prlimit", "--nofile=" + n + ':' + n});
-        ASSERT_NE(o.status, -1) << "it ended, and not by a signal";
-        // With descriptors inherited from whoever runs the test, the lowest
-        // limits may leave the loader no room for the libraries: the program
-        // never ran.
-        if (o.status == 127 && o.err.contains(QLatin1String("error while loading shared")))
-            continue;
-        // Never "nothing to measure": the page has two hosts, and a look-up
-        // that found no descriptor says nothing of them.
-        EXPECT_TRUE(o.status == kRankMeasured || o.status == kRankFailed) << o.status;
-        if (o.status != kRankMeasured) {
-            EXPECT_FALSE(o.err.isEmpty()) << "a run that measured nothing says why";
+    // The sanitizers' runtime needs descriptors of its own, and ends the
+    // program with its own report (exit 1) when it has none.
+    if (testrig::kUnderAddressSanitizer)
+        GTEST_SKIP() << "a sanitized build cannot run short of descriptors cleanly";
+    const struct {
+        const char* what;
+        const char* page;
+        // Some limit leaves descriptors for everything but a host's ICMP
+        // handle: its look-up needs none.
+        bool onlyTheHandleShort;
+    } pages[] = {
+        {"names the system looks up", "http://127.0.0.1/ http://127.0.0.2/\n", false},
+        {"IPv6 addresses, looked up by no one", "http://[::1]/ http://[::1]:80/x\n", true},
+    };
+    for (const auto& page : pages) {
+        SCOPED_TRACE(page.what);
+        HttpServer server;
+        server.route("/list", HttpServer::page(page.page));
+        bool handleShort = false;
+        for (int limit = 4; limit <= 16; ++limit) {
+            SCOPED_TRACE(limit);
+            const QString n = QString::number(limit);
+            const Outcome o = testrig::runWithoutDisplay({"--rank", server.url("/list")}, 60000, {},
+                                                         {"prlimit", "--nofile=" + n + ':' + n});
+            ASSERT_NE(o.status, -1) << "it ended, and not by a signal";
+            // With descriptors inherited from whoever runs the test, the lowest
+            // limits may leave the loader no room for the libraries: the program
+            // never ran.
+            if (o.status == 127 && o.err.contains(QLatin1String("error while loading shared")))
+                continue;
+            // Never "nothing to measure": the page has two hosts, and a look-up
+            // or an ICMP handle that found no descriptor says nothing of them.
+            EXPECT_TRUE(o.status == kRankMeasured || o.status == kRankFailed)
+                << o.status << ": " << o.err.toStdString();
+            if (o.status != kRankMeasured) {
+                EXPECT_FALSE(o.err.isEmpty()) << "a run that measured nothing says why";
+            }
+            handleShort =
+                handleShort || o.err.contains(QLatin1String("]: Unable to Create File Handle"));
+        }
+        if (page.onlyTheHandleShort) {
+            EXPECT_TRUE(handleShort) << "no limit left only the hosts' ICMP handles short";
         }
     }
 }

@@ -4,6 +4,7 @@
 // strikes, is named as this computer's shortage and ends the ranking with
 // exit 1, never as a server's fault or a lost echo.
 
+#include "operations/harvest.h"
 #include "operations/ping.h"
 #include "support/engine_rig.h"
 #include "support/http_server.h"
@@ -88,6 +89,11 @@ TEST(RefusedSends, AreLoggedAsNotSentNeverAsTimeouts) {
     } cases[] = {
         {EACCES, "  Not sent to 10.0.0.1: refused by the system (Permission denied)", {"3000"}},
         {EINVAL, "  Not sent to 10.0.0.1: refused by the system (Invalid argument)", {"3000"}},
+        // No box: an IPv4 address refused so says nothing of IPv6 echoes.
+        {EAFNOSUPPORT,
+         "  Not sent to 10.0.0.1: refused by the system (Address family not supported by "
+         "protocol)",
+         {"3000"}},
         {EMFILE,
          "  Not sent to 10.0.0.1: this computer is out of file descriptors (Too many open files)",
          {}},
@@ -106,7 +112,61 @@ TEST(RefusedSends, AreLoggedAsNotSentNeverAsTimeouts) {
         EXPECT_EQ(r.history(r.List2), c.history);
         EXPECT_TRUE(r.probe.echoNotSent);
         EXPECT_EQ(r.probe.shortOfResources, c.history.isEmpty());
+        EXPECT_TRUE(r.toolkit.boxes.empty()) << r.toolkit.boxes[0].text.toStdString();
     }
+}
+
+// A system without ICMPv6 echoes (a kernel without IPv6; Windows under Wine)
+// refuses every echo to an IPv6 address: each is logged as not sent and
+// counts 3000, and one box an operation says why, however many such hosts a
+// page names, while its IPv4 hosts are measured as usual.
+TEST(RefusedSends, WithoutIpv6EchoesOneBoxAnOperationSaysWhy) {
+    struct Rig : EngineRig {
+        TextBuffer a, b, c;
+        LinkBuffers links{a, b, c};
+        Rig() {
+            sockets.hosts.insert(QStringLiteral("six.one"), *IpAddress::parse("fd00::5"));
+            sockets.hosts.insert(QStringLiteral("six.two"), *IpAddress::parse("fd00::6"));
+            sockets.hosts.insert(QStringLiteral("four"), {10, 0, 0, 7});
+            echo.responder = [](const FakeEcho::Request& q) {
+                return q.destination.isV6() ? FakeEcho::notSent(EAFNOSUPPORT)
+                                            : FakeEcho::success({10, 0, 0, 7}, 20);
+            };
+        }
+    };
+    const auto expectTheBox = [](const RecordingToolkit::Box& box, const char* address) {
+        EXPECT_EQ(box.text, "Unable to Send IPv6 Echoes");
+        EXPECT_EQ(box.title, "Tarnel");
+        EXPECT_TRUE(box.detail.contains(QLatin1String(address))) << box.detail.toStdString();
+        EXPECT_TRUE(box.detail.contains(QLatin1String("IPv4 address are pinged as usual")));
+    };
+
+    Rig ping;
+    ping.Text1.setText(QStringLiteral("six.one"));
+    pingCommand(ping.probe);
+    EXPECT_EQ(ping.lines(), QStringList(5, QStringLiteral("  Not sent to fd00::5: refused by the "
+                                                          "system (Address family not supported "
+                                                          "by protocol)")));
+    EXPECT_EQ(ping.history(ping.List2), QStringList{QStringLiteral("3000")});
+    ASSERT_EQ(ping.toolkit.boxes.size(), 1u);
+    expectTheBox(ping.toolkit.boxes[0], "fd00::5");
+    // Each Ping is an operation of its own, and is told again.
+    pingCommand(ping.probe);
+    EXPECT_EQ(ping.toolkit.boxes.size(), 2u);
+
+    Rig walk;
+    walk.transfer.result = {true,
+                            "<a href=\"http://six.one/\">one</a> <a href=\"http://four/\">four</a> "
+                            "<a href=\"http://six.two/\">two</a>",
+                            {}};
+    harvestCommand(walk.probe, walk.links);
+    EXPECT_EQ(walk.history(walk.List1),
+              QStringList(
+                  {QStringLiteral("six.one"), QStringLiteral("four"), QStringLiteral("six.two")}));
+    EXPECT_EQ(walk.history(walk.List2),
+              QStringList({QStringLiteral("3000"), QStringLiteral("20"), QStringLiteral("3000")}));
+    ASSERT_EQ(walk.toolkit.boxes.size(), 1u);
+    expectTheBox(walk.toolkit.boxes[0], "fd00::5");
 }
 
 namespace {

@@ -34,6 +34,15 @@ constexpr int kStartBurst = 1024;
 // A send that goes late is timed from when it went, and a run's echoes are
 // still due each an interval after the one before was due.
 constexpr auto kSendSlack = std::chrono::microseconds(250);
+// Once a read finds several answers, the next ones are left to gather in
+// the socket's queue this long before the thread reads again: answers from
+// many hosts at once woke it for one or two each. Each is stamped by the
+// kernel as it comes, so its round trip is the same, and is told this much
+// later at most; one answer at a time is read as it comes.
+constexpr auto kGatherAnswers = std::chrono::microseconds(250);
+// Deadlines of echoes answered that the queue of deadlines may hold at
+// least before it is made again.
+constexpr size_t kDeadlinesKeptAnyway = 4096;
 
 void enlargeReceiveBuffer(const EchoSocket& socket) {
     // Root may go past the system's limit on a socket's buffer; others get
@@ -125,6 +134,9 @@ void LinuxProber::loop() {
     // What the last poll found ready; each queue is read only when it has
     // something, as the wake-up is cleared only when it was rung.
     short v4Ready = 0, v6Ready = 0, wakeReady = POLLIN;
+    // Until when the answers gather without the thread; the far past when
+    // the last read found one answer or none.
+    Clock::time_point gatherUntil{};
     for (;;) {
         if (wakeReady)
             wake_.clear();
@@ -147,6 +159,8 @@ void LinuxProber::loop() {
         if (v6_)
             readReady(*v6_, v6Ready);
         auto now = Clock::now();
+        if (answers > 1)
+            gatherUntil = now + kGatherAnswers;
         expire(now);
         goOn();
         sendDue(now);
@@ -188,14 +202,26 @@ void LinuxProber::loop() {
             wait = {static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
             timeout = &wait;
         }
+        // While answers gather, only a ring wakes the thread before their
+        // time, and the sockets are read after it.
+        const bool gathering = now < gatherUntil && gatherUntil < next;
+        if (gathering) {
+            const auto ns =
+                std::chrono::duration_cast<std::chrono::nanoseconds>(gatherUntil - now).count();
+            wait = {0, static_cast<long>(ns)};
+            timeout = &wait;
+        }
         // A socket not open yet is left out of the poll (a negative fd).
-        pollfd fds[] = {
-            {v4_.fd(), POLLIN, 0}, {v6_ ? v6_->fd() : -1, POLLIN, 0}, {wake_.fd(), POLLIN, 0}};
+        pollfd fds[] = {{gathering ? -1 : v4_.fd(), POLLIN, 0},
+                        {gathering || !v6_ ? -1 : v6_->fd(), POLLIN, 0},
+                        {wake_.fd(), POLLIN, 0}};
         if (::ppoll(fds, 3, timeout, nullptr) < 0)
             fds[0].revents = fds[1].revents = fds[2].revents = 0;
-        v4Ready = fds[0].revents;
-        v6Ready = fds[1].revents;
+        v4Ready = gathering ? POLLIN : fds[0].revents;
+        v6Ready = gathering ? POLLIN : fds[1].revents;
         wakeReady = fds[2].revents;
+        if (gathering)
+            gatherUntil = {};
     }
 }
 
@@ -255,6 +281,7 @@ void LinuxProber::sendNext(uint64_t id, Run& run) {
     EchoSocket* const socket = socketFor(run.what.destination.family());
     if (socket && socket->applyOptions(run.what.options) &&
         resend(*socket, socket->request(sequence_, payload), run.what.destination)) {
+        keepDeadlinesOfEchoesOut();
         deadlines_.emplace(deadline, sequence_);
         out_.emplace(sequence_, Out{id, echo, sent, deadline});
         if (listener_.echoSent)
@@ -360,6 +387,19 @@ bool LinuxProber::placeAnswer(const EchoSocket& socket, const EchoSocket::Messag
                     static_cast<int16_t>(o.dataSize), roundTripMicros(out.sent, m.stamp)}};
     place(key->sequence, outcome);
     return true;
+}
+
+// The deadlines of echoes answered wait in the queue for their time, a
+// timeout after most answers: once they are most of it, the queue is made
+// again of the echoes still out, so that it holds about as many as are out.
+void LinuxProber::keepDeadlinesOfEchoesOut() {
+    if (deadlines_.size() < 2 * out_.size() + kDeadlinesKeptAnyway)
+        return;
+    std::vector<Due> out;
+    out.reserve(out_.size() + 1);
+    for (const auto& [sequence, echo] : out_)
+        out.emplace_back(echo.deadline, sequence);
+    deadlines_ = DueQueue(std::greater<>(), std::move(out));
 }
 
 std::optional<LinuxProber::Clock::time_point> LinuxProber::nextDeadline() {

@@ -95,6 +95,8 @@ private:
     void expire(Clock::time_point now);
     // The deadline of the next echo still out, if any.
     std::optional<Clock::time_point> nextDeadline();
+    // Lets go of the deadlines of echoes answered once they are most of the queue.
+    void keepDeadlinesOfEchoesOut();
     bool resend(EchoSocket& socket, std::span<const uint8_t> request, const IpAddress& destination);
 
     EchoSocket v4_;

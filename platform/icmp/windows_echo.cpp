@@ -18,8 +18,10 @@ public:
 
     int sendEcho(const IpAddress& destination, std::string_view payload,
                  const EchoRequestOptions& options, EchoAnswer& answer, int timeoutMs) override {
-        if (!request_.send(handles_, destination, payload, options, timeoutMs))
+        if (!request_.send(handles_, destination, payload, options, timeoutMs)) {
+            answer.sendError = request_.sendError();
             return 0;
+        }
         // Until the library has ended the echo, which its own timeout bounds,
         // on a thread of its own while the window's events flow.
         offWindowThread([&] { return ::WaitForSingleObject(request_.event(), INFINITE); });

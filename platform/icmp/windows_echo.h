@@ -15,6 +15,14 @@ inline constexpr int kWindowsEchoesInFlight = 64;
 // and no longer counts toward the bound: a page of silent hosts would hold
 // every place otherwise, each for the whole timeout.
 inline constexpr std::chrono::milliseconds kWindowsPresumedSilent{500};
+// How many runs, from the oldest under way, have their first echoes sent
+// before the later echoes of the runs ahead of them. A first echo tells
+// whether its host answers: a page's silent hosts are known half a second
+// after their first echo, their later echoes stop counting toward the bound
+// and go at once, and their 2.7 s timeouts run beside the other hosts'
+// echoes instead of after them. The oldest run's later echoes wait behind
+// at most this many first echoes.
+inline constexpr int kWindowsFirstEchoesAhead = 256;
 // The most requests out at once in all, answered or not.
 inline constexpr int kWindowsRequestsAtOnce = 1024;
 

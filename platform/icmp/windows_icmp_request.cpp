@@ -8,6 +8,7 @@
 
 #include <icmpapi.h>
 
+#include <cerrno>
 #include <cstring>
 
 namespace fathomer {
@@ -68,12 +69,10 @@ void* IcmpHandles::handle(AddressFamily family) {
     if (!v6Tried_) {
         v6Tried_ = true;
         HANDLE h = ::Icmp6CreateFile();
+        // Without it (Wine 8's Icmp6CreateFile is not implemented) echoes to
+        // IPv6 addresses are not sent, and the sender says why.
         if (h != INVALID_HANDLE_VALUE)
             v6_ = h;
-        else
-            qWarning("fathomer: no ICMPv6 echo on this system (Icmp6CreateFile: %s); echoes "
-                     "to IPv6 addresses go unanswered",
-                     qUtf8Printable(windowsErrorText(::GetLastError())));
     }
     return v6_;
 }
@@ -102,7 +101,10 @@ bool IcmpRequest::send(IcmpHandles& handles, const IpAddress& destination, std::
     v6_ = destination.isV6();
     ended_ = ended;
     context_ = context;
+    sendError_ = 0;
     HANDLE h = handles.handle(destination.family());
+    if (!h && v6_)
+        sendError_ = EAFNOSUPPORT;
     if (!event_ || !h)
         return false;
     ::ResetEvent(event_);

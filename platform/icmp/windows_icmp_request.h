@@ -53,6 +53,9 @@ public:
     // Signalled when the outcome can be read.
     void* event() const { return event_; }
     bool pending() const { return pending_; }
+    // Why the last send did not go, as an errno: EAFNOSUPPORT where the
+    // system has no ICMPv6 echo; 0 when it went, or failed otherwise.
+    int sendError() const { return sendError_; }
     // What the echo came to, once the event is signalled. A timeout is no
     // answer; an ICMP error names its sender and its status.
     EchoOutcome outcome();
@@ -67,6 +70,7 @@ private:
     bool v6_ = false;
     std::vector<unsigned char> reply_;
     int sentSize_ = 0;
+    int sendError_ = 0;
 };
 
 } // namespace fathomer

@@ -77,35 +77,43 @@ std::optional<WindowsProber::Queued> WindowsProber::nextRun(Clock::time_point no
     return run;
 }
 
-WindowsProber::Slot* WindowsProber::freeSlot(Clock::time_point now, Clock::time_point& until) {
+WindowsProber::Slot* WindowsProber::freeSlot(Clock::time_point now, bool counted,
+                                             Clock::time_point& until) {
     Slot* free = nullptr;
-    int counted = 0;
+    int counting = 0;
     until = Clock::time_point::max();
     for (auto& slot : slots_) {
         if (!slot->busy) {
             if (!free)
                 free = slot.get();
-        } else if (now - slot->sent < kWindowsPresumedSilent) {
-            ++counted;
+        } else if (now - slot->sent >= kWindowsPresumedSilent) {
+            if (const auto at = runs_.find(slot->run); at != runs_.end())
+                at->second.presumedSilent = true;
+        } else if (slot->counted) {
+            ++counting;
             until = std::min(until, slot->sent + kWindowsPresumedSilent);
         }
     }
-    return counted < kWindowsEchoesInFlight ? free : nullptr;
+    return !counted || counting < kWindowsEchoesInFlight ? free : nullptr;
 }
 
 bool WindowsProber::sendNext(uint64_t id, Run& run, Clock::time_point& until) {
-    Slot* slot = freeSlot(Clock::now(), until);
+    const bool counted = !run.presumedSilent;
+    Slot* slot = freeSlot(Clock::now(), counted, until);
     if (!slot)
         return false;
     const int echo = run.sent++;
     run.nextSend = Clock::now() + run.what.interval;
     if (!slot->request.send(handles_, run.what.destination, run.what.payload, run.what.options,
                             run.what.timeoutMs, &WindowsProber::slotEnded, slot)) {
-        // An echo that cannot be sent has no answer.
-        ended(id, echo, EchoOutcome{});
+        // An echo that cannot be sent has no answer, and says why.
+        EchoOutcome notSent;
+        notSent.answer.sendError = slot->request.sendError();
+        ended(id, echo, notSent);
         return true;
     }
     slot->busy = true;
+    slot->counted = counted;
     slot->sent = Clock::now();
     slot->run = id;
     slot->echo = echo;
@@ -116,30 +124,41 @@ bool WindowsProber::sendNext(uint64_t id, Run& run, Clock::time_point& until) {
 
 // Runs with an interval send each echo that long after the one before; runs
 // without one send the next when the one before has been told.
+WindowsProber::Clock::time_point WindowsProber::sendIfDue(uint64_t id, Run& run,
+                                                          Clock::time_point now, Full& full) {
+    if (run.sent >= run.what.echoes)
+        return Clock::time_point::max();
+    const bool paced = run.what.interval > Clock::duration::zero();
+    if (!paced && run.sent != run.told)
+        return Clock::time_point::max();
+    if (paced && run.nextSend > now)
+        return run.nextSend;
+    // The bound is reached: an answer wakes the thread, or the time the
+    // oldest echo counted stops counting. Echoes not counted may still go.
+    if (full.reached && !run.presumedSilent)
+        return full.until;
+    Clock::time_point until;
+    if (!sendNext(id, run, until)) {
+        if (!run.presumedSilent)
+            full = {true, until};
+        return until;
+    }
+    return run.sent < run.what.echoes && paced ? run.nextSend : Clock::time_point::max();
+}
+
 WindowsProber::Clock::time_point WindowsProber::sendDue(Clock::time_point now) {
     Clock::time_point next = Clock::time_point::max();
+    Full full;
+    int ahead = 0;
     for (const uint64_t id : order_) {
-        const auto at = runs_.find(id);
-        if (at == runs_.end())
-            continue;
-        Run& run = at->second;
-        if (run.sent >= run.what.echoes)
-            continue;
-        const bool paced = run.what.interval > Clock::duration::zero();
-        if (!paced && run.sent != run.told)
-            continue;
-        if (paced && run.nextSend > now) {
-            next = std::min(next, run.nextSend);
-            continue;
-        }
-        Clock::time_point until;
-        if (!sendNext(id, run, until))
-            // The bound is reached: an answer wakes the thread, or the time
-            // the oldest echo counted stops counting.
-            return std::min(next, until);
-        if (run.sent < run.what.echoes && paced)
-            next = std::min(next, run.nextSend);
+        if (ahead++ == kWindowsFirstEchoesAhead)
+            break;
+        if (const auto at = runs_.find(id); at != runs_.end() && at->second.sent == 0)
+            next = std::min(next, sendIfDue(id, at->second, now, full));
     }
+    for (const uint64_t id : order_)
+        if (const auto at = runs_.find(id); at != runs_.end())
+            next = std::min(next, sendIfDue(id, at->second, now, full));
     return next;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 
 namespace fathomer {
 
@@ -56,6 +57,36 @@ size_t linkLength(std::string_view text) {
         return u <= ' ' || u == 0x7f || c == '"' || c == '\'' || c == '<' || c == '>' || c == '`';
     });
     return static_cast<size_t>(end - text.begin());
+}
+
+namespace {
+
+bool startsWithCaseless(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() &&
+           std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
+               return std::tolower(static_cast<unsigned char>(a)) ==
+                      std::tolower(static_cast<unsigned char>(b));
+           });
+}
+
+} // namespace
+
+std::string_view linkOfListWord(std::string_view word) {
+    for (const std::string_view prefix : kLinkPrefixes)
+        if (startsWithCaseless(word, prefix)) {
+            word.remove_prefix(prefix.size());
+            break;
+        }
+    // A link later in the word (in its path, say) would be a second host,
+    // and what follows it is no part of this link.
+    size_t end = word.size();
+    for (size_t at = 1; at < end; ++at)
+        for (const std::string_view prefix : kLinkPrefixes)
+            if (startsWithCaseless(word.substr(at), prefix)) {
+                end = at;
+                break;
+            }
+    return word.substr(0, end);
 }
 
 namespace {

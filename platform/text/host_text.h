@@ -8,14 +8,19 @@
 //   page bytes --hostLength--> host text (Text1, the history, the duplicate
 //   check) --hostToResolve--> the host that is looked up and measured
 //   page bytes --linkLength--> the link a download fetches
+//   a list's word --linkOfListWord--> the link its host text is taken from
 
 #include <QString>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
 namespace fathomer {
+
+// The prefixes Ping all links walks a page for, one walk after another.
+inline constexpr std::array<std::string_view, 3> kLinkPrefixes{"http://", "ftp://", "https://"};
 
 // No name is longer than 253 characters. A longer host is taken by its first
 // 256 (room for a blank in front, which is trimmed), which the resolver
@@ -41,6 +46,12 @@ inline constexpr long kLongestLinkTaken = 2048;
 // first blank, quote, angle bracket or control byte, and no more than
 // kLongestLinkTaken bytes.
 size_t linkLength(std::string_view text);
+
+// The link a list's word stands for, without its scheme: the word (a host,
+// or a link such as "https://mirror/pub"), up to any later link in it, so
+// that a line names one host at most whatever its path holds. Its host text
+// is read by hostLength, as a page's link's is.
+std::string_view linkOfListWord(std::string_view word);
 
 // The host a host text names, for resolving it (the text itself is kept as
 // it stands everywhere else):

@@ -132,6 +132,7 @@ class Reader:
         self.Atspi, self.GLib = Atspi, GLib
         self.failures = []
         self.process = None  # the window's, once started
+        self.display = None  # the X display it is on
         self.changed = set()  # (event type, name of the object) of each change told
         self.announced = []  # what notifications said, in order
         self.focused = []  # names of the objects the focus went to, in order
@@ -428,6 +429,7 @@ def run_reading(script, doc, window_arguments, read_window, passed):
     window = None
     try:
         reader = Reader(Atspi, GLib)
+        reader.display = display
         window = reader.process = subprocess.Popen([sys.argv[1]] + window_arguments,
                                                    env=window_env(display))
         read_window(reader)

@@ -9,7 +9,10 @@ The walk is the generic one of tools that look for something in a window
 (pyatspi's findAllDescendants, dogtail): every object's child count, each
 child by its index, its role, name and states, depth first into every
 child, whatever the states say. Every row it passes must read as the row
-in its place. Now and then during the walk, as a screen reader would, it
+in its place. Before it, the user moves to a row near the end with the
+keys: the row focused must be told with its place and the list's count,
+from which Orca says "row N of M", and that row's object must still read
+as its own once every other row has been walked. Now and then during the walk, as a screen reader would, it
 asks each list for its rows: they must be counted (as children and as table
 rows, the rows the walk has added since included), and the first, the
 4,000th and the last row must be reachable by their place and read as
@@ -21,6 +24,8 @@ Exits 77 (skipped) when a tool it needs is missing.
 """
 
 import os
+import shutil
+import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -95,6 +100,46 @@ class TreeWalk:
         self.counts.append(min(looked))
 
 
+def focus_a_row(reader, rows, row):
+    """Moves the focus, as a user does with the keys, to `row` of `rows`,
+    the last row's but two, and returns the row's object as told."""
+    Atspi = reader.Atspi
+    told = []
+
+    def on_focus(event):
+        if event.detail1 == 1:
+            told.append(event.source)
+
+    listener = Atspi.EventListener.new(on_focus)
+    listener.register("object:state-changed:focused")
+    Atspi.Component.grab_focus(rows)
+    env = dict(os.environ, DISPLAY=reader.display)
+    window = subprocess.run(["xdotool", "search", "--name", "^Fathomer$"], env=env,
+                            capture_output=True, text=True).stdout.split()
+    if not window:
+        raise RuntimeError("xdotool finds no window named Fathomer")
+    subprocess.run(["xdotool", "windowfocus", "--sync", window[0]], env=env, check=True)
+    subprocess.run(["xdotool", "key", "End", "Up", "Up"], env=env, check=True)
+
+    def told_row():
+        for source in told:
+            if source.get_role() == Atspi.Role.LIST_ITEM and \
+                    source.get_name() == old_reading(row):
+                return source
+        return None
+
+    try:
+        focused = reader.wait_for("the focus on row %d" % row, told_row)
+    finally:
+        listener.deregister("object:state-changed:focused")
+    # What Orca says "row N of M" from, for a list of more than 100 rows.
+    place = (focused.get_index_in_parent(), focused.get_parent().get_child_count())
+    if place != (row, OLD_ROWS):
+        reader.failures.append("the focused row is told at %r of its list, want %r"
+                               % (place, (row, OLD_ROWS)))
+    return focused
+
+
 def walk_while_the_page_is_walked(reader):
     Atspi = reader.Atspi
     app = reader.wait_for("the window on the accessibility bus", reader.app)
@@ -103,6 +148,7 @@ def walk_while_the_page_is_walked(reader):
     lists = {name: reader.field(main_window, name) for name in LISTS}
     reader.wait_for("the history's rows",
                     lambda: all(l.get_child_count() == OLD_ROWS for l in lists.values()))
+    focused = focus_a_row(reader, lists[LISTS[0]], OLD_ROWS - 3)
 
     Atspi.EditableText.set_text_contents(reader.field(main_window, "Linking URL"), WALK_URL)
     reader.announced.clear()
@@ -117,6 +163,12 @@ def walk_while_the_page_is_walked(reader):
     if len(set(walk.counts)) < 2:
         reader.failures.append("the page's walk added no row while the tree was walked "
                                "(rows counted %s)" % walk.counts)
+    try:
+        still = (focused.get_name(), focused.get_index_in_parent())
+    except reader.GLib.Error as e:
+        still = e.message
+    if still != (old_reading(OLD_ROWS - 3), OLD_ROWS - 3):
+        reader.failures.append("after the walk the focused row reads %r" % (still,))
     reader.wait_for_announcement("Ping all links done: %d hosts" % len(WALK_HOSTS))
     walk.look()
     if walk.counts[-1] != OLD_ROWS + len(WALK_HOSTS):
@@ -124,6 +176,9 @@ def walk_while_the_page_is_walked(reader):
 
 
 def main():
+    if len(sys.argv) == 2 and not shutil.which("xdotool"):
+        print("SKIP: xdotool is missing; scripts/install-deps --test installs it")
+        return 77
     return run_reading(__file__, __doc__, ["--history", str(OLD_ROWS)],
                        walk_while_the_page_is_walked,
                        "while every object of the window was walked, the page's walk went on "

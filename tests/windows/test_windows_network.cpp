@@ -6,6 +6,13 @@
 
 #include "windows/windows_rig.h"
 
+#include "platform/system/windows_api.h"
+
+// The IP helper's types before the ICMP functions that use them.
+#include <iphlpapi.h>
+
+#include <icmpapi.h>
+
 #include <QRegularExpression>
 #include <QTest>
 
@@ -48,6 +55,28 @@ TEST(WindowsNetwork, AnUnknownNameIsReportedInWinsocksNumbers) {
     EXPECT_EQ(w.toolkit.boxes[0].title, "Sondrix");
     EXPECT_FALSE(w.toolkit.boxes[0].detail.isEmpty());
     EXPECT_EQ(w.form.List1.count(), 0);
+}
+
+// Where the system has no ICMPv6 echo (Wine 8), a host with an IPv6 address
+// only is sent nothing: each echo is logged as not sent, and one box says
+// why.
+TEST(WindowsNetwork, AHostWithOnlyAnIpv6AddressIsToldItIsNotPinged) {
+    SKIP_OUTSIDE_THE_INTERNET();
+    if (const HANDLE h = ::Icmp6CreateFile(); h != INVALID_HANDLE_VALUE) {
+        ::IcmpCloseHandle(h);
+        GTEST_SKIP() << "this system sends ICMPv6 echoes";
+    }
+    Window w;
+    w.form.Text1.setText(QStringLiteral("v6only.test"));
+    QTest::mouseClick(&w.form.Command1, Qt::LeftButton);
+    EXPECT_EQ(w.form.Label3.text(), "fd00::5");
+    EXPECT_EQ(w.lines(), QStringList(5, QStringLiteral("  Not sent to fd00::5: refused by the "
+                                                       "system (Address family not supported "
+                                                       "by protocol)")));
+    EXPECT_EQ(w.rows(w.form.List2), QStringList{QStringLiteral("3000")});
+    ASSERT_EQ(w.toolkit.boxes.size(), 1u) << w.toolkit.texts().join(" / ").toStdString();
+    EXPECT_EQ(w.toolkit.boxes[0].text, "Unable to Send IPv6 Echoes");
+    EXPECT_TRUE(w.toolkit.boxes[0].detail.contains(QLatin1String("fd00::5")));
 }
 
 TEST(WindowsNetwork, TraceAcrossARouter) {

@@ -24,7 +24,8 @@ namespace of hosts behind them (echo_responder, from tests/support):
          198.18.2.1 - 198.18.2.2 hosts: 198.19.1.5 (5 ms), .23 (23 ms),
          .150 (150 ms), .99 (silent), an HTTP server on 198.18.2.2:8000
 
-with the names delay5.test, delay23.test, delay150.test and silent.test,
+with the names delay5.test, delay23.test, delay150.test and silent.test
+(and v6only.test, v6other.test at fd00::5 and fd00::6, with no route),
 and the page http://198.18.2.2:8000/links.html. The test sees
 FATHOMER_TEST_NETWORK=internet. With --display an X server of the run's own
 (Xvfb) is started in the namespace, and Qt uses its windows platform (a
@@ -51,6 +52,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.dirname(os.path.dirname(HERE))
 SKIP = 77
 
+V6_ONLY = [("fd00::5", "v6only.test"), ("fd00::6", "v6other.test")]
 HOSTS = [("198.19.1.5", 5, "delay5.test"), ("198.19.1.23", 23, "delay23.test"),
          ("198.19.1.150", 150, "delay150.test"), ("198.19.1.99", -1, "silent.test")]
 PAGE = """<html><body>
@@ -368,6 +370,10 @@ def main():
         with open(f"/etc/netns/{source.name}/hosts", "w") as f:
             f.write(f"127.0.0.1 localhost\n127.0.1.1 {socket.gethostname()}\n::1 localhost\n")
             for address, _, name in HOSTS:
+                f.write(f"{address} {name}\n")
+            # Names with an IPv6 address only, which nothing answers: the
+            # namespace has no route to them, and Wine no ICMPv6 echo.
+            for address, name in V6_ONLY:
                 f.write(f"{address} {name}\n")
         with open(f"/etc/netns/{source.name}/resolv.conf", "w") as f:
             f.write("nameserver 127.0.0.1\n")
