@@ -7,26 +7,27 @@ BUILD is a build folder of the benchmarks (build/bench). Each line it prints
 is one row of bench/run's table, tab-separated: what, Fathomer, peer, ratio,
 target, verdict. Progress goes to stderr.
 
-internet: a simulated internet in a network namespace, 300, 1,000 and
-    10,000 hosts (SIZES; a fixed seed) answering after 10 to 300 ms each
-    (echo_responder), a tenth of them silent. Ping all links through the
-    window (walk_window, press to idle), `fathomer --rank` (whole process)
-    and `fping -c 5 -q -i 1 -p 20 -t 2700` (whole process; the same averages
-    at its best pace) take turns on the same hosts, REPS rounds; plain
-    `fping -c 5 -q` runs once for scale up to PLAIN_FPING_UP_TO hosts (its
-    10 ms pace takes over eight minutes for 10,000). Every history is
-    checked: every host once, the window's in page order, each average
-    within 1 ms of its set delay (3000 for a silent host).
+internet: a simulated internet in a network namespace, 300, 1,000, 10,000
+    and 50,000 hosts (SIZES; a fixed seed) answering after 10 to 300 ms each
+    (echo_responder), a tenth of them silent. fping's best settings are
+    found first (`fping -c 5 -q -i I -p 20 -t 2700`, the fastest interval
+    that gives every answering host five answers within 0.5 ms). Then, in
+    REPS rounds taking turns on the same hosts: that fping, Ping all links
+    through the window (walk_window, press to idle), `fathomer -f LIST`
+    over the very list fping reads, and `fathomer --rank URL`, which first
+    fetches the page of links from a local server (a row of its own); each
+    fathomer run and fping as a whole process. Every history is checked:
+    every host once, the window's in page order, each average within
+    0.5 ms of its set delay (3000 for a silent host), and the first ten rows
+    of a ranking in the order of their set delays.
 capacity: the simulated internet alone, at 10,000 and 50,000 hosts:
     echo_load pings it on fixed schedules, CAPACITY_RATES new hosts a
     second (five echoes each, 20 ms apart, from eight threads), and each
     rate's row says whether every echo was answered, 999 in 1,000 within
-    0.5 ms of its delay (a shared machine makes a few late at any rate). The fastest that was is the responder's lossless capacity, and
-    with it the floor no schedule can pass (its last echo sent at the
-    capacity, then the 2700 ms wait). Not part of "all".
-internet, --rank rows: `fathomer -f LIST` reads the same list of hosts
-    fping reads (like with like); `fathomer --rank URL` fetches the page
-    of links from a local server first, a row of its own.
+    0.5 ms of its delay (a shared machine makes a few late at any rate).
+    The fastest that was is the rate the responder keeps up with, and with
+    it the floor no schedule can pass (its last host's first echo at that
+    rate, four spacings, the 2700 ms wait). Not part of "all".
 loopback: 1,000 and 4,000 loopback hosts in a namespace, answered by its
     kernel, beside `fping -c 5 -q -i 0 -p 10`: the window's own cost. Each of
     REPS rounds measures both sizes, and the growth from 1,000 to 4,000 is
