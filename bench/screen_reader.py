@@ -31,7 +31,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import simulated  # noqa: E402
 from simulated import say, row, spread, verdict  # noqa: E402
-from tree_walk import rows_only  # noqa: E402
+from tree_walk import rows_only, start_x_server  # noqa: E402
 
 REPS = int(os.environ.get("REPS", "5"))
 GROWTH_RUNS = int(os.environ.get("GROWTH_RUNS", "5"))
@@ -58,23 +58,6 @@ GLib.io_add_watch(GLib.IOChannel.unix_new(0), GLib.IO_IN | GLib.IO_HUP,
                   lambda *a: (print(dict(heard.most_common(8)), flush=True), sys.exit(0)))
 GLib.MainLoop().run()
 """
-
-
-def start_x_server():
-    read_end, write_end = os.pipe()
-    xvfb = subprocess.Popen(
-        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24", "-nolisten",
-         "tcp", "-noreset"], pass_fds=(write_end,), stdout=subprocess.DEVNULL,
-        stderr=subprocess.DEVNULL)
-    os.close(write_end)
-    number = b""
-    while not number.endswith(b"\n"):
-        chunk = os.read(read_end, 16)
-        if not chunk:
-            raise RuntimeError("Xvfb did not start")
-        number += chunk
-    os.close(read_end)
-    return xvfb, ":" + number.decode().strip()
 
 
 def window(ns, build, page, bridge):
