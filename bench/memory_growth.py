@@ -1,11 +1,11 @@
 #!/usr/bin/env python3
-"""Peak memory a host of `fathomer -f` and `--rank`, two builds side by side.
+"""Peak memory a host of `fathomer -f`, `--rank` and the window, builds side by side.
 
   bench/memory_growth.py BUILD [OTHER_BUILD]
 
 On the simulated internet of bench/simulated.py (1,000 and 10,000 hosts, a
-tenth silent), REPS rounds each run every build's `-f LIST` and `--rank URL`
-at both sizes, taking turns, as whole processes. A process's peak (its
+tenth silent), REPS rounds each run every build's `-f LIST`, `--rank URL` and
+the window's Ping all links (bench/walk_window, press to idle) at both sizes, taking turns, as whole processes. A process's peak (its
 VmHWM, as /usr/bin/time reports it) varies from run to run, so the growth a
 host from 1,000 to 10,000 hosts is given two ways: from the least and from
 the median peak of the REPS runs at each size, with the spread of the
@@ -28,6 +28,7 @@ import simulated as sim  # noqa: E402
 
 SIZES = (1000, 10000)
 MODES = (("-f", "list"), ("--rank", "page"))
+WINDOW = "window"
 
 
 def heaptrack_peak(ns, folder, build, how, source):
@@ -63,13 +64,21 @@ def main():
                 hosts = sim.write(folder, f"internet{count}.hosts",
                                   "".join(a + "\n" for a in addresses))
                 ns = sim.simulated_internet(builds[0], folder, count, addresses, delays, silent)
-                nets[count] = (ns, {"list": hosts, "page": sim.served(ns, folder, page)},
+                nets[count] = (ns, {"list": hosts, "page": sim.served(ns, folder, page),
+                                     "page file": page},
                                addresses, delays, silent)
             for r in range(reps):
                 sim.say(f"round {r + 1} of {reps}")
                 for count in SIZES:
                     ns, sources, addresses, delays, silent = nets[count]
                     for build in builds:
+                        history = os.path.join(folder, f"history{count}")
+                        shown = sim.window(ns, build, sources["page file"], "--history", history)
+                        peaks.setdefault((build, WINDOW, count), []).append(shown["peak"])
+                        with open(history) as f:
+                            if problem := sim.history_check(sim.read_rows(f.read()), addresses,
+                                                            delays, silent, True):
+                                wrong.add(f"{build} window {count}: {problem}")
                         for how, source in MODES:
                             run = sim.rank(ns, build, how, sources[source])
                             peaks.setdefault((build, how, count), []).append(run["peak"])
@@ -91,7 +100,7 @@ def main():
             for ns, *_ in nets.values():
                 ns.close()
     load = os.getloadavg()[0]
-    for how, _ in MODES:
+    for how in [how for how, _ in MODES] + [WINDOW]:
         for build in builds:
             small, big = peaks[(build, how, 1000)], peaks[(build, how, 10000)]
             singles = [(b - a) / 9000 for a, b in zip(small, big)]
