@@ -80,8 +80,27 @@ class Namespace:
                        shell=True, stderr=subprocess.DEVNULL)
 
 
+def peak_measured(argv):
+    """argv run under /usr/bin/time, which reports its peak (VmHWM, in KiB)
+    to a file of its own, and that file. A child's ru_maxrss from wait4
+    starts from its parent's resident size at the fork, so this script's
+    own (14 to 20 MiB, growing with the hosts it holds) would hide a
+    smaller program's peak; time is a small process to fork from."""
+    report = tempfile.NamedTemporaryFile(prefix="peak", delete=False)
+    report.close()
+    return ["/usr/bin/time", "-f", "%M", "-o", report.name] + argv, report.name
+
+
+def peak_of(report):
+    with open(report) as f:
+        lines = f.read().split()
+    os.remove(report)
+    return int(lines[-1]) if lines else 0
+
+
 def measured(ns, argv):
     """Runs argv in the namespace; returns (wall s, CPU s, peak KiB, stdout)."""
+    argv, report = peak_measured(argv)
     start = time.monotonic()
     child = subprocess.Popen(["ip", "netns", "exec", ns.name] + argv, stdout=subprocess.PIPE,
                              stderr=subprocess.DEVNULL)
@@ -89,7 +108,7 @@ def measured(ns, argv):
     _, status, usage = os.wait4(child.pid, 0)
     child.returncode = os.waitstatus_to_exitcode(status)
     wall = time.monotonic() - start
-    return wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss, out
+    return wall, usage.ru_utime + usage.ru_stime, peak_of(report), out
 
 
 def fping(ns, hosts_file, *options):
@@ -200,15 +219,15 @@ def fping_run(ns, hosts_file, interval):
     """fping -c 5 -q -i INTERVAL -p 20 -t 2700 -f HOSTS: its whole process,
     and the answers it reports (None when it refused to run)."""
     options = ["-i", f"{interval:g}", "-p", "20", "-t", "2700"]
+    argv, report = peak_measured(["fping", "-c", "5", "-q", *options, "-f", hosts_file])
     start = time.monotonic()
-    child = subprocess.Popen(["ip", "netns", "exec", ns.name, "fping", "-c", "5", "-q",
-                              *options, "-f", hosts_file],
+    child = subprocess.Popen(["ip", "netns", "exec", ns.name] + argv,
                              stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     err = child.stderr.read().decode()
     _, status, usage = os.wait4(child.pid, 0)
     wall = time.monotonic() - start
     answers = fping_answers(err)
-    return {"wall": wall, "cpu": usage.ru_utime + usage.ru_stime, "peak": usage.ru_maxrss,
+    return {"wall": wall, "cpu": usage.ru_utime + usage.ru_stime, "peak": peak_of(report),
             "answers": answers if answers else None, "options": " ".join(options),
             "load": os.getloadavg()[0]}
 

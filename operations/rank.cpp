@@ -67,9 +67,12 @@ QString progressLine(const ConsoleToolkit& console, const QString& url, const QS
 }
 
 // Takes an echo's outcome (its answer, or null for one lost or not sent)
-// into a host's samples and tally.
-void takeOutcome(HostResult& r, const EchoAnswer* answer) {
+// into a host's samples and tally. The samples get room for the run's
+// `echoes` at the first, rather than growing by doubling past them.
+void takeOutcome(HostResult& r, const EchoAnswer* answer, int echoes) {
     const bool answered = answer && answer->status == 0;
+    if (r.samples.capacity() == 0)
+        r.samples.reserve(static_cast<size_t>(echoes));
     r.samples.push_back(answered ? std::optional<double>(millisecondsOf(*answer)) : std::nullopt);
     if (answered) {
         ++r.tally.answered;
@@ -179,7 +182,7 @@ AheadHost aheadHost(const AheadView::Host& h, std::chrono::steady_clock::time_po
     for (const EchoOutcome& o : h.outcomes) {
         const bool answered = o.replies && o.answer.status == 0;
         sum += answered ? o.answer.roundTripTime : kLostSample;
-        takeOutcome(a.result, o.replies ? &o.answer : nullptr);
+        takeOutcome(a.result, o.replies ? &o.answer : nullptr, echoes);
     }
     if (static_cast<int>(h.outcomes.size()) == h.echoes) {
         a.soFar.done = true;
@@ -216,8 +219,11 @@ struct RankRun::State final : ProbeSink {
     std::vector<HostResult> hosts; // every run that ended, in the walk's order
     HostResult current;            // the run under way
     std::optional<int> rowAverage; // the run under way's history row, once it has one
-    HostLinks links;               // the link each host came from, and where it was pinged
-    QSet<QString> kept;            // the hosts of `hosts`: a name met again is found at once
+    // The link each host came from, and where it was pinged: only the
+    // downloads of --by rate read them, so only they have them kept.
+    HostLinks links;
+    HostLinks* linksKept() { return request.byRate ? &links : nullptr; }
+    QSet<QString> kept; // the hosts of `hosts`: a name met again is found at once
     // Hosts whose look-up the system had no resources for, and its words.
     int lookUpsWithoutResources = 0;
     QString withoutResourcesDetail;
@@ -275,7 +281,7 @@ struct RankRun::State final : ProbeSink {
     // Keeps what the run now ending measured.
     void runEnded(const Probe& p, const RunServices& run) {
         const auto held = hold();
-        if (!again)
+        if (!again && request.byRate)
             links.noteRun(p); // the link each host came from, not the list of the second walk
         HostResult r = std::exchange(current, {});
         r.host = p.measuredHost;
@@ -307,7 +313,7 @@ struct RankRun::State final : ProbeSink {
                 r.status = HostStatus::NoResources;
                 r.detail = p.StatusText.trimmed();
                 if (!again)
-                    hosts.push_back(std::move(r));
+                    keep(std::move(r));
                 return;
             }
             const QString detail = p.resolveFailed ? run.sockets.lastErrorDetail() : QString();
@@ -331,6 +337,16 @@ struct RankRun::State final : ProbeSink {
             return;
         }
         kept.insert(r.host);
+        keep(std::move(r));
+    }
+
+    // Adds a run's result to `hosts`. When they are full they get room for
+    // every host the scan has found so far (it runs ahead of the walk), so
+    // that a walk of thousands is not copied again and again as it doubles.
+    void keep(HostResult&& r) {
+        if (hosts.size() == hosts.capacity())
+            hosts.reserve(std::max(static_cast<size_t>(std::max(services.console.found(), 0)),
+                                   hosts.size() * 2));
         hosts.push_back(std::move(r));
     }
 
@@ -401,9 +417,10 @@ struct RankRun::State final : ProbeSink {
     // Writes the ranking of `hosts`: kRankMeasured, kRankNothingMeasured when
     // no host was measured, or kRankFailed when the output could not take it
     // (a ranking that a full disk or a closed pipe lost is a failure).
-    int write() const { return write(hosts); }
-    int write(const std::vector<HostResult>& hosts) const {
-        std::vector<HostResult> order = ranked(hosts, *request.by);
+    // The last ranking of a run takes `hosts` rather than a copy of them.
+    int writeLast() { return write(std::exchange(hosts, {})); }
+    int write(std::vector<HostResult> hosts) const {
+        std::vector<HostResult> order = ranked(std::move(hosts), *request.by);
         if (request.format != RankFormat::Json)
             order.erase(std::remove_if(order.begin(), order.end(),
                                        [](const HostResult& h) { return !h.measured(); }),
@@ -498,7 +515,9 @@ int RankRun::run() {
     probe.pageIsList = fromList;
     probe.echoesPerRun = request.echoes;
     const auto watchRuns = [&s](Probe& p) {
-        p.watch.echoEnded = [&s](const EchoAnswer* answer) { takeOutcome(s.current, answer); };
+        p.watch.echoEnded = [&s](const EchoAnswer* answer) {
+            takeOutcome(s.current, answer, s.request.echoes);
+        };
         p.watch.runEnded = [&s, &p](const RunServices& run) { s.runEnded(p, run); };
     };
     watchRuns(probe);
@@ -525,12 +544,12 @@ int RankRun::run() {
     if (answersEarly)
         early.callOnTimeout([&] {
             const auto held = s.hold();
-            const auto rows = s.earlyAnswer();
+            auto rows = s.earlyAnswer();
             if (!rows)
                 return;
             console.clearStatus();
             s.written = true;
-            s.services.exit(s.write(*rows));
+            s.services.exit(s.write(std::move(*rows)));
         });
     const auto aheadChanged = [&](MeasureAhead* measuring) {
         {
@@ -543,9 +562,9 @@ int RankRun::run() {
             early.stop();
     };
     if (list)
-        harvestList(probe, std::move(list), bounds, &s.links, aheadChanged);
+        harvestList(probe, std::move(list), bounds, s.linksKept(), aheadChanged);
     else
-        harvestCommand(probe, links, bounds, &s.links, aheadChanged);
+        harvestCommand(probe, links, bounds, s.linksKept(), aheadChanged);
     if (request.probe == ProbeChoice::Auto && !transfer.failed)
         s.measureAgainByTcp(handshakes, sockets, bounds, aheadChanged, watchRuns);
     std::unique_lock held = s.hold();
@@ -574,7 +593,7 @@ int RankRun::run() {
         status = s.byRate->run(s.hosts, s.links, s.out);
         held = s.hold();
     } else {
-        status = s.write();
+        status = s.writeLast();
     }
     s.written = true;
     // Names the system could not look up, and hosts this computer could not
