@@ -55,6 +55,8 @@ MeasureAhead::MeasureAhead(Probe& p, std::unique_ptr<HostSource> hosts, const Ah
              [this](uint64_t run, int echo, std::chrono::steady_clock::time_point at) {
                  onEchoSent(run, echo, at);
              }});
+    // Sized before the scan begins, which reads it.
+    inLookUp_.assign(prober_ ? static_cast<size_t>(bounds_.lookUpsAtOnce) : 0, false);
     // Without a thread to spare nothing is measured ahead: the walk
     // measures each host at its turn, as it does without a prober.
     try {
@@ -63,7 +65,6 @@ MeasureAhead::MeasureAhead(Probe& p, std::unique_ptr<HostSource> hosts, const Ah
         prober_.reset();
         return;
     }
-    inLookUp_.assign(prober_ ? static_cast<size_t>(bounds_.lookUpsAtOnce) : 0, false);
     if (prober_)
         try {
             for (int i = 0; i < bounds_.lookUpsAtOnce; ++i)
@@ -149,8 +150,16 @@ void MeasureAhead::scanLinks() {
             h.again = again;
             found_ += !again;
         }
+        // The next host to dispatch that needs no look-up (an address, or a
+        // name already known) begins here, without a look-up thread's round
+        // trip: a list of addresses reaches the prober as fast as it is read.
+        // Not while a name is being asked for: an address is looked up too,
+        // if at once, and no more than lookUpsAtOnce are under way.
+        const bool startedHere = hold && prober_ && dispatched_ == hosts_.back().index &&
+                                 hostToDispatch() && !nameBeingAskedFor() &&
+                                 startHereIfKnown(hosts_.back());
         linksScanned_ = link->ordinal + 1;
-        foundSinceWake += hold;
+        foundSinceWake += hold && !startedHere;
         if (foundSinceWake > 0 && (foundSinceWake >= kScanDispatchBatch || !measure ||
                                    dispatched_ <= firstHeld_ || hosts_.size() >= hostsHeld())) {
             foundSinceWake = 0;
@@ -162,6 +171,21 @@ void MeasureAhead::scanLinks() {
     scanDone_ = true;
     wakeALookUpThread();
     wakeWindowFor({WindowWait::For::scanProgress});
+}
+
+bool MeasureAhead::nameBeingAskedFor() const {
+    return std::find(inLookUp_.begin(), inLookUp_.end(), true) != inLookUp_.end();
+}
+
+bool MeasureAhead::startHereIfKnown(const HostAhead& host) {
+    ++dispatched_;
+    ++inFlight_;
+    if (startWithoutLookUp(host.index, nameOf(host)))
+        return true;
+    // A name to ask for is a look-up thread's, as it would have been.
+    --dispatched_;
+    --inFlight_;
+    return false;
 }
 
 // --- look-ups, on lookUpsAtOnce threads ---
@@ -223,22 +247,8 @@ void MeasureAhead::lookUpLoop(size_t worker) {
         ++inFlight_;
         dispatching_ = hostToDispatch();
         const QString name = nameOf(host);
-        const auto known = names_.find(name);
-        if (known != names_.end()) {
-            if (known->pending)
-                known->waiting.push_back(index);
-            else
-                startRun(index, known->answer);
+        if (startWithoutLookUp(index, name))
             continue;
-        }
-        // A name written as an address is its own answer: it is looked up
-        // here, asking no one, without letting the lock go.
-        if (sockets_.answersAtOnce(name)) {
-            const std::optional<Resolution> answer = sockets_.lookUp(name);
-            names_.insert(name, Name{false, answer, {}});
-            startRun(index, answer);
-            continue;
-        }
         // Before a look-up that may wait, the handing out passes to another
         // thread.
         if (dispatching_)
@@ -262,6 +272,25 @@ void MeasureAhead::lookUpLoop(size_t worker) {
         for (const size_t same : std::exchange(looked.waiting, {}))
             startRun(same, answer);
     }
+}
+
+bool MeasureAhead::startWithoutLookUp(size_t index, const QString& name) {
+    const auto known = names_.find(name);
+    if (known != names_.end()) {
+        if (known->pending)
+            known->waiting.push_back(index);
+        else
+            startRun(index, known->answer);
+        return true;
+    }
+    // A name written as an address is its own answer: it is looked up
+    // here, asking no one, without letting the lock go.
+    if (!sockets_.answersAtOnce(name))
+        return false;
+    const std::optional<Resolution> answer = sockets_.lookUp(name);
+    names_.insert(name, Name{false, answer, {}});
+    startRun(index, answer);
+    return true;
 }
 
 void MeasureAhead::startRun(size_t index, const std::optional<Resolution>& answer) {

@@ -174,6 +174,15 @@ private:
     bool hostToDispatch() const;
     bool worthAThread() const;
     void wakeALookUpThread();
+    // Under the lock: the host at `index`, named `name`, is under way without
+    // a look-up of its own (its name is known, or written as an address), or
+    // false when its name must be asked for.
+    bool startWithoutLookUp(size_t index, const QString& name);
+    // The scan's, under the lock: dispatches `host`, the next to go, at once
+    // when its name needs no look-up.
+    bool startHereIfKnown(const HostAhead& host);
+    // Under the lock: a look-up thread waits in the resolver.
+    bool nameBeingAskedFor() const;
     // The host's name resolved to `answer`: its run of echoes begins, or
     // nothing is sent ahead and it leaves the hosts in flight.
     void startRun(size_t index, const std::optional<Resolution>& answer);

@@ -313,6 +313,60 @@ TEST(HarvestAhead, TheHostShownNeverWaitsForThePace) {
     EXPECT_EQ(pair.ahead.echo.opened, 0);
 }
 
+// Hosts named by their addresses need no look-up: the scan begins their runs
+// itself, so they reach the prober while every look-up thread is still held
+// back, and the window shows what the one-by-one walk shows.
+TEST(HarvestAhead, AddressesBeginWithoutALookUpThread) {
+    std::vector<Host> hosts = makeHosts(40);
+    for (Host& h : hosts) {
+        h.kind = Kind::Answers;
+        h.name = QStringLiteral("10.0.%1.%2").arg(h.address[2]).arg(h.address[3]);
+    }
+    Pair pair(hosts);
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable opened;
+        bool open = false;
+        bool lookUpsBegan = false;
+        int started = 0;
+    };
+    auto gate = std::make_shared<Gate>();
+    // The first thread asked for is the scan's; the look-ups' wait for the
+    // gate, or a second at most.
+    pair.ahead.services.startThread = [gate](std::function<void()> body) {
+        if (gate->started++ == 0)
+            return std::thread(std::move(body));
+        return std::thread([gate, body = std::move(body)] {
+            std::unique_lock lock(gate->mutex);
+            gate->opened.wait_for(lock, std::chrono::seconds(1), [&] { return gate->open; });
+            gate->lookUpsBegan = true;
+            lock.unlock();
+            body();
+        });
+    };
+    // The gate opens once every host has had an echo.
+    bool allBeforeTheLookUps = false;
+    pair.ahead.atPump = [&] {
+        const std::lock_guard lock(gate->mutex);
+        if (gate->open)
+            return;
+        std::set<IpAddress> sentTo;
+        for (const auto& q : pair.ahead.echo.requestsNow())
+            sentTo.insert(q.destination);
+        if (sentTo.size() == hosts.size()) {
+            allBeforeTheLookUps = !gate->lookUpsBegan;
+            gate->open = true;
+            gate->opened.notify_all();
+        }
+    };
+    std::string page;
+    for (const Host& h : hosts)
+        page += "http://" + h.name.toStdString() + "/ ";
+    pair.run(page);
+    EXPECT_TRUE(allBeforeTheLookUps);
+    EXPECT_EQ(pair.ahead.echo.opened, 0) << "every host was measured ahead";
+}
+
 // Without a thread to spare for the scan or for a look-up, nothing is
 // measured ahead, or what was begun is let go: each host is measured at its
 // turn, and the window shows what the one-by-one walk shows.
