@@ -20,13 +20,13 @@
 #include "fakes/fake_transfer.h"
 #include "forms/form1.h"
 #include "support/loop_watch.h"
+#include "support/process_cpu.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QSocketNotifier>
 #include <QTimer>
 
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -35,16 +35,7 @@
 #include <memory>
 #include <string>
 
-namespace {
-
-double cpuMs() {
-    rusage u{};
-    ::getrusage(RUSAGE_SELF, &u);
-    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 +
-           (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
-}
-
-} // namespace
+using testrig::cpuMs;
 
 int main(int argc, char** argv) {
     if (argc != 2) {

@@ -20,6 +20,7 @@
 #include "platform/system/one_heap.h"
 #include "platform/transfer/curl_transfer.h"
 #include "support/http_server.h"
+#include "support/process_cpu.h"
 
 #include <QApplication>
 
@@ -33,12 +34,7 @@
 
 namespace {
 
-double cpuMs() {
-    rusage u{};
-    ::getrusage(RUSAGE_SELF, &u);
-    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 +
-           (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
-}
+using testrig::cpuMs;
 
 long peakKb() {
     rusage u{};
