@@ -37,16 +37,6 @@ public:
     bool hurry(uint64_t run) override;
 
 private:
-    struct Told {
-        uint64_t run;
-        int echo;
-        EchoOutcome outcome;
-    };
-    struct Sent {
-        uint64_t run;
-        int echo;
-        std::chrono::steady_clock::time_point at;
-    };
     // One prober and what it told since its last round ended, on its thread.
     struct Lane {
         std::vector<Told> told;
