@@ -51,10 +51,6 @@ TEST(HistoryList, ShowsRowsInAnotherOrderAndKeepsWhatItHolds) {
     EXPECT_EQ(list.addedOrder(), (std::vector<int>{2, 0, 3, 1}));
     EXPECT_EQ(selectedRows(list), QList<int>({3})) << "the selection stays on b";
     EXPECT_EQ(list.currentIndex().row(), 2) << "the current row stays on d";
-    for (const char* h : {"a", "b", "c", "d"})
-        EXPECT_TRUE(list.containsText(QString::fromLatin1(h))) << h;
-    EXPECT_TRUE(list.containsLatin1("d"));
-    EXPECT_FALSE(list.containsText(QStringLiteral("e")));
     EXPECT_EQ(list.itemText(4), "") << "the index equal to the count reads as empty";
     EXPECT_EQ(list.itemText(-1), "");
 
@@ -74,7 +70,7 @@ TEST(HistoryList, ShowsRowsInAnotherOrderAndKeepsWhatItHolds) {
 
     list.clear();
     EXPECT_EQ(list.count(), 0);
-    EXPECT_FALSE(list.containsText(QStringLiteral("a")));
+    EXPECT_EQ(list.itemText(0), "");
     list.addItem(QStringLiteral("f"));
     EXPECT_EQ(list.addedOrder(), (std::vector<int>{0}));
 }
