@@ -27,7 +27,8 @@ public:
     using Open = std::function<std::unique_ptr<EchoProber>(std::chrono::microseconds pace,
                                                            EchoProber::Listener listener)>;
 
-    // Up to `count` probers; opened() says how many could be.
+    // Up to `count` probers, each at `count` times the pace; opened() says
+    // how many could be (with fewer, the runs begin that much slower).
     SplitProber(int count, std::chrono::microseconds pace, Listener listener, const Open& open);
     ~SplitProber() override;
 
