@@ -5,6 +5,8 @@ beside fping over the same few hundred hosts of the simulated internet.
   bench/rank_ends.py BUILD          BUILD holds fathomer and echo_responder
   COUNT=300 REPS=5 INTERVAL=0.001   the defaults
   TRACE=1                           one traced run of each as well
+  BEFORE=OTHER_BUILD                the same runs of OTHER_BUILD's fathomer
+                                    (a build before a change) in each round
 
 Each of REPS rounds runs, taking turns, `fping -c 5 -q -i INTERVAL -p 20
 -t 2700 -f LIST`, `fathomer -f LIST` and `fathomer --rank URL` (which
@@ -17,6 +19,9 @@ under `perf trace` too: from exec to the first echo, to the last echo,
 and the end beyond the last echo's 2.7 s wait (the tracing slows each
 echo's send a little, so these are for where the time goes, not for the
 comparison).
+
+With BEFORE set, each round also runs that build's `-f` and `--rank`, and
+each of this build's runs is printed beside that build's of its round too.
 
 Root is needed for the namespace. The machine may be shared: run it more
 than once before believing a difference of a millisecond or two.
@@ -48,8 +53,8 @@ def traced(ns, argv, folder, name):
     ms from exec: the first echo, the last echo, and the end beyond the
     last echo's 2.7 s wait."""
     log = os.path.join(folder, f"{name}.trace")
-    subprocess.run(["ip", "netns", "exec", ns.name, "perf", "trace", "-T", "-o", log, "-e",
-                    "sendto,exit_group,sched:sched_process_exec", *argv],
+    subprocess.run(["ip", "netns", "exec", ns.name, *simulated.PINGERS, "perf", "trace", "-T",
+                    "-o", log, "-e", "sendto,exit_group,sched:sched_process_exec", *argv],
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     exec_at = None
     sends, end = [], None
@@ -76,6 +81,8 @@ def traced(ns, argv, folder, name):
 
 def main():
     build = sys.argv[1]
+    before = os.environ.get("BEFORE")
+    builds = [("", build)] + ([("before ", before)] if before else [])
     addresses, delays, silent = simulated.internet_hosts(COUNT)
     with tempfile.TemporaryDirectory() as folder:
         os.chmod(folder, 0o755)
@@ -83,7 +90,7 @@ def main():
         hosts = simulated.write(folder, f"internet{COUNT}.hosts",
                                 "".join(a + "\n" for a in addresses))
         ns = simulated.simulated_internet(build, folder, COUNT, addresses, delays, silent)
-        runs = {"fping": [], "-f": [], "--rank": []}
+        runs = {"fping": []}
         wrong = set()
         try:
             url = simulated.served(ns, folder, page)
@@ -93,11 +100,13 @@ def main():
                 if simulated.fping_loss(runs["fping"][-1], addresses, delays, silent):
                     wrong.add("fping lost answers in a round")
                 for how, source in (("-f", hosts), ("--rank", url)):
-                    runs[how].append(simulated.rank(ns, build, how, source))
-                    problem = simulated.history_check(runs[how][-1]["rows"], addresses, delays,
-                                                      silent, False)
-                    if problem:
-                        wrong.add(f"{how}: {problem}")
+                    for which, program in builds:
+                        name = which + how
+                        runs.setdefault(name, []).append(simulated.rank(ns, program, how, source))
+                        problem = simulated.history_check(runs[name][-1]["rows"], addresses,
+                                                          delays, silent, False)
+                        if problem:
+                            wrong.add(f"{name}: {problem}")
             traces = {}
             if os.environ.get("TRACE"):
                 options = ["-i", f"{INTERVAL:g}", "-p", "20", "-t", "2700"]
@@ -114,13 +123,20 @@ def main():
           f"wall {spread([t['wall'] for t in runs['fping']])}, "
           f"CPU {spread([t['cpu'] for t in runs['fping']])}")
     for how in ("-f", "--rank"):
-        ours = runs[how]
-        behind = [o["wall"] - t["wall"] for o, t in zip(ours, runs["fping"])]
-        cpu = [o["cpu"] / t["cpu"] for o, t in zip(ours, runs["fping"])]
-        print(f"  fathomer {how:7} wall {spread([o['wall'] for o in ours])}, "
-              f"CPU {spread([o['cpu'] for o in ours])}")
-        print(f"      beside fping: {spread(behind)} later, CPU "
-              f"{statistics.median(cpu):.2f}x ({min(cpu):.2f} to {max(cpu):.2f})")
+        for which, _ in builds:
+            ours = runs[which + how]
+            behind = [o["wall"] - t["wall"] for o, t in zip(ours, runs["fping"])]
+            cpu = [o["cpu"] / t["cpu"] for o, t in zip(ours, runs["fping"])]
+            print(f"  {which}fathomer {how:7} wall {spread([o['wall'] for o in ours])}, "
+                  f"CPU {spread([o['cpu'] for o in ours])}")
+            print(f"      beside fping: {spread(behind)} later, CPU "
+                  f"{statistics.median(cpu):.2f}x ({min(cpu):.2f} to {max(cpu):.2f})")
+        if before:
+            ours, theirs = runs[how], runs["before " + how]
+            gained = [t["wall"] - o["wall"] for o, t in zip(ours, theirs)]
+            saved = [t["cpu"] - o["cpu"] for o, t in zip(ours, theirs)]
+            print(f"      this build beside the one before: {spread(gained)} sooner, "
+                  f"{spread(saved)} less CPU")
     for problem in sorted(wrong):
         print(f"  WRONG: {problem}")
     if traces:
