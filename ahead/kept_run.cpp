@@ -43,7 +43,10 @@ void KeptRun::begin(int echoes) {
 void KeptRun::noteSent(int echo, TimePoint at) {
     if (echo != sent_ || sent_ >= echoes_)
         return;
-    slots_[sent_++].sentAt = at.time_since_epoch().count();
+    // An echo told already (one the system would not send) keeps its outcome.
+    if (sent_ >= told_)
+        slots_[sent_].sentAt = at.time_since_epoch().count();
+    ++sent_;
 }
 
 bool KeptRun::compacts(const EchoOutcome& o, const IpAddress& destination, Compact& into) {
@@ -66,7 +69,7 @@ bool KeptRun::compacts(const EchoOutcome& o, const IpAddress& destination, Compa
 void KeptRun::noteOutcome(int echo, const EchoOutcome& outcome, const IpAddress& destination) {
     if (echo != told_ || told_ >= echoes_)
         return;
-    Compact& c = slots_[told_].outcome;
+    Compact c;
     if (!compacts(outcome, destination, c)) {
         c = Compact{};
         c.flags = kWhole;
@@ -74,7 +77,7 @@ void KeptRun::noteOutcome(int echo, const EchoOutcome& outcome, const IpAddress&
             whole_ = std::make_unique<std::vector<std::pair<int, EchoOutcome>>>();
         whole_->emplace_back(told_, outcome);
     }
-    ++told_;
+    slots_[told_++].outcome = c;
 }
 
 EchoOutcome KeptRun::outcome(int k, const IpAddress& destination) const {

@@ -16,7 +16,8 @@ namespace fathomer {
 // (its sender is mostly the run's destination, which the holder keeps, or
 // none at all) and made whole when read; the few that the compact form
 // cannot hold exactly (an answer from another address, figures out of its
-// range) are kept whole beside it. One allocation holds the whole run.
+// range) are kept whole beside it. An echo's send time is kept until its
+// outcome comes, in the outcome's place. One allocation holds the whole run.
 class KeptRun {
 public:
     using TimePoint = std::chrono::steady_clock::time_point;
@@ -41,21 +42,23 @@ public:
     // The outcome of echo `k` (below told()) of the run to `destination`,
     // exactly as it was noted.
     EchoOutcome outcome(int k, const IpAddress& destination) const;
-    // When echo `k` (below sent()) left.
+    // When echo `k` left, for an echo still awaited (from told() to sent()).
     TimePoint sentAt(int k) const;
 
 private:
-    // An outcome in 16 bytes.
+    // An outcome in 16 bytes; every field is set when it is made.
     struct Compact {
-        int32_t roundTripMicros = -1;
-        int32_t roundTripTime = 0;
-        int16_t status = 0;
-        int16_t dataSize = 0;
-        int16_t sendError = 0;
-        uint8_t sender = 0; // a Sender
-        uint8_t flags = 0;  // kReplied, kRefused, kWhole
+        int32_t roundTripMicros;
+        int32_t roundTripTime;
+        int16_t status;
+        int16_t dataSize;
+        int16_t sendError;
+        uint8_t sender; // a Sender
+        uint8_t flags;  // kReplied, kRefused, kWhole
     };
-    struct Slot {
+    // An echo's send time until its outcome comes, which then takes its
+    // place: only the echoes still awaited are asked when they left.
+    union Slot {
         TimePoint::rep sentAt = 0; // on the prober's clock
         Compact outcome;
     };

@@ -90,7 +90,7 @@ TEST(KeptRun, KeepsEachEchoOnceAndInOrder) {
     run.begin(3);
     run.noteSent(1, t0); // not the next to leave: ignored
     run.noteSent(0, t0);
-    run.noteSent(0, t0 + std::chrono::seconds(1)); // told twice: the first stays
+    run.noteSent(0, t0 + std::chrono::seconds(1)); // told twice: ignored
     run.noteSent(1, t0 + std::chrono::nanoseconds(1'000'123));
     run.noteOutcome(1, answered(2'000), kDestination);
     run.noteOutcome(0, answered(1'000), kDestination);
@@ -98,10 +98,22 @@ TEST(KeptRun, KeepsEachEchoOnceAndInOrder) {
     run.noteSent(3, t0 + std::chrono::milliseconds(3)); // beyond the run
     EXPECT_EQ(run.sent(), 3);
     EXPECT_EQ(run.told(), 1);
-    EXPECT_EQ(run.sentAt(0), t0);
+    // An echo's outcome takes the place of its send time; those still
+    // awaited keep theirs to the nanosecond.
+    EXPECT_EQ(run.outcome(0, kDestination).answer.roundTripMicros, 1'000);
     EXPECT_EQ(run.sentAt(1), t0 + std::chrono::nanoseconds(1'000'123));
     EXPECT_EQ(run.sentAt(2), t0 + std::chrono::milliseconds(2));
-    EXPECT_EQ(run.outcome(0, kDestination).answer.roundTripMicros, 1'000);
+
+    // An echo the system would not send is told before any send of it: the
+    // send noted after keeps clear of its outcome.
+    KeptRun refused;
+    refused.begin(2);
+    EchoOutcome notSent;
+    notSent.answer.sendError = 1; // EPERM
+    refused.noteOutcome(0, notSent, kDestination);
+    refused.noteSent(0, t0);
+    EXPECT_EQ(refused.outcome(0, kDestination).answer.sendError, 1);
+    EXPECT_EQ(refused.sent(), 1);
 }
 
 TEST(KeptResolution, EveryAnswerComesBackAsItWasKept) {
