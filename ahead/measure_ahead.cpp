@@ -167,10 +167,26 @@ void MeasureAhead::scanLinks() {
         }
         wakeWindowFor({WindowWait::For::scanProgress});
     }
-    const std::lock_guard lock(mutex_);
-    scanDone_ = true;
-    wakeALookUpThread();
-    wakeWindowFor({WindowWait::For::scanProgress});
+    // What the scan knew of the hosts it met is of no more use.
+    met_ = TextIndex();
+    QHash<QString, Name> names;
+    {
+        const std::lock_guard lock(mutex_);
+        scanDone_ = true;
+        wakeALookUpThread();
+        wakeWindowFor({WindowWait::For::scanProgress});
+        names = namesOnceAllAreUnderWay();
+    }
+}
+
+QHash<QString, MeasureAhead::Name> MeasureAhead::namesOnceAllAreUnderWay() {
+    // The names known serve the hosts still to dispatch: once the scan has
+    // found every host, each is dispatched and no look-up is under way, they
+    // serve none, and a page of thousands of hosts holds as many names. The
+    // caller lets them go without the lock.
+    if (!scanDone_ || dispatched_ < firstHeld_ + hosts_.size() || nameBeingAskedFor())
+        return {};
+    return std::exchange(names_, {});
 }
 
 bool MeasureAhead::nameBeingAskedFor() const {
@@ -247,8 +263,10 @@ void MeasureAhead::lookUpLoop(size_t worker) {
         ++inFlight_;
         dispatching_ = hostToDispatch();
         const QString name = nameOf(host);
-        if (startWithoutLookUp(index, name))
+        if (startWithoutLookUp(index, name)) {
+            letGoOfNamesOnceAllAreUnderWay(lock);
             continue;
+        }
         // Before a look-up that may wait, the handing out passes to another
         // thread.
         if (dispatching_)
@@ -271,7 +289,17 @@ void MeasureAhead::lookUpLoop(size_t worker) {
         startRun(index, answer);
         for (const size_t same : std::exchange(looked.waiting, {}))
             startRun(same, answer);
+        letGoOfNamesOnceAllAreUnderWay(lock);
     }
+}
+
+void MeasureAhead::letGoOfNamesOnceAllAreUnderWay(std::unique_lock<std::mutex>& lock) {
+    QHash<QString, Name> names = namesOnceAllAreUnderWay();
+    if (names.isEmpty())
+        return;
+    lock.unlock();
+    names = {};
+    lock.lock();
 }
 
 bool MeasureAhead::startWithoutLookUp(size_t index, const QString& name) {

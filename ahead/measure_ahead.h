@@ -169,6 +169,14 @@ private:
         std::chrono::steady_clock::time_point at;
     };
 
+    // A name looked up, or being looked up: one for every host of the page,
+    // so it is kept small.
+    struct Name {
+        bool pending = false;        // a look-up is under way
+        KeptResolution answer;       // once it is not
+        std::vector<size_t> waiting; // hosts of the same name meanwhile, by index
+    };
+
     // The scan's thread.
     void scanLinks();
     // Each look-up thread's.
@@ -185,6 +193,10 @@ private:
     bool startHereIfKnown(const HostAhead& host);
     // Under the lock: a look-up thread waits in the resolver.
     bool nameBeingAskedFor() const;
+    // Under the lock: the names known, taken out once no host can need them
+    // (else none), and a look-up thread's way of letting them go.
+    QHash<QString, Name> namesOnceAllAreUnderWay();
+    void letGoOfNamesOnceAllAreUnderWay(std::unique_lock<std::mutex>& lock);
     // The host's name resolved to `answer`: its run of echoes begins, or
     // nothing is sent ahead and it leaves the hosts in flight.
     void startRun(size_t index, const std::optional<Resolution>& answer);
@@ -211,14 +223,6 @@ private:
     HostAhead* held(size_t index);
     void hurry(HostAhead& host);
     void stop();
-
-    // A name looked up, or being looked up: one for every host of the page,
-    // so it is kept small.
-    struct Name {
-        bool pending = false;        // a look-up is under way
-        KeptResolution answer;       // once it is not
-        std::vector<size_t> waiting; // hosts of the same name meanwhile, by index
-    };
 
     const AheadBounds bounds_;
     const RunServices own_; // the window's resolver and echoes
