@@ -33,6 +33,10 @@ loopback: 1,000 and 4,000 loopback hosts in a namespace, answered by its
     REPS rounds measures both sizes, and the growth from 1,000 to 4,000 is
     taken within each round, from the least CPU of GROWTH_RUNS runs of each.
 
+Where this process may use eight CPUs or more, the responder's threads get
+the last four to themselves and every pinger runs on the others
+(RESPONDER_CPUS chooses; empty pins nothing).
+
 Fathomer's wall and CPU time are its span from the press of Ping all links to
 the idle window (every thread); fping's are its whole process, whose start-up
 is a millisecond or two. Peak memory is the whole process's for both. A
@@ -56,6 +60,31 @@ SEED = 2718
 # after the first START_BURST hosts, which go at once (the prober's burst).
 START_PACE_S = 0.0001
 START_BURST = 1024
+
+
+def split_cpus():
+    """The CPUs echo_responder's threads get to themselves, as a list for
+    ECHO_RESPONDER_CPUS, and the taskset prefix that keeps every pinger
+    (fping, Fathomer, echo_load alike) off them: the last four CPUs where
+    this process may use eight or more, else none (RESPONDER_CPUS, such as
+    "11-14", chooses; empty pins nothing). A reply falling due then never
+    waits for a pinger's system call to end on its CPU, nor takes a
+    pinger's CPU from it."""
+    allowed = sorted(os.sched_getaffinity(0))
+    chosen = os.environ.get("RESPONDER_CPUS")
+    if chosen is None:
+        chosen = ",".join(map(str, allowed[-4:])) if len(allowed) >= 8 else ""
+    if not chosen:
+        return "", []
+    own = set()
+    for item in chosen.split(","):
+        first, _, last = item.partition("-")
+        own.update(range(int(first), int(last or first) + 1))
+    rest = [c for c in allowed if c not in own]
+    return chosen, ["taskset", "-c", ",".join(map(str, rest))] if rest else []
+
+
+RESPONDER_CPUS, PINGERS = split_cpus()
 
 
 def say(*what):
@@ -102,7 +131,8 @@ def measured(ns, argv):
     """Runs argv in the namespace; returns (wall s, CPU s, peak KiB, stdout)."""
     argv, report = peak_measured(argv)
     start = time.monotonic()
-    child = subprocess.Popen(["ip", "netns", "exec", ns.name] + argv, stdout=subprocess.PIPE,
+    child = subprocess.Popen(["ip", "netns", "exec", ns.name, *PINGERS] + argv,
+                             stdout=subprocess.PIPE,
                              stderr=subprocess.DEVNULL)
     out = child.stdout.read().decode()
     _, status, usage = os.wait4(child.pid, 0)
@@ -221,7 +251,7 @@ def fping_run(ns, hosts_file, interval):
     options = ["-i", f"{interval:g}", "-p", "20", "-t", "2700"]
     argv, report = peak_measured(["fping", "-c", "5", "-q", *options, "-f", hosts_file])
     start = time.monotonic()
-    child = subprocess.Popen(["ip", "netns", "exec", ns.name] + argv,
+    child = subprocess.Popen(["ip", "netns", "exec", ns.name, *PINGERS] + argv,
                              stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     err = child.stderr.read().decode()
     _, status, usage = os.wait4(child.pid, 0)
@@ -284,7 +314,8 @@ def simulated_internet(build, folder, count, addresses, delays, silent):
                "ip route add local 198.18.0.0/15 dev lo table local")
         ready = os.path.join(folder, f"ready{count}")
         subprocess.Popen(["ip", "netns", "exec", ns.name, f"{build}/echo_responder", table,
-                          ready], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                          ready], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                         env=dict(os.environ, ECHO_RESPONDER_CPUS=RESPONDER_CPUS))
         while not os.path.exists(ready):
             time.sleep(0.01)
     except BaseException:
@@ -471,7 +502,8 @@ def capacity(build, folder):
         try:
             for rate in CAPACITY_RATES:
                 say(f"responder, {count:,} hosts at {rate:,} new hosts a second")
-                out = subprocess.run(["ip", "netns", "exec", ns.name, f"{build}/bench/echo_load",
+                out = subprocess.run(["ip", "netns", "exec", ns.name, *PINGERS,
+                                      f"{build}/bench/echo_load",
                                       ns.table, str(rate), "8"], check=True,
                                      capture_output=True, text=True).stdout
                 got = dict(field.split("=") for field in out.split())

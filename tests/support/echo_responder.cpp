@@ -19,6 +19,10 @@
 // requests to its share, so that one core's worth of system calls does not
 // cap the packet rate: bench/simulated.py --capacity measures what it takes.
 // Requests are read and replies sent in batches of up to kBatch a call.
+// ECHO_RESPONDER_CPUS (a list such as "11-14" or "3,5") pins thread i to the
+// i-th CPU of the list, round the list: a benchmark keeps its pingers off
+// those CPUs, so that a reply falling due never waits for a pinger's system
+// call to end, nor takes a pinger's core.
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -109,6 +113,27 @@ unsigned shareOf(uint32_t address, unsigned shares) {
     return ntohl(address) % shares;
 }
 
+// The CPUs of a list such as "11-14" or "3,5,7-8"; empty when there is
+// none or it does not parse.
+std::vector<int> cpuList(const char* text) {
+    std::vector<int> cpus;
+    std::istringstream items(text ? text : "");
+    for (std::string item; std::getline(items, item, ',');) {
+        int first = -1, last = -1;
+        char dash = 0;
+        std::istringstream range(item);
+        if (!(range >> first) || first < 0 || first >= CPU_SETSIZE)
+            return {};
+        last = first;
+        if (range >> dash &&
+            (dash != '-' || !(range >> last) || last < first || last >= CPU_SETSIZE))
+            return {};
+        for (int cpu = first; cpu <= last; ++cpu)
+            cpus.push_back(cpu);
+    }
+    return cpus;
+}
+
 // A thread's hosts, sockets and replies waiting for their time.
 class Share {
 public:
@@ -151,16 +176,20 @@ public:
         bool streaming = false;
         for (;;) {
             sendDue();
-            int64_t left = 1'000'000'000;
+            int64_t until = nowNs() + 1'000'000'000;
             if (!due_.empty())
-                left = std::max<int64_t>(0, due_.top().dueNs - nowNs());
+                until = std::min(until, due_.top().dueNs);
             if (streaming) {
-                left = std::min(left, kTickNs);
-                const timespec wait{0, static_cast<long>(left)};
-                ::clock_nanosleep(CLOCK_MONOTONIC, 0, &wait, nullptr);
+                // To the time itself rather than for a while: the time taken
+                // since it was read does not make the reply later.
+                until = std::min(until, nowNs() + kTickNs);
+                const timespec at{static_cast<time_t>(until / 1'000'000'000),
+                                  static_cast<long>(until % 1'000'000'000)};
+                ::clock_nanosleep(CLOCK_REALTIME, TIMER_ABSTIME, &at, nullptr);
                 streaming = receive() > 0;
                 continue;
             }
+            const int64_t left = std::max<int64_t>(0, until - nowNs());
             const timespec wait{left / 1'000'000'000, left % 1'000'000'000};
             pollfd p{in_, POLLIN, 0};
             if (::ppoll(&p, 1, &wait, nullptr) > 0)
@@ -235,6 +264,9 @@ private:
                 take(packets_[static_cast<size_t>(i)], messages[static_cast<size_t>(i)], now);
             if (static_cast<unsigned>(n) < kBatch)
                 return read;
+            // A burst of requests is read in many calls: replies that fell
+            // due meanwhile leave between them, not after the burst.
+            sendDue();
         }
     }
 
@@ -339,9 +371,27 @@ int main(int argc, char** argv) {
     sched_param priority{};
     priority.sched_priority = 10;
     ::sched_setscheduler(0, SCHED_FIFO, &priority); // the threads inherit it
+    const char* pinned = std::getenv("ECHO_RESPONDER_CPUS");
+    const std::vector<int> cpus = cpuList(pinned);
+    if (pinned && *pinned && cpus.empty()) {
+        std::fprintf(stderr, "echo_responder: ECHO_RESPONDER_CPUS: not a list of CPUs: %s\n",
+                     pinned);
+        return 2;
+    }
     std::vector<std::thread> running;
-    for (Share& share : byShare)
-        running.emplace_back([&share] { share.run(); });
+    for (Share& share : byShare) {
+        const int cpu = cpus.empty() ? -1 : cpus[running.size() % cpus.size()];
+        running.emplace_back([&share, cpu] {
+            if (cpu >= 0) {
+                cpu_set_t one;
+                CPU_ZERO(&one);
+                CPU_SET(cpu, &one);
+                if (::sched_setaffinity(0, sizeof one, &one) != 0)
+                    fail("ECHO_RESPONDER_CPUS");
+            }
+            share.run();
+        });
+    }
     if (std::FILE* ready = std::fopen(argv[2], "w"))
         std::fclose(ready);
     else
