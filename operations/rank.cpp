@@ -265,6 +265,7 @@ struct RankRun::State final : ProbeSink {
     void addressResolved(const QString&) override {}
     void logCleared() override {}
     void lineLogged(const QString&) override {}
+    bool showsLog() const override { return false; }
     void averageShown(const QString&) override {}
     void rowAdded(const QString&, const QString& average) override {
         const auto held = hold();
