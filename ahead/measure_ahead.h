@@ -158,16 +158,8 @@ private:
     }
 
     // What the prober told of one echo.
-    struct Told {
-        uint64_t run;
-        int echo;
-        EchoOutcome outcome;
-    };
-    struct Sent {
-        uint64_t run;
-        int echo;
-        std::chrono::steady_clock::time_point at;
-    };
+    using Told = EchoProber::Told;
+    using Sent = EchoProber::Sent;
 
     // A name looked up, or being looked up: one for every host of the page,
     // so it is kept small.
