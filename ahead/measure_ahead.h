@@ -156,16 +156,8 @@ private:
     }
 
     // What the prober told of one echo.
-    struct Told {
-        uint64_t run;
-        int echo;
-        EchoOutcome outcome;
-    };
-    struct Sent {
-        uint64_t run;
-        int echo;
-        std::chrono::steady_clock::time_point at;
-    };
+    using Told = EchoProber::Told;
+    using Sent = EchoProber::Sent;
 
     // The scan's thread.
     void scanLinks();

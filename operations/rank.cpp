@@ -526,6 +526,8 @@ int RankRun::run() {
     AheadBounds bounds;
     if (request.knobs.period)
         bounds.echoInterval = *request.knobs.period;
+    if (request.startPace)
+        bounds.startPace = *request.startPace;
 
     // A message while a host is measured is about that host.
     const QString source = fromList ? listName(s.request.list) : s.request.url;
