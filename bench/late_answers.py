@@ -16,10 +16,12 @@ socket, and the reply's way from leaving to the pinger's receive stamp).
 
 For each run it prints the hosts short of five answers and the hosts whose
 mean is over 0.5 ms off their set delay (how many of those the responder
-answered late, on average over 0.25 ms a reply); for Fathomer, whose samples
-have microseconds, the two parts' percentiles over every echo. fping gives
-only each host's mean, so its split is by host. Root is needed for the
-namespace.
+answered late, on average over 0.25 ms a reply) and the percentiles of the
+responder's lateness over every reply; for Fathomer, whose samples have
+microseconds, those of the rest over every echo too. fping gives only each
+host's mean, so its split is by host. With a WIRE file the responder sends
+one reply a call (bench/simulated.py's sends up to 64), so that each line has
+its own time of leaving. Root is needed for the namespace.
 """
 
 import json
@@ -113,17 +115,13 @@ def main():
                 by_host(f"round {r + 1}, fathomer",
                         {h["host"]: h["mean"] if h["received"] == 5 else None for h in rows},
                         trips, delays, index, silent)
-                responder, rest = [], []
+                rest = []
                 for h in rows:
-                    i = index[h["host"]]
                     wire_ms = trips.get(h["host"], [])
-                    if i in silent or len(wire_ms) != len(h["samples"]):
-                        continue
-                    for sample, left in zip(h["samples"], wire_ms):
-                        responder.append(left - delays[i])
-                        rest.append(sample - left)
-                print(f"  each echo, the responder's part: {percentiles(responder)}", flush=True)
-                print(f"  each echo, the rest: {percentiles(rest)}", flush=True)
+                    if index[h["host"]] not in silent and len(wire_ms) == len(h["samples"]):
+                        rest += [sample - left for sample, left in zip(h["samples"], wire_ms)]
+                print(f"  each echo's lateness but the responder's: {percentiles(rest)}",
+                      flush=True)
                 time.sleep(0.5)
         finally:
             ns.close()
