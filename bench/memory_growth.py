@@ -5,7 +5,9 @@
 
 On the simulated internet of bench/simulated.py (1,000 and 10,000 hosts, a
 tenth silent), REPS rounds each run every build's `-f LIST`, `--rank URL` and
-the window's Ping all links (bench/walk_window, press to idle) at both sizes, taking turns, as whole processes. A process's peak (its
+the window's Ping all links (bench/walk_window, press to idle, fetching the
+page from the namespace's web server as --rank does) at both sizes, taking
+turns, as whole processes. A process's peak (its
 VmHWM, as /usr/bin/time reports it) varies from run to run, so the growth a
 host from 1,000 to 10,000 hosts is given two ways: from the least and from
 the median peak of the REPS runs at each size, with the spread of the
@@ -37,9 +39,10 @@ def heaptrack_peak(ns, folder, build, how, source):
     for old in os.listdir(folder):
         if old.startswith("heaptrack"):
             os.remove(os.path.join(folder, old))
-    subprocess.run(["ip", "netns", "exec", ns.name, "heaptrack", "-o", out,
-                    f"{build}/fathomer", how, source], stdout=subprocess.DEVNULL,
-                   stderr=subprocess.DEVNULL, check=False)
+    argv = ([f"{build}/bench/walk_window", source] if how == WINDOW
+            else [f"{build}/fathomer", how, source])
+    subprocess.run(["ip", "netns", "exec", ns.name, "heaptrack", "-o", out] + argv,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
     data = [f for f in os.listdir(folder) if f.startswith("heaptrack")][0]
     text = subprocess.run(["heaptrack_print", "-f", os.path.join(folder, data), "-s", "0",
                            "-a", "0", "-T", "0", "-l", "0", "-n", "0"],
@@ -73,7 +76,9 @@ def main():
                     ns, sources, addresses, delays, silent = nets[count]
                     for build in builds:
                         history = os.path.join(folder, f"history{count}")
-                        shown = sim.window(ns, build, sources["page file"], "--history", history)
+                        # The page from the namespace's server, as --rank gets it:
+                        # served from within walk_window, it would count in its peak.
+                        shown = sim.window(ns, build, sources["page"], "--history", history)
                         peaks.setdefault((build, WINDOW, count), []).append(shown["peak"])
                         with open(history) as f:
                             if problem := sim.history_check(sim.read_rows(f.read()), addresses,
@@ -92,7 +97,7 @@ def main():
                 for count in SIZES:
                     ns, sources = nets[count][:2]
                     for build in builds:
-                        for how, source in MODES:
+                        for how, source in MODES + ((WINDOW, "page"),):
                             sim.say(f"heaptrack {build} {how} {count}")
                             heaps[(build, how, count)] = heaptrack_peak(
                                 ns, folder, build, how, sources[source])

@@ -1,9 +1,11 @@
 // One Ping all links through the real main window, as a whole process of its
 // own, for bench/simulated.py to time beside other programs:
 //
-//   walk_window PAGE [--one-by-one] [--history FILE]
+//   walk_window PAGE|URL [--one-by-one] [--history FILE]
 //
-// serves the page PAGE over HTTP from 127.0.0.1, presses Ping all links with
+// serves the page PAGE over HTTP from 127.0.0.1 (or, given a URL, fetches it
+// from there: the page is then held by another process, as it is for a user
+// and for `fathomer --rank URL`, and the peak is the window's alone), presses Ping all links with
 // the real transfer, resolver and ICMP sockets, and once the window is idle
 // again prints, on one line of JSON, the span from the press to the idle
 // window (wall and CPU time of every thread) and the process's peak memory,
@@ -30,7 +32,8 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <sstream>
+#include <iterator>
+#include <string>
 
 namespace {
 
@@ -74,7 +77,7 @@ int main(int argc, char** argv) {
     // As the program does.
     fathomer::useOneHeap();
     if (argc < 2) {
-        std::fprintf(stderr, "usage: walk_window PAGE [--one-by-one] [--history FILE]\n");
+        std::fprintf(stderr, "usage: walk_window PAGE|URL [--one-by-one] [--history FILE]\n");
         return 2;
     }
     bool oneByOne = false;
@@ -85,16 +88,20 @@ int main(int argc, char** argv) {
         else if (std::strcmp(argv[i], "--history") == 0 && i + 1 < argc)
             historyFile = argv[++i];
     }
-    std::ifstream file(argv[1], std::ios::binary);
-    std::ostringstream page;
-    page << file.rdbuf();
+    const std::string source = argv[1];
+    const bool fetched = source.starts_with("http://") || source.starts_with("https://");
 
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     using namespace fathomer;
     testnet::HttpServer server;
-    server.route("/mirrors.html", testnet::HttpServer::page(page.str()));
+    if (!fetched) {
+        // Read straight into the one copy the server keeps.
+        std::ifstream file(source, std::ios::binary);
+        std::string page{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+        server.route("/mirrors.html", testnet::HttpServer::page(std::move(page)));
+    }
 
     CountingBoxes toolkit;
     PosixSockets sockets;
@@ -105,7 +112,7 @@ int main(int argc, char** argv) {
     form.show();
     if (oneByOne)
         form.aheadBounds.hostsInFlight = 0;
-    form.Text8.setText(server.url("/mirrors.html"));
+    form.Text8.setText(fetched ? QString::fromStdString(source) : server.url("/mirrors.html"));
     QCoreApplication::processEvents();
 
     // The page's transfer alone, for the floor a run cannot go below.

@@ -222,7 +222,7 @@ void Form1::averageShown(const QString& average) {
 
 void Form1::rowAdded(const QString& host, const QString& average) {
     List1.addItem(host);
-    List2.addItem(average);
+    List2.addItem(averages_.shared(average));
 }
 
 void Form1::rowMeasured(const QString& host, const QString& average, double exactMeanMs) {

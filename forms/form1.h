@@ -7,6 +7,7 @@
 #include "forms/history_menu.h"
 #include "forms/history_table.h"
 #include "forms/paint_pacing.h"
+#include "forms/shared_averages.h"
 #include "forms/watch_window.h"
 #include "operations/harvest.h"
 #include "platform/text/text_buffer.h"
@@ -133,6 +134,7 @@ private:
     HostLinks hostLinks_; // which link each host of the walks came from
     PaintPacing pacing_{*this};
     HistoryTable history_{List1, List2};
+    SharedAverages averages_; // the texts List2's rows share
     HistoryMenu historyMenu_;
     Announcement announcement_{*this}; // the end of each operation
 };

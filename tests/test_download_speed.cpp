@@ -62,6 +62,49 @@ const SpeedRow* rowOf(const SpeedRows& rows, const QString& host) {
 
 } // namespace
 
+// Each host keeps its latest link and where it was latest pinged, whatever
+// else the other hosts noted in between.
+TEST(HostLinks, EachHostKeepsItsLatestLinkAndAddress) {
+    HostLinks links;
+    links.take("a", "http://a/x?p=1&amp;q=2&amp;amp;r");
+    links.take("b", "ftp://b/\xc3\xa9t\xc3\xa9/");
+    links.take("a", "http://a/x?p=1&amp;q=2&amp;amp;r");
+    EXPECT_EQ(links.linkOf("a"), "http://a/x?p=1&q=2&amp;r");
+    EXPECT_EQ(links.linkOf("b"), QString::fromUtf8("ftp://b/\xc3\xa9t\xc3\xa9/"));
+    links.take("a", "https://a/");
+    links.take("c", "");
+    EXPECT_EQ(links.linkOf("a"), "https://a/");
+    EXPECT_EQ(links.linkOf("b"), QString::fromUtf8("ftp://b/\xc3\xa9t\xc3\xa9/"));
+    EXPECT_EQ(links.linkOf("c"), "");
+    EXPECT_EQ(links.linkOf("never"), "");
+
+    EngineRig rig;
+    Probe& p = rig.probe;
+    QString whyNot = QStringLiteral("untouched");
+    EXPECT_FALSE(links.pingedAt("a", &whyNot)) << "taken, not yet pinged";
+    EXPECT_EQ(whyNot, "untouched");
+    p.measuredHost = QStringLiteral("a");
+    p.destination = IpAddress(0, 0, 0, 0);
+    p.StatusText = QStringLiteral(" Bad Destination (11018) ");
+    links.noteRun(p);
+    EXPECT_FALSE(links.pingedAt("a", &whyNot));
+    EXPECT_EQ(whyNot, "Ping sent it no echo: Bad Destination (11018)");
+    p.destination = IpAddress(198, 18, 0, 7);
+    links.noteRun(p);
+    p.measuredHost = QStringLiteral("typed");
+    p.destination = IpAddress(198, 18, 0, 8);
+    links.noteRun(p);
+    p.resolveFailed = true;
+    p.measuredHost = QStringLiteral("unresolved");
+    links.noteRun(p);
+    EXPECT_EQ(links.pingedAt("a", &whyNot), IpAddress(198, 18, 0, 7));
+    EXPECT_EQ(whyNot, "") << "measured again at an address";
+    EXPECT_EQ(links.pingedAt("typed"), IpAddress(198, 18, 0, 8));
+    EXPECT_EQ(links.linkOf("typed"), "") << "pinged, taken from no link";
+    EXPECT_FALSE(links.pingedAt("unresolved"));
+    EXPECT_EQ(links.linkOf("a"), "https://a/");
+}
+
 TEST(DownloadSpeed, TheBestHostsThatAnsweredAndThoseThatAnsweredNoneAreTimed) {
     const HistoryRows rows{{"slow", "90"},    {"dark", "3000"}, {"near", "4"},    {"mid", "20"},
                            {"dark2", "3000"}, {"far", "200"},   {"dark3", "3000"}};

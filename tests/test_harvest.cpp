@@ -316,24 +316,24 @@ TEST(TextBuffer, SearchIgnoresAsciiCaseOnly) {
 }
 
 TEST(HistoryIndex, AnswersForTextsAndLatin1BytesAlike) {
-    ListField list;
-    list.addItem(QStringLiteral("host"));
-    list.addItem(QString::fromLatin1("caf\xe9"));
-    list.addItem(QString::fromUtf8("\xe6\x97\xa5\xe6\x9c\xac")); // beyond Latin-1
+    ListedHosts list;
+    list.add(QStringLiteral("host"));
+    list.add(QString::fromLatin1("caf\xe9"));
+    list.add(QString::fromUtf8("\xe6\x97\xa5\xe6\x9c\xac")); // beyond Latin-1
     for (int i = 0; i < 3000; ++i)
-        list.addItem(QStringLiteral("mirror%1").arg(i));
+        list.add(QStringLiteral("mirror%1").arg(i));
 
     EXPECT_TRUE(list.containsLatin1("host"));
     EXPECT_TRUE(list.containsLatin1("caf\xe9"));
     EXPECT_TRUE(list.containsLatin1("mirror2999"));
-    EXPECT_TRUE(list.containsLatin1("")) << "the index equal to the count reads as empty";
+    EXPECT_TRUE(list.containsLatin1("")) << "the empty host counts as listed";
     EXPECT_FALSE(list.containsLatin1("Host"));
     EXPECT_FALSE(list.containsLatin1("host "));
     EXPECT_FALSE(list.containsLatin1(std::string_view("host\0", 5)));
-    EXPECT_TRUE(list.containsText(QString::fromLatin1("caf\xe9")));
-    EXPECT_TRUE(list.containsText(QString::fromUtf8("\xe6\x97\xa5\xe6\x9c\xac")));
-    EXPECT_FALSE(list.containsText(QString::fromUtf8("\xe6\x97\xa5")));
-    EXPECT_TRUE(list.containsText(QString()));
+    EXPECT_TRUE(list.contains(QString::fromLatin1("caf\xe9")));
+    EXPECT_TRUE(list.contains(QString::fromUtf8("\xe6\x97\xa5\xe6\x9c\xac")));
+    EXPECT_FALSE(list.contains(QString::fromUtf8("\xe6\x97\xa5")));
+    EXPECT_TRUE(list.contains(QString()));
 
     list.clear();
     EXPECT_FALSE(list.containsLatin1("host"));

@@ -3,6 +3,7 @@
 // (rows by arithmetic, scrolling by rows, keys and clicks, the list as
 // assistive technology reads it).
 
+#include "forms/shared_averages.h"
 #include "support/engine_rig.h"
 #include "support/form_rig.h"
 
@@ -51,10 +52,6 @@ TEST(HistoryList, ShowsRowsInAnotherOrderAndKeepsWhatItHolds) {
     EXPECT_EQ(list.addedOrder(), (std::vector<int>{2, 0, 3, 1}));
     EXPECT_EQ(selectedRows(list), QList<int>({3})) << "the selection stays on b";
     EXPECT_EQ(list.currentIndex().row(), 2) << "the current row stays on d";
-    for (const char* h : {"a", "b", "c", "d"})
-        EXPECT_TRUE(list.containsText(QString::fromLatin1(h))) << h;
-    EXPECT_TRUE(list.containsLatin1("d"));
-    EXPECT_FALSE(list.containsText(QStringLiteral("e")));
     EXPECT_EQ(list.itemText(4), "") << "the index equal to the count reads as empty";
     EXPECT_EQ(list.itemText(-1), "");
 
@@ -74,9 +71,31 @@ TEST(HistoryList, ShowsRowsInAnotherOrderAndKeepsWhatItHolds) {
 
     list.clear();
     EXPECT_EQ(list.count(), 0);
-    EXPECT_FALSE(list.containsText(QStringLiteral("a")));
+    EXPECT_EQ(list.itemText(0), "");
     list.addItem(QStringLiteral("f"));
     EXPECT_EQ(list.addedOrder(), (std::vector<int>{0}));
+}
+
+// Rows of the same average share one text; every text, plain or not, is
+// given back exactly as it came.
+TEST(HistoryList, EqualAveragesShareOneTextAndNoneChanges) {
+    SharedAverages averages;
+    const struct {
+        const char* text;
+        bool shared;
+    } cases[] = {
+        {"12", true},   {"0", true},   {"3000", true},  {" 12", false}, {"012", false},
+        {"+12", false}, {"-1", false}, {"3001", false}, {"", false},    {"abc", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const QString first = averages.shared(QString::fromLatin1(c.text));
+        const QString again = averages.shared(QString::fromLatin1(c.text));
+        EXPECT_EQ(first, QString::fromLatin1(c.text));
+        EXPECT_EQ(again, QString::fromLatin1(c.text));
+        EXPECT_EQ(first.constData() == again.constData() && !first.isEmpty(), c.shared);
+    }
+    EXPECT_EQ(averages.shared(QStringLiteral("12")), "12") << "after \" 12\" and \"012\"";
 }
 
 // Rows lie one below the other at one height: where a row is drawn, the

@@ -157,7 +157,7 @@ TEST(MainWindow, ClearAllEmptiesFieldsAndHistoryButLeavesTheProbeState) {
         EXPECT_TRUE(t.isEmpty());
     EXPECT_EQ(f.List1.count(), 0);
     EXPECT_EQ(f.List2.count(), 0);
-    EXPECT_FALSE(f.List1.containsText(QStringLiteral("target")));
+    EXPECT_FALSE(f.probe().listed.contains(QStringLiteral("target")));
     EXPECT_EQ(f.probe().DestAddress, 0x0100000au) << "probe variables are left alone";
     EXPECT_EQ(f.probe().ReplyAddress, "10.0.0.1");
 }

@@ -213,7 +213,6 @@ ListField::ListField(QWidget* parent) : UniformListView(parent) {
 
 void ListField::addItem(const QString& text) {
     rows_.append(text);
-    texts_.insert(text);
     if (QAccessible::isActive())
         tells_.ask();
     else
@@ -226,7 +225,6 @@ void ListField::clear() {
         list->forgetRows();
     toldRows_ = 0;
     rows_.clear();
-    texts_.clear();
 }
 
 void ListField::tellRows() {
@@ -252,14 +250,6 @@ void ListField::setRowReading(std::function<QString(int row)> reading) {
 
 QString ListField::itemText(int index) const {
     return index >= 0 && index < rows_.size() ? rows_.text(index) : QString();
-}
-
-bool ListField::containsText(const QString& text) const {
-    return text.isEmpty() || texts_.contains(text);
-}
-
-bool ListField::containsLatin1(std::string_view text) const {
-    return text.empty() || texts_.containsLatin1(text);
 }
 
 int ListField::topIndex() const {

@@ -5,7 +5,6 @@
 // the widget's own state, and the form only places the widgets on screen. A
 // test can create them without ever showing them.
 
-#include "platform/text/text_index.h"
 #include "platform/widgets/before_the_paint.h"
 #include "platform/widgets/text_list_model.h"
 #include "platform/widgets/uniform_list_view.h"
@@ -18,7 +17,6 @@
 
 #include <functional>
 #include <optional>
-#include <string_view>
 #include <vector>
 
 namespace fathomer {
@@ -143,8 +141,9 @@ private:
 };
 
 // History list. Rows are appended or all cleared, and may be shown in another
-// order; an index of their texts makes membership a constant-time question
-// whatever the order.
+// order. It holds its rows' texts and nothing beside them a row: which hosts
+// are listed is the engine's question (Probe::listed), asked of an index of
+// its own.
 //
 // Assistive technology reads the rows through AccessibleList, each row as
 // rowReading() gives it, and hears of rows added when the window is about to
@@ -160,10 +159,6 @@ public:
     // Item by index, as shown; the index equal to the count (or any other past the end) reads as
     // "".
     QString itemText(int index) const;
-    // Whether item i equals `text` exactly for some i from 0 up to and including count().
-    bool containsText(const QString& text) const;
-    // The same for a text of Latin-1 bytes, answered without converting it.
-    bool containsLatin1(std::string_view text) const;
 
     int topIndex() const;
     void setTopIndex(int row);
@@ -190,7 +185,6 @@ private:
     void tellRows();
 
     TextListModel rows_;
-    TextIndex texts_;
     std::function<QString(int row)> reading_;
     int toldRows_ = 0;
     BeforeThePaint tells_{*viewport(), [this] { tellRows(); }};

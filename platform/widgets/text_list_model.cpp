@@ -48,8 +48,7 @@ void TextListModel::reorder(const std::vector<int>& order) {
         placeOf[i] = static_cast<int>(i);
 
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
-    std::vector<Row> next;
-    next.reserve(rows_.size());
+    std::deque<Row> next;
     for (size_t i = 0; i < n; ++i)
         next.push_back(std::move(rows_[static_cast<size_t>(order[i])]));
     for (size_t i = n; i < rows_.size(); ++i)

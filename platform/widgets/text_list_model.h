@@ -3,6 +3,7 @@
 #include <QAbstractListModel>
 #include <QString>
 
+#include <deque>
 #include <vector>
 
 namespace fathomer {
@@ -38,7 +39,10 @@ private:
         QString text;
         int appended; // 0 for the first row ever appended since the last clear
     };
-    std::vector<Row> rows_;
+    // A deque grows a block at a time: a history of tens of thousands of
+    // rows is never copied whole to grow, nor held with room for as many
+    // again.
+    std::deque<Row> rows_;
 };
 
 } // namespace fathomer
