@@ -33,7 +33,9 @@ struct AheadBounds {
     // echoes of 60 bytes, 24 Mbit/s. The simulated internet answers five
     // times that on time, but an uplink that cannot carry it queues and
     // drops echoes, and a dropped echo counts 3000 ms: 20 us would buy half
-    // a second at 10,000 hosts and rank hosts by the uplink's queue.
+    // a second at 10,000 hosts and rank hosts by the uplink's queue. A
+    // ranking's --pace and the window's settings file set it for a network
+    // known to take more.
     std::chrono::microseconds startPace{100};
     // The time between the sends of a host's five echoes, each of which has
     // its own timeout: a silent host costs one timeout, not five in a row.

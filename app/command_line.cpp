@@ -1,6 +1,7 @@
 #include "app/command_line.h"
 
 #include "app/watch_command.h"
+#include "platform/settings/pace_setting.h"
 #include "platform/toolkit/toolkit.h"
 
 #include <QCommandLineParser>
@@ -219,6 +220,14 @@ CommandLine parseCommandLine(const QStringList& arguments) {
         QStringLiteral("Sends <bytes> of data in each echo, 0 to %1 (32 by default).")
             .arg(kLargestPayload),
         QStringLiteral("bytes"));
+    const QCommandLineOption pace(
+        QStringLiteral("pace"),
+        QStringLiteral("Begins a new host at most every <ms>, 0 to %1 in steps of 0.001, once "
+                       "the first 1024 have begun at once (0.1 by default, what a common "
+                       "uplink carries: a faster pace than the link takes drops echoes, and "
+                       "each counts 3000).")
+            .arg(kSlowestPaceMs),
+        QStringLiteral("ms"));
     const QCommandLineOption probeBy(
         QStringLiteral("probe"),
         QStringLiteral("icmp (the default) sends echoes; tcp times a TCP handshake instead, to "
@@ -233,7 +242,7 @@ CommandLine parseCommandLine(const QStringList& arguments) {
                        "gives every probe's round trip. Exits 0 when the host answered."),
         QStringLiteral("host"));
     parser.addOptions({help, showVersion, rank, file, trace, format, by, top, path, v4, v6, count,
-                       timeout, period, size, probeBy});
+                       timeout, period, size, pace, probeBy});
     parser.addPositionalArgument(QStringLiteral("host"), {});
 
     if (!parser.parse(arguments))
@@ -252,8 +261,8 @@ CommandLine parseCommandLine(const QStringList& arguments) {
              {"Watching hosts", watchHelp()},
              {"Ranking options",
               {entryOf(format), entryOf(by), entryOf(top), entryOf(path), entryOf(count),
-               entryOf(timeout), entryOf(period), entryOf(size), entryOf(probeBy), entryOf(v4),
-               entryOf(v6)}},
+               entryOf(timeout), entryOf(period), entryOf(size), entryOf(pace), entryOf(probeBy),
+               entryOf(v4), entryOf(v6)}},
              {"Other", {entryOf(help), entryOf(showVersion)}}});
         return out;
     }
@@ -277,7 +286,7 @@ CommandLine parseCommandLine(const QStringList& arguments) {
         if (parser.isSet(rank) || parser.isSet(file))
             return failure(program, QStringLiteral("--trace does not go with --rank or --file"));
         for (const QCommandLineOption* ranking :
-             {&by, &top, &path, &count, &timeout, &period, &size, &probeBy})
+             {&by, &top, &path, &count, &timeout, &period, &size, &pace, &probeBy})
             if (parser.isSet(*ranking))
                 return failure(program, QStringLiteral("%1 goes with --rank or --file, not --trace")
                                             .arg(optionName(*ranking)));
@@ -297,8 +306,8 @@ CommandLine parseCommandLine(const QStringList& arguments) {
         return out;
     }
     if (!parser.isSet(rank) && !parser.isSet(file)) {
-        for (const QCommandLineOption* only :
-             {&format, &by, &top, &path, &v4, &v6, &count, &timeout, &period, &size, &probeBy})
+        for (const QCommandLineOption* only : {&format, &by, &top, &path, &v4, &v6, &count,
+                                               &timeout, &period, &size, &pace, &probeBy})
             if (parser.isSet(*only))
                 return failure(
                     program,
@@ -374,6 +383,15 @@ CommandLine parseCommandLine(const QStringList& arguments) {
                                         .arg(knob.most)
                                         .arg(parser.value(knob.option)));
         knob.set(*n);
+    }
+    if (parser.isSet(pace)) {
+        out.rank.startPace = paceFromText(parser.value(pace));
+        if (!out.rank.startPace)
+            return failure(program,
+                           QStringLiteral("--pace is a number of ms from 0 to %1 in steps of "
+                                          "0.001, not '%2'")
+                               .arg(kSlowestPaceMs)
+                               .arg(parser.value(pace)));
     }
     if (parser.isSet(probeBy)) {
         const QString probe = parser.value(probeBy);

@@ -11,12 +11,16 @@ internet: a simulated internet in a network namespace, 300, 1,000, 10,000
     and 50,000 hosts (SIZES; a fixed seed) answering after 10 to 300 ms each
     (echo_responder), a tenth of them silent. fping's best settings are
     found first (`fping -c 5 -q -i I -p 20 -t 2700`, the fastest interval
-    that gives every answering host five answers within 0.5 ms). Then, in
-    REPS rounds taking turns on the same hosts: that fping, Ping all links
-    through the window (walk_window, press to idle), `fathomer -f LIST`
-    over the very list fping reads, and `fathomer --rank URL`, which first
-    fetches the page of links from a local server (a row of its own); each
-    fathomer run and fping as a whole process. Every history is checked:
+    that gives every answering host five answers within 0.5 ms), and
+    Fathomer's the same way (`fathomer -f LIST --pace P`, the fastest pace
+    in FATHOMER_PACES that does as much). Then, in REPS rounds taking turns
+    on the same hosts: that fping, Ping all links through the window
+    (walk_window, press to idle, the pace from its settings file),
+    `fathomer -f LIST --pace P` over the very list fping reads, `fathomer
+    --rank URL --pace P`, which first fetches the page of links from a
+    local server (a row of its own), and `fathomer -f LIST` at the default
+    pace, what a user gets without asking; each fathomer run and fping as a
+    whole process. Every history is checked:
     every host once, the window's in page order, each average within
     0.5 ms of its set delay (3000 for a silent host), and the first ten rows
     of a ranking in the order of their set delays.
@@ -56,10 +60,15 @@ import time
 REPS = int(os.environ.get("REPS", "5"))
 GROWTH_RUNS = int(os.environ.get("GROWTH_RUNS", "3"))
 SEED = 2718
-# Fathomer's least time between two hosts' first echoes (ahead/ahead_bounds.h),
-# after the first START_BURST hosts, which go at once (the prober's burst).
+# Fathomer's least time between two hosts' first echoes by default
+# (ahead/ahead_bounds.h), after the first START_BURST hosts, which go at once
+# (the prober's burst).
 START_PACE_S = 0.0001
 START_BURST = 1024
+# The paces (--pace, in ms) tried for Fathomer's fastest lossless run,
+# fastest first; the last is the default.
+FATHOMER_PACES = [float(p) for p in os.environ.get(
+    "FATHOMER_PACES", "0,0.005,0.01,0.02,0.05,0.1").split(",")]
 
 
 def split_cpus():
@@ -127,13 +136,12 @@ def peak_of(report):
     return int(lines[-1]) if lines else 0
 
 
-def measured(ns, argv):
+def measured(ns, argv, env=None):
     """Runs argv in the namespace; returns (wall s, CPU s, peak KiB, stdout)."""
     argv, report = peak_measured(argv)
     start = time.monotonic()
     child = subprocess.Popen(["ip", "netns", "exec", ns.name, *PINGERS] + argv,
-                             stdout=subprocess.PIPE,
-                             stderr=subprocess.DEVNULL)
+                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env)
     out = child.stdout.read().decode()
     _, status, usage = os.wait4(child.pid, 0)
     child.returncode = os.waitstatus_to_exitcode(status)
@@ -146,8 +154,12 @@ def fping(ns, hosts_file, *options):
     return {"wall": wall, "cpu": cpu, "peak": peak}
 
 
-def window(ns, build, page_file, *options):
-    wall, cpu, peak, out = measured(ns, [f"{build}/bench/walk_window", page_file, *options])
+def window(ns, build, page_file, *options, settings=None):
+    """walk_window over the page; `settings`, a folder holding
+    fathomer/fathomer.conf, is the window's configuration folder."""
+    env = dict(os.environ, XDG_CONFIG_HOME=settings) if settings else None
+    wall, cpu, peak, out = measured(ns, [f"{build}/bench/walk_window", page_file, *options],
+                                    env)
     result = json.loads(out.strip().splitlines()[-1])
     return {"wall": result["wall_ms"] / 1e3, "cpu": result["cpu_ms"] / 1e3, "peak": peak,
             "process_cpu": cpu, "rows": result["rows"], "silent": result["silent_rows"],
@@ -169,6 +181,11 @@ def write(folder, name, text):
 def spread(values, unit="s"):
     m = statistics.median(values)
     return f"{m:.2f} {unit} ({min(values):.2f}-{max(values):.2f})"
+
+
+def ratio_spread(ratios):
+    """Three decimals, so that a miss of a few ms does not read 1.00x."""
+    return f"{statistics.median(ratios):.3f}x ({min(ratios):.3f}-{max(ratios):.3f})"
 
 
 def memory(runs):
@@ -219,10 +236,40 @@ def read_rows(text):
     return [line.split("\t")[:2] for line in text.splitlines() if "\t" in line]
 
 
-def rank(ns, build, how, source):
+def rank(ns, build, how, source, *options):
     """fathomer --rank URL or -f LIST, its whole process."""
-    wall, cpu, peak, out = measured(ns, [f"{build}/fathomer", how, source])
+    wall, cpu, peak, out = measured(ns, [f"{build}/fathomer", how, source, *options])
     return {"wall": wall, "cpu": cpu, "peak": peak, "rows": read_rows(out)}
+
+
+def fathomer_loss(rows, addresses, delays, silent):
+    """What a `--format csv` ranking lost or got wrong, or None: every
+    answering host five answers, its mean within 0.5 ms of its set delay."""
+    index = {a: i for i, a in enumerate(addresses)}
+    wrong = 0
+    for line in rows[1:]:
+        host, _, mean, _, received = line.split(",")[:5]
+        i = index[host]
+        if i not in silent:
+            wrong += received != "5" or not mean or abs(float(mean) - delays[i]) > 0.5
+    missing = len(addresses) - (len(rows) - 1)
+    return f"{wrong + missing} answering hosts short of five answers or off" \
+        if wrong or missing else None
+
+
+def fathomer_best(ns, build, hosts_file, addresses, delays, silent):
+    """Fathomer's fastest lossless pace on these hosts, found as fping's
+    interval is: each pace tried once, fastest first, the fastest lossless
+    run kept. The default pace when none is lossless."""
+    best = None
+    for pace in FATHOMER_PACES:
+        wall, _, _, out = measured(ns, [f"{build}/fathomer", "-f", hosts_file, "--pace",
+                                        f"{pace:g}", "--format", "csv"])
+        problem = fathomer_loss(out.splitlines(), addresses, delays, silent)
+        say(f"  fathomer --pace {pace:g}: {wall:.2f} s, {problem or 'lossless'}")
+        if not problem and (best is None or wall < best[1]):
+            best = (pace, wall)
+    return best[0] if best else FATHOMER_PACES[-1]
 
 
 # fping's intervals between any two pings (-i, in ms; fractions are taken)
@@ -373,19 +420,29 @@ def internet(build, folder):
             if found.get("lost"):
                 say(f"  no lossless interval: -i {interval:g} lost fewest "
                     f"({found['lost']} hosts)")
-            best, ours, ranked, listed, wrong, lost = [], [], [], [], set(), 0
+            say(f"internet, {count:,} hosts: Fathomer's best lossless pace")
+            pace = fathomer_best(ns, build, hosts, addresses, delays, silent)
+            paced = ["--pace", f"{pace:g}"]
+            settings = os.path.join(folder, f"settings{count}")
+            os.makedirs(os.path.join(settings, "fathomer"), exist_ok=True)
+            write(os.path.join(settings, "fathomer"), "fathomer.conf",
+                  f"[ping-all-links]\npace={pace:g}\n")
+            best, ours, ranked, listed, plain, wrong, lost = [], [], [], [], [], set(), 0
             for r in range(REPS):
                 say(f"internet, {count:,} hosts: pair {r + 1} of {REPS}")
                 best.append(fping_run(ns, hosts, interval))
                 lost += fping_loss(best[-1], addresses, delays, silent) is not None
-                ours.append(window(ns, build, page, "--history", history))
+                ours.append(window(ns, build, page, "--history", history, settings=settings))
                 ours[-1]["load"] = os.getloadavg()[0]
                 with open(history) as f:
                     if problem := history_check(read_rows(f.read()), addresses, delays,
                                                 silent, True):
                         wrong.add(f"window: {problem}")
-                for runs, how, source in ((ranked, "--rank", url), (listed, "-f", hosts)):
-                    runs.append(rank(ns, build, how, source))
+                for runs, how, source, options in ((ranked, "--rank", url, paced),
+                                                   (listed, "-f", hosts, paced),
+                                                   (plain, "-f", hosts, [])):
+                    runs.append(rank(ns, build, how, source, *options))
+                    how = " ".join([how, *options])
                     runs[-1]["load"] = os.getloadavg()[0]
                     rows = runs[-1]["rows"]
                     for problem in (history_check(rows, addresses, delays, silent, False),
@@ -396,30 +453,35 @@ def internet(build, folder):
             ns.close()
 
         what = f"{count:,} hosts, a tenth silent"
-        load = f"load {statistics.median(r['load'] for r in best + ours + ranked + listed):.1f}"
+        runs_all = best + ours + ranked + listed + plain
+        load = f"load {statistics.median(r['load'] for r in runs_all):.1f}"
         peer = (spread([t["wall"] for t in best]) + f" fping -c 5 -q {found['options']}" +
                 (" (no interval lossless)" if found.get("lost") else "") +
                 (f" ({lost} of its runs lost answers)" if lost else ""))
         if wrong:
             row(f"Ping all links, {what}", "-", peer, "-", "-",
                 "MISS (" + "; ".join(sorted(wrong)) + ")")
-        floor = 2.7 + 4 * 0.02 + max(0, count - START_BURST) * START_PACE_S
+        floors = {p: 2.7 + 4 * 0.02 + max(0, count - START_BURST) * p
+                  for p in (START_PACE_S, pace / 1e3)}
         target = targets.get(count, 0.9)
-        for name, runs in (("window, press to idle", ours),
-                           ("-f list, whole process", listed),
-                           ("--rank page, whole process (fetches the page)", ranked)):
+        at = f"--pace {pace:g}"
+        for kind, name, runs in (
+                ("window", f"window ({at} in its settings), press to idle", ours),
+                ("-f", f"-f list {at}, whole process", listed),
+                ("--rank", f"--rank page {at}, whole process (fetches the page)", ranked),
+                ("-f, default pace", "-f list at the default pace, whole process", plain)):
             ratios = [o["wall"] / t["wall"] for o, t in zip(runs, best)]
             row(f"{name}, {what}", spread([o["wall"] for o in runs]), peer,
-                f"{statistics.median(ratios):.2f}x ({min(ratios):.2f}-{max(ratios):.2f})",
-                f"<= {target}x fping; {load}", verdict([x <= target for x in ratios]))
+                ratio_spread(ratios), f"<= {target}x fping; {load}",
+                verdict([x <= target for x in ratios]))
             cpu = [o["cpu"] / t["cpu"] for o, t in zip(runs, best)]
             row("", f"CPU {spread([o['cpu'] for o in runs])}, {memory(runs)}",
                 f"CPU {spread([t['cpu'] for t in best])}, {memory(best)}",
-                f"{statistics.median(cpu):.2f}x ({min(cpu):.2f}-{max(cpu):.2f})",
-                "CPU <= 1.0x fping", verdict([x <= 1.0 for x in cpu]))
-            peaks.setdefault(name, {})[count] = [o["peak"] for o in runs]
-        row("", f"floor {floor:.2f} s (the last first echo at the pace, four spacings, 2.7 s)",
-            "", "", "", "")
+                ratio_spread(cpu), "CPU <= 1.0x fping", verdict([x <= 1.0 for x in cpu]))
+            peaks.setdefault(kind, {})[count] = [o["peak"] for o in runs]
+        row("", f"floor {floors[pace / 1e3]:.2f} s at {at} ({floors[START_PACE_S]:.2f} s at "
+            f"the default): the last first echo at the pace, four spacings, 2.7 s", "", "", "",
+            "")
         peaks.setdefault("fping", {})[count] = [t["peak"] for t in best]
     for name, by_count in peaks.items():
         if 1000 in by_count and 10000 in by_count:
@@ -478,7 +540,7 @@ def loopback(build, folder):
         ratios = [o["cpu"] / t["cpu"] for o, t in zip(ours[count], theirs[count])]
         row(f"window CPU, {count:,} loopback hosts", spread([o["cpu"] for o in ours[count]]),
             spread([t["cpu"] for t in theirs[count]]) + " fping -i 0 -p 10",
-            f"{statistics.median(ratios):.2f}x", "<= 3x fping", verdict([x <= 3 for x in ratios]))
+            ratio_spread(ratios), "<= 3x fping", verdict([x <= 3 for x in ratios]))
         row("", f"{spread([o['wall'] for o in ours[count]])} wall, {memory(ours[count])}",
             f"{spread([t['wall'] for t in theirs[count]])} wall, {memory(theirs[count])}",
             "", "", "")
@@ -486,8 +548,7 @@ def loopback(build, folder):
     if len(cpu) == 2:
         growth = [b / a for a, b in zip(cpu[1000], cpu[4000])]
         row(f"window CPU, 4,000 hosts beside 1,000 (least of {GROWTH_RUNS} in each round)",
-            f"{statistics.median(growth):.2f}x ({min(growth):.2f}-{max(growth):.2f})", "-",
-            "-", "<= 4.2x", verdict([x <= 4.2 for x in growth]))
+            ratio_spread(growth), "-", "-", "<= 4.2x", verdict([x <= 4.2 for x in growth]))
 
 
 # New hosts a second that echo_load tries on the responder, slowest first.

@@ -10,6 +10,7 @@
 #include "operations/trace.h"
 #include "platform/qt/focus_ring.h"
 #include "platform/settings/key_store.h"
+#include "platform/settings/pace_setting.h"
 #include "platform/widgets/accessibility.h"
 #include "platform/widgets/before_the_paint.h"
 
@@ -46,6 +47,12 @@ Form1::Form1(Services& services, QWidget* parent)
     connectHandlers();
     // A download is timed at the address the host's echoes went to.
     probe_.watch.runEnded = [this](const RunServices&) { hostLinks_.noteRun(probe_); };
+    // Ping all links begins hosts at the pace the settings file sets, if any.
+    QString badPace;
+    if (const auto pace = windowPaceSetting(badPace))
+        aheadBounds.startPace = *pace;
+    else if (!badPace.isEmpty())
+        qWarning("%s", qPrintable(badPace));
     Form_Load();
 }
 

@@ -10,6 +10,7 @@
 
 #include <QString>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -48,6 +49,9 @@ struct RankRequest {
     // and spacing; the window's own unless set.
     int echoes = kEchoesPerRun;
     EchoKnobs knobs{};
+    // The least time between two hosts' first echoes; the window's own
+    // (AheadBounds::startPace) unless set.
+    std::optional<std::chrono::microseconds> startPace{};
     ProbeChoice probe = ProbeChoice::Icmp;
     uint16_t tcpPort = 0;     // every host's port for TCP; 0: each link's
     bool probeColumn = false; // the text form says which probe each row used

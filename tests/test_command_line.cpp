@@ -73,22 +73,25 @@ TEST(CommandLine, TheKnobsSetTheRanksEchoesAndProbe) {
     const CommandLine plain = parseCommandLine(words("fathomer -f hosts.txt"));
     EXPECT_EQ(plain.rank.echoes, 5);
     EXPECT_FALSE(plain.rank.knobs.any());
+    EXPECT_FALSE(plain.rank.startPace);
     EXPECT_EQ(plain.rank.probe, ProbeChoice::Icmp);
     EXPECT_FALSE(plain.rank.probeColumn);
 
     const CommandLine set =
-        parseCommandLine(words("fathomer -f hosts.txt -c 12 -t 900 -p 0 -b 1400 --probe auto"));
+        parseCommandLine(words("fathomer -f hosts.txt -c 12 -t 900 -p 0 -b 1400 --probe auto "
+                               "--pace 0.025"));
     ASSERT_EQ(set.mode, Mode::Rank) << set.text.toStdString();
     EXPECT_EQ(set.rank.echoes, 12);
     EXPECT_EQ(set.rank.knobs.timeoutMs, 900);
     EXPECT_EQ(set.rank.knobs.period, std::chrono::milliseconds(0));
     EXPECT_EQ(set.rank.knobs.payloadBytes, 1400);
+    EXPECT_EQ(set.rank.startPace, std::chrono::microseconds(25));
     EXPECT_EQ(set.rank.probe, ProbeChoice::Auto);
     EXPECT_TRUE(set.rank.probeColumn);
 
     const CommandLine longForms = parseCommandLine(
         words("fathomer --rank http://h/ --count 1 --timeout 1 --period 60000 --size 0 "
-              "--probe tcp:8443"));
+              "--probe tcp:8443 --pace 0"));
     ASSERT_EQ(longForms.mode, Mode::Rank) << longForms.text.toStdString();
     EXPECT_EQ(longForms.rank.echoes, 1);
     EXPECT_EQ(longForms.rank.knobs.timeoutMs, 1);
@@ -96,6 +99,7 @@ TEST(CommandLine, TheKnobsSetTheRanksEchoesAndProbe) {
     EXPECT_EQ(longForms.rank.knobs.payloadBytes, 0);
     EXPECT_EQ(longForms.rank.probe, ProbeChoice::Tcp);
     EXPECT_EQ(longForms.rank.tcpPort, 8443);
+    EXPECT_EQ(longForms.rank.startPace, std::chrono::microseconds(0));
 
     const CommandLine trace = parseCommandLine(words("fathomer --trace mirror --format json -4"));
     ASSERT_EQ(trace.mode, Mode::Trace) << trace.text.toStdString();
@@ -158,6 +162,12 @@ TEST(CommandLine, MistakesAreNamedWithTheWayToHelp) {
         {"fathomer -f l -t 30001", "fathomer: --timeout is a whole number from 1 to 30000"},
         {"fathomer -f l -p -1", "fathomer: --period is a whole number from 0 to 60000"},
         {"fathomer -f l -b 65508", "fathomer: --size is a whole number from 0 to 65507"},
+        {"fathomer -f l --pace -1",
+         "fathomer: --pace is a number of ms from 0 to 1000 in steps of 0.001, not '-1'"},
+        {"fathomer -f l --pace 0.0005", "fathomer: --pace is a number of ms from 0 to 1000"},
+        {"fathomer -f l --pace 1001", "fathomer: --pace is a number of ms from 0 to 1000"},
+        {"fathomer --pace 0.02 mirror", "fathomer: --pace goes with --rank or --file only"},
+        {"fathomer --trace h --pace 0", "fathomer: --pace goes with --rank or --file, not --trace"},
         {"fathomer -f l --probe udp",
          "fathomer: --probe is icmp, tcp, tcp:<port> or auto, not 'udp'"},
         {"fathomer -f l --probe tcp:0", "fathomer: --probe tcp:<port> takes a port from 1 to"},

@@ -5,6 +5,7 @@
 // through a handle; every round trip is one the reply had on the wire.
 
 #include "platform/icmp/linux_echo.h"
+#include "platform/icmp/split_prober.h"
 #include "support/simulated_internet.h"
 
 #include <gtest/gtest.h>
@@ -97,55 +98,61 @@ TEST_P(ProberNetns, RunsWithAnIntervalEndAsPingsRunsDo) {
     }
     const auto pingWire = internet.wireRoundTrips(kPayload.size());
 
-    // The prober's runs, all at once, 20 ms between a run's echoes.
-    std::mutex mutex;
-    std::condition_variable allTold;
-    std::vector<Outcomes> probed(kHosts.size());
-    std::vector<std::vector<int>> order(kHosts.size());
-    size_t told = 0;
-    EchoProber::Listener listener;
-    listener.echoEnded = [&](uint64_t run, int echo, const EchoOutcome& o) {
-        const std::lock_guard lock(mutex);
-        probed[run].push_back(o);
-        order[run].push_back(echo);
-        if (++told == kHosts.size() * kEchoes)
-            allTold.notify_all();
-    };
-    {
-        const auto prober = echo.openProber(std::chrono::microseconds(1000), listener);
-        ASSERT_TRUE(prober);
-        for (size_t h = 0; h < kHosts.size(); ++h)
-            prober->start(h, {addressOf(kHosts[h].address),
-                              kPayload,
-                              {},
-                              kEchoes,
-                              kTimeoutMs,
-                              std::chrono::milliseconds(20)});
-        std::unique_lock lock(mutex);
-        allTold.wait_for(lock, std::chrono::minutes(1),
-                         [&] { return told == kHosts.size() * kEchoes; });
-    }
-    const auto probedWire = internet.wireRoundTrips(kPayload.size());
-
-    for (size_t h = 0; h < kHosts.size(); ++h) {
-        SCOPED_TRACE(kHosts[h].address);
-        EXPECT_EQ(order[h], (std::vector<int>{0, 1, 2, 3, 4})) << "told in the run's order";
-        ASSERT_EQ(probed[h].size(), pinged[h].size());
-        for (int e = 0; e < kEchoes; ++e) {
-            SCOPED_TRACE(e);
-            const EchoOutcome &p = pinged[h][e], &q = probed[h][e];
-            EXPECT_EQ(q.replies, p.replies);
-            EXPECT_EQ(q.answer.status, p.answer.status);
-            EXPECT_EQ(q.answer.address, p.answer.address);
-            EXPECT_EQ(q.answer.dataSize, p.answer.dataSize);
-            const auto& delays = kHosts[h].echoDelayMs;
-            const auto own = delays.find(e + 1);
-            const double delay = own == delays.end() ? kHosts[h].delayMs : own->second;
-            EXPECT_EQ(q.replies, delay >= 0 && delay < kTimeoutMs ? 1 : 0);
+    // The prober's runs, all at once, 20 ms between a run's echoes: at a
+    // pace one thread keeps, and with none, where the runs are dealt out to
+    // several threads and sockets.
+    for (const auto pace : {std::chrono::microseconds(1000), std::chrono::microseconds(0)}) {
+        SCOPED_TRACE(pace.count());
+        std::mutex mutex;
+        std::condition_variable allTold;
+        std::vector<Outcomes> probed(kHosts.size());
+        std::vector<std::vector<int>> order(kHosts.size());
+        size_t told = 0;
+        EchoProber::Listener listener;
+        listener.echoEnded = [&](uint64_t run, int echo, const EchoOutcome& o) {
+            const std::lock_guard lock(mutex);
+            probed[run].push_back(o);
+            order[run].push_back(echo);
+            if (++told == kHosts.size() * kEchoes)
+                allTold.notify_all();
+        };
+        {
+            const auto prober = echo.openProber(pace, listener);
+            ASSERT_TRUE(prober);
+            EXPECT_EQ(dynamic_cast<SplitProber*>(prober.get()) != nullptr, pace.count() == 0);
+            for (size_t h = 0; h < kHosts.size(); ++h)
+                prober->start(h, {addressOf(kHosts[h].address),
+                                  kPayload,
+                                  {},
+                                  kEchoes,
+                                  kTimeoutMs,
+                                  std::chrono::milliseconds(20)});
+            std::unique_lock lock(mutex);
+            allTold.wait_for(lock, std::chrono::minutes(1),
+                             [&] { return told == kHosts.size() * kEchoes; });
         }
+        const auto probedWire = internet.wireRoundTrips(kPayload.size());
+
+        for (size_t h = 0; h < kHosts.size(); ++h) {
+            SCOPED_TRACE(kHosts[h].address);
+            EXPECT_EQ(order[h], (std::vector<int>{0, 1, 2, 3, 4})) << "told in the run's order";
+            ASSERT_EQ(probed[h].size(), pinged[h].size());
+            for (int e = 0; e < kEchoes; ++e) {
+                SCOPED_TRACE(e);
+                const EchoOutcome &p = pinged[h][e], &q = probed[h][e];
+                EXPECT_EQ(q.replies, p.replies);
+                EXPECT_EQ(q.answer.status, p.answer.status);
+                EXPECT_EQ(q.answer.address, p.answer.address);
+                EXPECT_EQ(q.answer.dataSize, p.answer.dataSize);
+                const auto& delays = kHosts[h].echoDelayMs;
+                const auto own = delays.find(e + 1);
+                const double delay = own == delays.end() ? kHosts[h].delayMs : own->second;
+                EXPECT_EQ(q.replies, delay >= 0 && delay < kTimeoutMs ? 1 : 0);
+            }
+        }
+        expectOnTheWire(probed, probedWire);
     }
     expectOnTheWire(pinged, pingWire);
-    expectOnTheWire(probed, probedWire);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, ProberNetns,

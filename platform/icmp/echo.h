@@ -110,6 +110,18 @@ public:
         std::function<void(uint64_t run, int echo, std::chrono::steady_clock::time_point at)>
             echoSent;
     };
+    // One echo as the listener hears of it, for whoever keeps what a round
+    // told until the round ends.
+    struct Told {
+        uint64_t run;
+        int echo;
+        EchoOutcome outcome;
+    };
+    struct Sent {
+        uint64_t run;
+        int echo;
+        std::chrono::steady_clock::time_point at;
+    };
 
     virtual ~EchoProber() = default;
     // Queues a run under the caller's number. Runs begin in the order they

@@ -4,6 +4,7 @@
 #include "platform/icmp/linux_prober.h"
 #include "platform/icmp/readable_wait.h"
 #include "platform/icmp/round_trip.h"
+#include "platform/icmp/split_prober.h"
 
 #include <QRandomGenerator>
 
@@ -23,6 +24,15 @@ namespace {
 // flood faster than it can be read, the wait then goes back to the window's
 // events and to its deadline; the rest is read at the next wake-up.
 constexpr int kReadsPerWake = 32;
+
+// How many threads and sockets a prober sends from. One thread sends about
+// 140,000 echoes a second to the simulated internet of bench/simulated.py,
+// most of it the kernel's work for each send: a pace under 50 us (over
+// 100,000 echoes a second, five a host) is kept only by two. A third sent
+// little sooner there and cost more CPU than it saved.
+int proberThreadsFor(std::chrono::microseconds pace) {
+    return pace < std::chrono::microseconds(50) ? 2 : 1;
+}
 
 } // namespace
 
@@ -63,19 +73,29 @@ std::unique_ptr<LinuxEchoHandle> LinuxEcho::openHandle(QString& whyNot) {
 
 std::unique_ptr<EchoProber> LinuxEcho::openProber(std::chrono::microseconds pace,
                                                   EchoProber::Listener listener) {
-    // Without a socket there is nothing to measure ahead with; each host is
-    // then measured at its turn, where the window says why not.
-    QString whyNot;
-    auto socket = EchoSocket::open(kind_, whyNot);
-    if (!socket)
+    const auto open = [this](std::chrono::microseconds share,
+                             EchoProber::Listener told) -> std::unique_ptr<EchoProber> {
+        // Without a socket there is nothing to measure ahead with; each host
+        // is then measured at its turn, where the window says why not.
+        QString whyNot;
+        auto socket = EchoSocket::open(kind_, whyNot);
+        if (!socket)
+            return nullptr;
+        // Nor without the prober's wake-up or thread, which the system may
+        // be out of (descriptors, threads): the hosts are measured at their turn.
+        auto prober =
+            std::make_unique<LinuxProber>(std::move(*socket), kind_, share, std::move(told));
+        if (!prober->running())
+            return nullptr;
+        return prober;
+    };
+    const int lanes = proberThreadsFor(pace);
+    if (lanes <= 1)
+        return open(pace, std::move(listener));
+    auto split = std::make_unique<SplitProber>(lanes, pace, std::move(listener), open);
+    if (split->opened() == 0)
         return nullptr;
-    // Nor without the prober's wake-up or thread, which the system may be
-    // out of (descriptors, threads): the hosts are measured at their turn.
-    auto prober =
-        std::make_unique<LinuxProber>(std::move(*socket), kind_, pace, std::move(listener));
-    if (!prober->running())
-        return nullptr;
-    return prober;
+    return split;
 }
 
 int LinuxEchoHandle::sendEcho(const IpAddress& destination, std::string_view payload,

@@ -283,7 +283,7 @@ void LinuxProber::sendNext(uint64_t id, Run& run) {
         resend(*socket, socket->request(sequence_, payload), run.what.destination)) {
         keepDeadlinesOfEchoesOut();
         deadlines_.emplace(deadline, sequence_);
-        out_.emplace(sequence_, Out{id, echo, sent, deadline});
+        out_.emplace(sequence_, Out{id, &run, echo, sent, deadline});
         if (listener_.echoSent)
             listener_.echoSent(id, echo, Clock::now());
         return;
@@ -341,12 +341,10 @@ bool LinuxProber::resend(EchoSocket& socket, std::span<const uint8_t> request,
     return socket.send(request, destination);
 }
 
-void LinuxProber::place(uint16_t sequence, const EchoOutcome& outcome) {
-    const auto at = out_.find(sequence);
-    const uint64_t id = at->second.run;
-    const int echo = at->second.echo;
+void LinuxProber::place(OutTable::iterator at, const EchoOutcome& outcome) {
+    const Out out = at->second;
     out_.erase(at);
-    ended(id, runs_.at(id), echo, outcome);
+    ended(out.run, *out.of, out.echo, outcome);
 }
 
 int LinuxProber::readQueue(EchoSocket& socket, bool errorQueue) {
@@ -366,7 +364,7 @@ bool LinuxProber::placeAnswer(const EchoSocket& socket, const EchoSocket::Messag
     if (at == out_.end())
         return false; // late, or another program's: not the one we are looking for
     const Out& out = at->second;
-    const EchoRun& what = runs_.at(out.run).what;
+    const EchoRun& what = out.of->what;
     const std::span<const uint8_t> payload(reinterpret_cast<const uint8_t*>(what.payload.data()),
                                            what.payload.size());
     // An echo to the other family is never this socket's: decode says so.
@@ -385,7 +383,7 @@ bool LinuxProber::placeAnswer(const EchoSocket& socket, const EchoSocket::Messag
         outcome = {1,
                    {o.from, o.status, roundTripMs(out.sent, m.stamp),
                     static_cast<int16_t>(o.dataSize), roundTripMicros(out.sent, m.stamp)}};
-    place(key->sequence, outcome);
+    place(at, outcome);
     return true;
 }
 
@@ -425,7 +423,7 @@ void LinuxProber::expire(Clock::time_point now) {
         // An echo already answered, or a sequence used again since.
         if (at == out_.end() || at->second.deadline != deadline)
             continue;
-        place(sequence, EchoOutcome{});
+        place(at, EchoOutcome{});
     }
 }
 

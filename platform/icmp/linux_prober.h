@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <deque>
+#include <memory_resource>
 #include <mutex>
 #include <optional>
 #include <queue>
@@ -65,13 +66,16 @@ private:
         // order of its echoes, so nothing is held for the echoes to come.
         std::vector<std::pair<int, EchoOutcome>> ended;
     };
-    // An echo out, waiting for its answer or its deadline.
+    // An echo out, waiting for its answer or its deadline. Its run stays
+    // in `runs_` until every echo of it is told, so it outlives the echo.
     struct Out {
         uint64_t run;
+        Run* of;
         int echo;
         timespec sent;
         Clock::time_point deadline;
     };
+    using OutTable = std::pmr::unordered_map<uint16_t, Out>;
     using Due = std::pair<Clock::time_point, uint64_t>;
     using DueQueue = std::priority_queue<Due, std::vector<Due>, std::greater<>>;
 
@@ -84,7 +88,8 @@ private:
     void sendNext(uint64_t id, Run& run);
     void sendDue(Clock::time_point now);
     void ended(uint64_t id, Run& run, int echo, const EchoOutcome& outcome);
-    void place(uint16_t sequence, const EchoOutcome& outcome);
+    // Ends the echo out at `at` with `outcome`.
+    void place(OutTable::iterator at, const EchoOutcome& outcome);
     void goOn();
     // The socket for a family, opened now if need be; null when it cannot be.
     EchoSocket* socketFor(AddressFamily family);
@@ -114,7 +119,10 @@ private:
 
     // The prober's thread's own.
     std::unordered_map<uint64_t, Run> runs_;
-    std::unordered_map<uint16_t, Out> out_;
+    // The echoes out come and go by the thousand a second: their entries
+    // are taken from a pool of their own rather than the heap.
+    std::pmr::unsynchronized_pool_resource outPool_;
+    OutTable out_{&outPool_};
     std::deque<uint64_t> toTell_; // runs with an echo ended since they were told
     DueQueue deadlines_;          // of the echoes out, by sequence
     DueQueue sends_;              // the next echo of runs with an interval, by run
