@@ -65,18 +65,24 @@ MeasureAhead::MeasureAhead(Probe& p, std::unique_ptr<HostSource> hosts, const Ah
         prober_.reset();
         return;
     }
-    if (prober_)
-        try {
-            for (int i = 0; i < bounds_.lookUpsAtOnce; ++i)
-                lookUpWorkers_.push_back(startThread_([this, i, shared = shared_] {
-                    lookUpLoop(static_cast<size_t>(i));
-                    // `shared` goes after the lock is let go.
-                }));
-        } catch (const std::system_error&) {
-            // The threads already started end as at Stop (one in the
-            // resolver drops its answer), and the prober goes with them.
-            stop();
-        }
+}
+
+void MeasureAhead::startLookUps() {
+    lookUpsStarted_ = true;
+    try {
+        for (int i = 0; i < bounds_.lookUpsAtOnce; ++i)
+            lookUpWorkers_.push_back(startThread_([this, i, shared = shared_] {
+                lookUpLoop(static_cast<size_t>(i));
+                // `shared` goes after the lock is let go.
+            }));
+    } catch (const std::system_error&) {
+        // Nothing more is handed out ahead: the threads already started
+        // sleep until the end, and every host not under way yet is
+        // resolved and measured at its turn.
+        lookUpsMissing_ = true;
+        if (windowWaiting_)
+            wakeWindowFor(windowWaitsFor_);
+    }
 }
 
 MeasureAhead::~MeasureAhead() {
@@ -158,6 +164,11 @@ void MeasureAhead::scanLinks() {
         const bool startedHere = hold && prober_ && dispatched_ == hosts_.back().index &&
                                  hostToDispatch() && !nameBeingAskedFor() &&
                                  startHereIfKnown(hosts_.back());
+        // The look-up threads start with the first host the scan could not
+        // begin itself: a list of addresses needs none of them, and their
+        // start and end cost more than such a list's measuring.
+        if (hold && prober_ && !startedHere && !lookUpsStarted_)
+            startLookUps();
         linksScanned_ = link->ordinal + 1;
         foundSinceWake += hold && !startedHere;
         if (foundSinceWake > 0 && (foundSinceWake >= kScanDispatchBatch || !measure ||
@@ -221,7 +232,8 @@ HostAhead* MeasureAhead::held(size_t index) {
 }
 
 bool MeasureAhead::hostToDispatch() const {
-    return dispatched_ < firstHeld_ + hosts_.size() && inFlight_ < bounds_.hostsInFlight &&
+    return !lookUpsMissing_ && dispatched_ < firstHeld_ + hosts_.size() &&
+           inFlight_ < bounds_.hostsInFlight &&
            dispatched_ < firstHeld_ + static_cast<size_t>(bounds_.hostsAhead);
 }
 
@@ -497,7 +509,9 @@ HostAhead* MeasureAhead::hostAtTurn(size_t ordinal, std::string_view host) {
 }
 
 std::optional<Resolution> MeasureAhead::resolution(HostAhead& host) {
-    if (!waitUntil(waitForHost(host), [&] { return host.lookedUp; }))
+    // A host that will not be handed out ahead is resolved at its turn.
+    if (!waitUntil(waitForHost(host),
+                   [&] { return host.lookedUp || (lookUpsMissing_ && host.index >= dispatched_); }))
         return std::nullopt;
     const std::lock_guard lock(mutex_);
     return host.resolution.get();

@@ -86,7 +86,9 @@ struct AheadView {
 //                 the hosts to measure, in the walk's order (scanLinks).
 //   the look-ups  (lookUpsAtOnce threads) take the next listed host within
 //                 the bounds, look its name up and start its run of echoes
-//                 on the prober (lookUpLoop, startRun).
+//                 on the prober (lookUpLoop, startRun); started with the
+//                 first host the scan cannot begin itself, which a list of
+//                 addresses never has.
 //   the prober    (the prober's own thread) sends the runs' echoes and tells
 //                 each outcome (onOutcome, onRoundDone).
 //   the window    (the walk) takes each host's results at its turn, waiting
@@ -171,6 +173,9 @@ private:
 
     // The scan's thread.
     void scanLinks();
+    // The scan's, under the lock, once: starts the look-up threads. Where
+    // the system has too few, no more hosts are handed out ahead.
+    void startLookUps();
     // Each look-up thread's.
     void lookUpLoop(size_t worker);
     bool hostToDispatch() const;
@@ -270,6 +275,8 @@ private:
     QHash<QString, Name> names_;
 
     std::thread scanner_;
+    bool lookUpsStarted_ = false; // the scan has started the look-up threads
+    bool lookUpsMissing_ = false; // and not all of them could be had
     std::vector<std::thread> lookUpWorkers_;
     std::vector<bool> inLookUp_; // each look-up thread's: it waits in the resolver
 };
