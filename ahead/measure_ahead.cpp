@@ -65,18 +65,24 @@ MeasureAhead::MeasureAhead(Probe& p, std::unique_ptr<HostSource> hosts, const Ah
         prober_.reset();
         return;
     }
-    if (prober_)
-        try {
-            for (int i = 0; i < bounds_.lookUpsAtOnce; ++i)
-                lookUpWorkers_.push_back(startThread_([this, i, shared = shared_] {
-                    lookUpLoop(static_cast<size_t>(i));
-                    // `shared` goes after the lock is let go.
-                }));
-        } catch (const std::system_error&) {
-            // The threads already started end as at Stop (one in the
-            // resolver drops its answer), and the prober goes with them.
-            stop();
-        }
+}
+
+void MeasureAhead::startLookUps() {
+    lookUpsStarted_ = true;
+    try {
+        for (int i = 0; i < bounds_.lookUpsAtOnce; ++i)
+            lookUpWorkers_.push_back(startThread_([this, i, shared = shared_] {
+                lookUpLoop(static_cast<size_t>(i));
+                // `shared` goes after the lock is let go.
+            }));
+    } catch (const std::system_error&) {
+        // Nothing more is handed out ahead: the threads already started
+        // sleep until the end, and every host not under way yet is
+        // resolved and measured at its turn.
+        lookUpsMissing_ = true;
+        if (windowWaiting_)
+            wakeWindowFor(windowWaitsFor_);
+    }
 }
 
 MeasureAhead::~MeasureAhead() {
@@ -158,6 +164,11 @@ void MeasureAhead::scanLinks() {
         const bool startedHere = hold && prober_ && dispatched_ == hosts_.back().index &&
                                  hostToDispatch() && !nameBeingAskedFor() &&
                                  startHereIfKnown(hosts_.back());
+        // The look-up threads start with the first host the scan could not
+        // begin itself: a list of addresses needs none of them, and their
+        // start and end cost more than such a list's measuring.
+        if (hold && prober_ && !startedHere && !lookUpsStarted_)
+            startLookUps();
         linksScanned_ = link->ordinal + 1;
         foundSinceWake += hold && !startedHere;
         if (foundSinceWake > 0 && (foundSinceWake >= kScanDispatchBatch || !measure ||
@@ -167,10 +178,26 @@ void MeasureAhead::scanLinks() {
         }
         wakeWindowFor({WindowWait::For::scanProgress});
     }
-    const std::lock_guard lock(mutex_);
-    scanDone_ = true;
-    wakeALookUpThread();
-    wakeWindowFor({WindowWait::For::scanProgress});
+    // What the scan knew of the hosts it met is of no more use.
+    met_ = TextIndex();
+    QHash<QString, Name> names;
+    {
+        const std::lock_guard lock(mutex_);
+        scanDone_ = true;
+        wakeALookUpThread();
+        wakeWindowFor({WindowWait::For::scanProgress});
+        names = namesOnceAllAreUnderWay();
+    }
+}
+
+QHash<QString, MeasureAhead::Name> MeasureAhead::namesOnceAllAreUnderWay() {
+    // The names known serve the hosts still to dispatch: once the scan has
+    // found every host, each is dispatched and no look-up is under way, they
+    // serve none, and a page of thousands of hosts holds as many names. The
+    // caller lets them go without the lock.
+    if (!scanDone_ || dispatched_ < firstHeld_ + hosts_.size() || nameBeingAskedFor())
+        return {};
+    return std::exchange(names_, {});
 }
 
 bool MeasureAhead::nameBeingAskedFor() const {
@@ -205,7 +232,8 @@ HostAhead* MeasureAhead::held(size_t index) {
 }
 
 bool MeasureAhead::hostToDispatch() const {
-    return dispatched_ < firstHeld_ + hosts_.size() && inFlight_ < bounds_.hostsInFlight &&
+    return !lookUpsMissing_ && dispatched_ < firstHeld_ + hosts_.size() &&
+           inFlight_ < bounds_.hostsInFlight &&
            dispatched_ < firstHeld_ + static_cast<size_t>(bounds_.hostsAhead);
 }
 
@@ -247,13 +275,15 @@ void MeasureAhead::lookUpLoop(size_t worker) {
         ++inFlight_;
         dispatching_ = hostToDispatch();
         const QString name = nameOf(host);
-        if (startWithoutLookUp(index, name))
+        if (startWithoutLookUp(index, name)) {
+            letGoOfNamesOnceAllAreUnderWay(lock);
             continue;
+        }
         // Before a look-up that may wait, the handing out passes to another
         // thread.
         if (dispatching_)
             lookUpThreads_.notify_one();
-        names_.insert(name, Name{});
+        names_[name].pending = true;
         inLookUp_[worker] = true;
         // The walk may pass the host meanwhile: it is found again by its index.
         lock.unlock();
@@ -265,13 +295,23 @@ void MeasureAhead::lookUpLoop(size_t worker) {
         inLookUp_[worker] = false;
         Name& looked = names_[name];
         looked.pending = false;
-        looked.answer = answer;
+        looked.answer.keep(answer);
         if (stopping_)
             return;
         startRun(index, answer);
         for (const size_t same : std::exchange(looked.waiting, {}))
             startRun(same, answer);
+        letGoOfNamesOnceAllAreUnderWay(lock);
     }
+}
+
+void MeasureAhead::letGoOfNamesOnceAllAreUnderWay(std::unique_lock<std::mutex>& lock) {
+    QHash<QString, Name> names = namesOnceAllAreUnderWay();
+    if (names.isEmpty())
+        return;
+    lock.unlock();
+    names = {};
+    lock.lock();
 }
 
 bool MeasureAhead::startWithoutLookUp(size_t index, const QString& name) {
@@ -280,7 +320,7 @@ bool MeasureAhead::startWithoutLookUp(size_t index, const QString& name) {
         if (known->pending)
             known->waiting.push_back(index);
         else
-            startRun(index, known->answer);
+            startRun(index, known->answer.get());
         return true;
     }
     // A name written as an address is its own answer: it is looked up
@@ -288,7 +328,7 @@ bool MeasureAhead::startWithoutLookUp(size_t index, const QString& name) {
     if (!sockets_.answersAtOnce(name))
         return false;
     const std::optional<Resolution> answer = sockets_.lookUp(name);
-    names_.insert(name, Name{false, answer, {}});
+    names_[name].answer.keep(answer);
     startRun(index, answer);
     return true;
 }
@@ -303,16 +343,13 @@ void MeasureAhead::startRun(size_t index, const std::optional<Resolution>& answe
     }
     HostAhead& host = *held;
     host.lookedUp = true;
-    host.resolution = answer;
+    host.resolution.keep(answer);
     wakeWindowFor(waitForHost(host));
     // An address that is no host's gets nothing, ahead or at its turn.
     if (answer && answer->ok && isHostAddress(answer->address) && !host.again) {
-        const IpAddress destination = answer->address;
-        host.destination = destination;
         host.measuring = true;
-        host.outcomes.reserve(static_cast<size_t>(settings_.echoes));
-        host.sentAt.reserve(static_cast<size_t>(settings_.echoes));
-        prober_->start(host.index, {destination, settings_.payload, settings_.options,
+        host.run.begin(settings_.echoes);
+        prober_->start(host.index, {answer->address, settings_.payload, settings_.options,
                                     settings_.echoes, settings_.timeoutMs, bounds_.echoInterval});
         return;
     }
@@ -336,9 +373,8 @@ void MeasureAhead::onEchoSent(uint64_t run, int echo, std::chrono::steady_clock:
 }
 
 void MeasureAhead::handOver(const Sent& sent) {
-    HostAhead* const host = held(sent.run);
-    if (host && static_cast<size_t>(sent.echo) == host->sentAt.size())
-        host->sentAt.push_back(sent.at);
+    if (HostAhead* const host = held(sent.run))
+        host->run.noteSent(sent.echo, sent.at);
 }
 
 void MeasureAhead::handOver(const Told& told) {
@@ -352,8 +388,7 @@ void MeasureAhead::handOver(const Told& told) {
     if (!held)
         return; // the walk has passed it
     HostAhead& host = *held;
-    if (static_cast<size_t>(told.echo) == host.outcomes.size())
-        host.outcomes.push_back(told.outcome);
+    host.run.noteOutcome(told.echo, told.outcome, host.destination());
     // The window waiting on this host is woken below, with every echo the
     // prober reads at once.
     if (windowWaiting_ && windowWaitsFor_ == waitForHost(host)) {
@@ -474,15 +509,17 @@ HostAhead* MeasureAhead::hostAtTurn(size_t ordinal, std::string_view host) {
 }
 
 std::optional<Resolution> MeasureAhead::resolution(HostAhead& host) {
-    if (!waitUntil(waitForHost(host), [&] { return host.lookedUp; }))
+    // A host that will not be handed out ahead is resolved at its turn.
+    if (!waitUntil(waitForHost(host),
+                   [&] { return host.lookedUp || (lookUpsMissing_ && host.index >= dispatched_); }))
         return std::nullopt;
     const std::lock_guard lock(mutex_);
-    return host.resolution;
+    return host.resolution.get();
 }
 
 void MeasureAhead::hurry(HostAhead& host) {
     const std::lock_guard lock(mutex_);
-    if (host.measuring && host.outcomes.empty())
+    if (host.measuring && host.run.told() == 0)
         prober_->hurry(host.index);
 }
 
@@ -491,13 +528,12 @@ std::optional<EchoOutcome> MeasureAhead::outcome(HostAhead& host, int echo) {
     // begun begins now, its echoes the interval apart as all others.
     if (echo == 0)
         hurry(host);
-    const auto at = static_cast<size_t>(echo);
     if (!waitUntil(waitForHost(host),
-                   [&] { return host.lookedUp && (!host.measuring || host.outcomes.size() > at); }))
+                   [&] { return host.lookedUp && (!host.measuring || host.run.told() > echo); }))
         return std::nullopt;
     const std::lock_guard lock(mutex_);
-    if (host.outcomes.size() > at)
-        return host.outcomes[at];
+    if (host.run.told() > echo)
+        return host.run.outcome(echo, host.destination());
     return std::nullopt;
 }
 
@@ -523,8 +559,8 @@ AheadView MeasureAhead::view() {
     v.hosts.reserve(hosts_.size());
     for (const HostAhead& h : hosts_) {
         if (!h.again)
-            v.hosts.push_back({hostTextOf(h.host), h.lookedUp, h.resolution, h.measuring,
-                               settings_.echoes, h.outcomes, h.sentAt});
+            v.hosts.push_back({hostTextOf(h.host), h.lookedUp, h.resolution.get(), h.measuring,
+                               settings_.echoes, h.run});
     }
     return v;
 }

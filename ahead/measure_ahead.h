@@ -3,6 +3,8 @@
 #include "ahead/ahead_bounds.h"
 #include "ahead/host_run.h"
 #include "ahead/host_source.h"
+#include "ahead/kept_resolution.h"
+#include "ahead/kept_run.h"
 #include "platform/icmp/echo.h"
 #include "platform/icmp/wakeup.h"
 #include "platform/resolver/socket_service.h"
@@ -28,22 +30,23 @@
 
 namespace fathomer {
 
-// One host of the page, as measured ahead of its turn.
+// One host of the page, as measured ahead of its turn. Every host the work
+// ahead holds has one, thousands at once: it is kept small.
 struct HostAhead {
     size_t index = 0;      // its place among the hosts found
     size_t ordinal = 0;    // its link's number in the walk
     std::string_view host; // its bytes in the source's
-    IpAddress destination; // its address once it has one
     bool again = false;    // met before in the page: nothing is sent ahead
 
     // Filled in by the threads that measure; read under the measure's lock.
-    bool lookedUp = false;                // `resolution` holds what there is to know
-    std::optional<Resolution> resolution; // empty: the name is resolved at its turn
-    bool measuring = false;               // its run of echoes has begun
-    bool finished = false;                // all there is to know ahead is known
-    std::vector<EchoOutcome> outcomes;    // as they came
-    // When each echo left, on the prober's clock.
-    std::vector<std::chrono::steady_clock::time_point> sentAt;
+    bool lookedUp = false;     // `resolution` holds what there is to know
+    bool measuring = false;    // its run of echoes has begun
+    bool finished = false;     // all there is to know ahead is known
+    KeptResolution resolution; // empty: the name is resolved at its turn
+    KeptRun run;               // its echoes as they left and came
+
+    // Where its echoes go, once it is measuring (0.0.0.0 before).
+    const IpAddress& destination() const { return resolution.address(); }
 };
 
 // What the resolver is asked for a host: its text without blanks around it,
@@ -63,8 +66,7 @@ struct AheadView {
         std::optional<Resolution> resolution;
         bool measuring = false;
         int echoes = 0; // of its run, once it is measuring
-        std::vector<EchoOutcome> outcomes;
-        std::vector<std::chrono::steady_clock::time_point> sentAt;
+        KeptRun run;    // to resolution->address
     };
     std::vector<Host> hosts; // from the walk's turn on, in its order
 };
@@ -84,7 +86,9 @@ struct AheadView {
 //                 the hosts to measure, in the walk's order (scanLinks).
 //   the look-ups  (lookUpsAtOnce threads) take the next listed host within
 //                 the bounds, look its name up and start its run of echoes
-//                 on the prober (lookUpLoop, startRun).
+//                 on the prober (lookUpLoop, startRun); started with the
+//                 first host the scan cannot begin itself, which a list of
+//                 addresses never has.
 //   the prober    (the prober's own thread) sends the runs' echoes and tells
 //                 each outcome (onOutcome, onRoundDone).
 //   the window    (the walk) takes each host's results at its turn, waiting
@@ -159,8 +163,19 @@ private:
     using Told = EchoProber::Told;
     using Sent = EchoProber::Sent;
 
+    // A name looked up, or being looked up: one for every host of the page,
+    // so it is kept small.
+    struct Name {
+        bool pending = false;        // a look-up is under way
+        KeptResolution answer;       // once it is not
+        std::vector<size_t> waiting; // hosts of the same name meanwhile, by index
+    };
+
     // The scan's thread.
     void scanLinks();
+    // The scan's, under the lock, once: starts the look-up threads. Where
+    // the system has too few, no more hosts are handed out ahead.
+    void startLookUps();
     // Each look-up thread's.
     void lookUpLoop(size_t worker);
     bool hostToDispatch() const;
@@ -175,6 +190,10 @@ private:
     bool startHereIfKnown(const HostAhead& host);
     // Under the lock: a look-up thread waits in the resolver.
     bool nameBeingAskedFor() const;
+    // Under the lock: the names known, taken out once no host can need them
+    // (else none), and a look-up thread's way of letting them go.
+    QHash<QString, Name> namesOnceAllAreUnderWay();
+    void letGoOfNamesOnceAllAreUnderWay(std::unique_lock<std::mutex>& lock);
     // The host's name resolved to `answer`: its run of echoes begins, or
     // nothing is sent ahead and it leaves the hosts in flight.
     void startRun(size_t index, const std::optional<Resolution>& answer);
@@ -201,12 +220,6 @@ private:
     HostAhead* held(size_t index);
     void hurry(HostAhead& host);
     void stop();
-
-    struct Name {
-        bool pending = true;              // a look-up is under way
-        std::optional<Resolution> answer; // once it is not
-        std::vector<size_t> waiting;      // hosts of the same name meanwhile, by index
-    };
 
     const AheadBounds bounds_;
     const RunServices own_; // the window's resolver and echoes
@@ -262,6 +275,8 @@ private:
     QHash<QString, Name> names_;
 
     std::thread scanner_;
+    bool lookUpsStarted_ = false; // the scan has started the look-up threads
+    bool lookUpsMissing_ = false; // and not all of them could be had
     std::vector<std::thread> lookUpWorkers_;
     std::vector<bool> inLookUp_; // each look-up thread's: it waits in the resolver
 };

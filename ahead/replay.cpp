@@ -17,7 +17,7 @@ public:
         // Each echo asked for is one of a run of the length measured ahead.
         const EchoSettings& ahead = ahead_.settings();
         const EchoSettings asked{std::string(payload), options, ahead.echoes, timeoutMs};
-        if (!live_ && destination == host_.destination && asked == ahead) {
+        if (!live_ && destination == host_.destination() && asked == ahead) {
             if (const auto o = ahead_.outcome(host_, next_++)) {
                 if (o->replies)
                     answer = o->answer;

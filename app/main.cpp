@@ -69,6 +69,20 @@ int runTrace(char* program, const QString& host, fathomer::RankFormat format,
     return fathomer::traceToConsole(host, format, {console, sockets, echo}, stdout);
 }
 
+// Ends a run without a window once its output is out: what is left to do
+// at a program's exit (joining the signals' thread, Qt's and the C++
+// library's statics) is nothing a script reading the ranking waits for, and
+// took longer than a millisecond. Sanitized builds end the ordinary way, so
+// that their leak check sees the whole run.
+int endRunNow(int status) {
+#if !defined(__SANITIZE_ADDRESS__)
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(status);
+#endif
+    return status;
+}
+
 // Writes `text` to standard output whole, or says on standard error why it
 // could not (a closed stream, a full disk) and returns false.
 bool writeOut(bool outputOpen, const QString& text) {
@@ -109,7 +123,7 @@ int main(int argc, char* argv[]) {
                          std::strerror(EBADF));
             return fathomer::kRankFailed;
         }
-        return runRank(argv[0], line.rank, line.family);
+        return endRunNow(runRank(argv[0], line.rank, line.family));
     case Mode::Trace:
         return runTrace(argv[0], line.host, line.traceFormat, line.family);
     case Mode::Window:

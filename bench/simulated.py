@@ -350,9 +350,10 @@ def fping_best(ns, hosts_file, addresses, delays, silent):
     return best or least_lossy
 
 
-def simulated_internet(build, folder, count, addresses, delays, silent):
+def simulated_internet(build, folder, count, addresses, delays, silent, wire=None):
     """A namespace whose echo_responder answers `addresses` after their
-    delays, the silent ones never."""
+    delays, the silent ones never (a line for each reply to the file
+    `wire`, when given)."""
     table = write(folder, f"responder{count}", "".join(
         f"{a} {-1 if i in silent else delays[i]}\n" for i, a in enumerate(addresses)))
     ns = Namespace(f"fbi{os.getpid()}{count}")
@@ -361,7 +362,8 @@ def simulated_internet(build, folder, count, addresses, delays, silent):
                "ip route add local 198.18.0.0/15 dev lo table local")
         ready = os.path.join(folder, f"ready{count}")
         subprocess.Popen(["ip", "netns", "exec", ns.name, f"{build}/echo_responder", table,
-                          ready], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                          ready] + ([wire] if wire else []),
+                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                          env=dict(os.environ, ECHO_RESPONDER_CPUS=RESPONDER_CPUS))
         while not os.path.exists(ready):
             time.sleep(0.01)

@@ -179,12 +179,13 @@ AheadHost aheadHost(const AheadView::Host& h, std::chrono::steady_clock::time_po
         return a;
     }
     long long sum = 0;
-    for (const EchoOutcome& o : h.outcomes) {
+    for (int k = 0; k < h.run.told(); ++k) {
+        const EchoOutcome o = h.run.outcome(k, h.resolution->address);
         const bool answered = o.replies && o.answer.status == 0;
         sum += answered ? o.answer.roundTripTime : kLostSample;
         takeOutcome(a.result, o.replies ? &o.answer : nullptr, echoes);
     }
-    if (static_cast<int>(h.outcomes.size()) == h.echoes) {
+    if (h.run.told() == h.echoes) {
         a.soFar.done = true;
         a.soFar.average = static_cast<int>(meanHalfEven(sum, h.echoes));
         a.result.average = a.soFar.average;
@@ -194,9 +195,9 @@ AheadHost aheadHost(const AheadView::Host& h, std::chrono::steady_clock::time_po
         return a;
     }
     a.soFar.endedMs = sum;
-    for (size_t k = h.outcomes.size(); k < h.sentAt.size(); ++k)
+    for (int k = h.run.told(); k < h.run.sent(); ++k)
         a.soFar.waitingMs.push_back(
-            std::chrono::duration<double, std::milli>(now - h.sentAt[k]).count());
+            std::chrono::duration<double, std::milli>(now - h.run.sentAt(k)).count());
     return a;
 }
 
@@ -264,6 +265,7 @@ struct RankRun::State final : ProbeSink {
     void addressResolved(const QString&) override {}
     void logCleared() override {}
     void lineLogged(const QString&) override {}
+    bool showsLog() const override { return false; }
     void averageShown(const QString&) override {}
     void rowAdded(const QString&, const QString& average) override {
         const auto held = hold();

@@ -108,7 +108,8 @@ void Probe::vbIcmpSendEcho() {
         } else if (answer.sendError != 0) {
             reportRefusedSend(answer.sendError);
         } else {
-            log(QStringLiteral("ICMP Request Timeout") + kCrLf);
+            if (sink.showsLog())
+                log(QStringLiteral("ICMP Request Timeout") + kCrLf);
             takeSample(kLostSample);
             echoEnded(nullptr);
         }
@@ -174,13 +175,15 @@ void Probe::GetRCode() {
 
     int16_t sample;
     if (EchoReply.Status != 0) {
-        log(QStringLiteral("  Reply from ") + ReplyAddress + QStringLiteral(": ") + StatusText +
-            kCrLf);
+        if (sink.showsLog())
+            log(QStringLiteral("  Reply from ") + ReplyAddress + QStringLiteral(": ") + StatusText +
+                kCrLf);
         sample = kLostSample;
     } else {
-        log(QStringLiteral("  ") + ReplyAddress + QStringLiteral(": Bytes = ") +
-            plainDecimal(EchoReply.DataSize) + QStringLiteral(" Time = ") +
-            plainDecimal(EchoReply.RoundTripTime) + kCrLf);
+        if (sink.showsLog())
+            log(QStringLiteral("  ") + ReplyAddress + QStringLiteral(": Bytes = ") +
+                plainDecimal(EchoReply.DataSize) + QStringLiteral(" Time = ") +
+                plainDecimal(EchoReply.RoundTripTime) + kCrLf);
         sample = static_cast<int16_t>(EchoReply.RoundTripTime);
         takeSample(sample, exactAnswerMs_);
         return;

@@ -31,6 +31,9 @@ public:
     // a time, each ending in CR LF (a trace's blank lines included).
     virtual void logCleared() = 0;
     virtual void lineLogged(const QString& line) = 0;
+    // False for a sink that drops every line: the engine then makes none of
+    // an echo's lines, which cost more than the rest of its work.
+    virtual bool showsLog() const { return true; }
     // The running average as the window writes it: "" as a run starts, then
     // the whole milliseconds after each echo.
     virtual void averageShown(const QString& average) = 0;

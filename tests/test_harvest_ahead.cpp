@@ -365,6 +365,7 @@ TEST(HarvestAhead, AddressesBeginWithoutALookUpThread) {
     pair.run(page);
     EXPECT_TRUE(allBeforeTheLookUps);
     EXPECT_EQ(pair.ahead.echo.opened, 0) << "every host was measured ahead";
+    EXPECT_EQ(gate->started, 1) << "a page of addresses starts no look-up thread";
 }
 
 // Without a thread to spare for the scan or for a look-up, nothing is
@@ -377,9 +378,11 @@ TEST(HarvestAhead, WithoutThreadsToSpareEachHostIsMeasuredAtItsTurn) {
     for (const int failing : {0, 1, 2, AheadBounds{}.lookUpsAtOnce}) {
         SCOPED_TRACE(failing);
         Pair pair(hosts);
-        // The threads that were had begin once the walk does, so none sends
-        // an echo ahead before the work ahead is let go: the fake hosts
-        // answer each echo by its number, which one sent ahead would shift.
+        // The scan's thread runs at once, as it starts the look-ups' when it
+        // meets the first name; the look-up threads that were had begin once
+        // the walk does, so none sends an echo ahead before the work ahead is
+        // let go: the fake hosts answer each echo by its number, which one
+        // sent ahead would shift.
         struct Gate {
             std::mutex mutex;
             std::condition_variable opened;
@@ -388,9 +391,12 @@ TEST(HarvestAhead, WithoutThreadsToSpareEachHostIsMeasuredAtItsTurn) {
         };
         auto gate = std::make_shared<Gate>();
         pair.ahead.services.startThread = [gate, failing](std::function<void()> body) {
-            if (gate->started++ == failing)
+            const int number = gate->started++;
+            if (number == failing)
                 throw std::system_error(
                     std::make_error_code(std::errc::resource_unavailable_try_again));
+            if (number == 0)
+                return std::thread(std::move(body));
             return std::thread([gate, body = std::move(body)] {
                 std::unique_lock lock(gate->mutex);
                 gate->opened.wait(lock, [&] { return gate->open; });

@@ -56,8 +56,8 @@ const TextIndex::Slot* TextIndex::find(std::string_view bytes, uint64_t hash) co
     const size_t mask = slots_.size() - 1;
     for (size_t i = hash & mask;; i = (i + 1) & mask) {
         const Slot& s = slots_[i];
-        if (s.length < 0 || (s.hash == hash && static_cast<size_t>(s.length) == bytes.size() &&
-                             std::memcmp(keys_.data() + s.offset, bytes.data(), bytes.size()) == 0))
+        if (s.empty() || (s.hash == static_cast<uint32_t>(hash) && s.length == bytes.size() &&
+                          std::memcmp(keys_.data() + s.offset, bytes.data(), bytes.size()) == 0))
             return &s;
     }
 }
@@ -67,10 +67,10 @@ void TextIndex::grow() {
     old.swap(slots_);
     const size_t mask = slots_.size() - 1;
     for (const Slot& s : old) {
-        if (s.length < 0)
+        if (s.empty())
             continue;
         size_t i = s.hash & mask;
-        while (slots_[i].length >= 0)
+        while (!slots_[i].empty())
             i = (i + 1) & mask;
         slots_[i] = s;
     }
@@ -84,12 +84,12 @@ void TextIndex::insert(const QString& text) {
     const QByteArray bytes = text.toLatin1();
     const std::string_view view(bytes.constData(), static_cast<size_t>(bytes.size()));
     const uint64_t hash = hashOf(view);
-    if (find(view, hash)->length >= 0)
+    if (!find(view, hash)->empty())
         return;
     if ((count_ + 1) * 2 > slots_.size())
         grow();
     Slot* slot = const_cast<Slot*>(find(view, hash));
-    *slot = {hash, keys_.size(), static_cast<int64_t>(view.size())};
+    *slot = {keys_.size(), static_cast<uint32_t>(hash), static_cast<uint32_t>(view.size())};
     keys_ += view;
     ++count_;
 }
@@ -109,7 +109,7 @@ bool TextIndex::contains(const QString& text) const {
 }
 
 bool TextIndex::containsLatin1(std::string_view text) const {
-    return find(text, hashOf(text))->length >= 0;
+    return !find(text, hashOf(text))->empty();
 }
 
 } // namespace fathomer

@@ -24,10 +24,15 @@ public:
     bool containsLatin1(std::string_view text) const;
 
 private:
+    // 16 bytes: an index holds a slot for each of thousands of texts, and
+    // as many again empty. The table's place of a text comes from the low
+    // half of its hash, which is all a table of fewer than 2^32 slots reads.
     struct Slot {
-        uint64_t hash = 0;
-        size_t offset = 0;   // the text's bytes in keys_
-        int64_t length = -1; // -1: empty slot
+        uint64_t offset = 0;      // the text's bytes in keys_
+        uint32_t hash = 0;        // the low half of its hash
+        uint32_t length = kEmpty; // a QString's length fits
+        static constexpr uint32_t kEmpty = ~uint32_t{0};
+        bool empty() const { return length == kEmpty; }
     };
 
     uint64_t hashOf(std::string_view bytes) const;
