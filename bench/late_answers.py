@@ -7,7 +7,8 @@ BUILD is a build folder of the benchmarks (build/bench). On bench/simulated.py's
 internet of HOSTS hosts (10,000 unless given; the same seed, a tenth silent),
 with its pingers placed as it places them, each of ROUNDS rounds (5) runs
 `fping -c 5 -q -i FPING_INTERVAL -p 20 -t 2700` (0.002 unless set) and then
-`fathomer -f LIST --format json`, while the responder writes a line for every
+`fathomer -f LIST --format json` (and FATHOMER_OPTIONS, such as
+"--pace 0.01"), while the responder writes a line for every
 reply it sends (its WIRE file): the time from the request's arrival (the
 kernel's stamp) to the reply's leaving. Each echo's lateness past its set
 delay then splits in two: the responder's (it sent the reply late) and the
@@ -36,6 +37,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import simulated  # noqa: E402
 
 FPING_INTERVAL = os.environ.get("FPING_INTERVAL", "0.002")
+FATHOMER_OPTIONS = os.environ.get("FATHOMER_OPTIONS", "").split()
 
 
 def wire_trips(path, size):
@@ -108,8 +110,9 @@ def main():
                 by_host(f"round {r + 1}, fping", means, wire_trips(wire, 56), delays, index,
                         silent)
 
-                out = subprocess.run(run + [f"{build}/fathomer", "-f", hosts, "--format",
-                                            "json"], capture_output=True, text=True).stdout
+                out = subprocess.run(run + [f"{build}/fathomer", "-f", hosts, "--format", "json",
+                                            *FATHOMER_OPTIONS],
+                                     capture_output=True, text=True).stdout
                 rows = json.loads(out)
                 trips = wire_trips(wire, 32)
                 by_host(f"round {r + 1}, fathomer",
