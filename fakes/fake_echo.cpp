@@ -44,6 +44,7 @@ std::unique_ptr<EchoProber> FakeEcho::openProber(std::chrono::microseconds pace,
     if (!measuresAhead || openFails || !responder)
         return nullptr;
     ++probersOpened;
+    proberPaces.push_back(pace);
     return std::make_unique<FakeProber>(*this, pace, std::move(listener));
 }
 

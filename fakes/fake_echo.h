@@ -55,6 +55,7 @@ public:
     int proberMicrosPerMs = 0;
     std::vector<ProbedRun> probedRuns; // as they ended
     int probersOpened = 0;
+    std::vector<std::chrono::microseconds> proberPaces; // each prober's, as it was opened
     int runsHurried = 0; // queued runs begun before their turn in the pace
     int probersClosed = 0;
 

@@ -2,6 +2,7 @@
 // milliseconds, on the command line of a ranking or in the settings file for
 // the window, and the pace the prober is then opened with.
 
+#include "ahead/ahead_bounds.h"
 #include "platform/settings/pace_setting.h"
 #include "support/form_rig.h"
 #include "support/rank_rig.h"
@@ -103,28 +104,20 @@ TEST(PaceSetting, TheWindowBeginsHostsAtTheSettingsFilesPace) {
     }
 }
 
-// A ranking's pace is the one its prober begins hosts at: on the prober's
-// clock the runs not waited for begin that far apart.
+// A ranking's pace is the one its prober is opened with: the default when
+// none is asked, else the one asked, 0 included.
 TEST(PaceSetting, ARankingsPaceIsItsProbersPace) {
     const struct {
         std::optional<std::chrono::microseconds> asked;
-        double gapMs;
-    } cases[] = {{std::nullopt, 0.1}, {1500us, 1.5}, {0us, 0}};
+        std::chrono::microseconds opened;
+    } cases[] = {{std::nullopt, AheadBounds{}.startPace}, {1500us, 1500us}, {0us, 0us}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.gapMs);
+        SCOPED_TRACE(c.opened.count());
         testrig::RankRig r;
         r.echo.measuresAhead = true;
         RankRequest request;
         request.startPace = c.asked;
         EXPECT_EQ(r.run(request), kRankMeasured);
-        std::vector<FakeEcho::ProbedRun> runs = r.echo.probedRuns;
-        std::erase_if(runs, [](const auto& run) { return run.hurried; });
-        ASSERT_GE(runs.size(), 3u);
-        std::sort(runs.begin(), runs.end(),
-                  [](const auto& x, const auto& y) { return x.startMs < y.startMs; });
-        double least = 1e9;
-        for (size_t i = 1; i < runs.size(); ++i)
-            least = std::min(least, runs[i].startMs - runs[i - 1].startMs);
-        EXPECT_NEAR(least, c.gapMs, 1e-6);
+        EXPECT_EQ(r.echo.proberPaces, std::vector<std::chrono::microseconds>{c.opened});
     }
 }

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <numeric>
 #include <thread>
 
 using namespace fathomer;
@@ -153,6 +154,52 @@ TEST_P(ProberNetns, RunsWithAnIntervalEndAsPingsRunsDo) {
         expectOnTheWire(probed, probedWire);
     }
     expectOnTheWire(pinged, pingWire);
+}
+
+// More echoes out at once than there are sequence numbers: a hundred echoes
+// a millisecond apart to each of 700 hosts that never answer, all begun at
+// once. What cannot go waits for the first deadlines to free their numbers,
+// and every echo still ends, in its run's order, as a timeout.
+TEST_P(ProberNetns, EchoesBeyondTheSequenceNumbersWaitForOne) {
+    const testnet::SimulatedInternet internet({{"198.18.0.20", -1}});
+    const testnet::Enter inside(internet.ns());
+    LinuxEcho echo(GetParam());
+    constexpr size_t kRuns = 700;
+    constexpr int kEchoesEach = 100;
+    std::mutex mutex;
+    std::condition_variable allTold;
+    std::vector<std::vector<int>> order(kRuns);
+    size_t told = 0, answered = 0;
+    EchoProber::Listener listener;
+    listener.echoEnded = [&](uint64_t run, int e, const EchoOutcome& o) {
+        const std::lock_guard lock(mutex);
+        order[run].push_back(e);
+        answered += o.replies;
+        if (++told == kRuns * kEchoesEach)
+            allTold.notify_all();
+    };
+    {
+        // At a pace one thread keeps: one table of echoes out.
+        const auto prober = echo.openProber(std::chrono::microseconds(1000), listener);
+        ASSERT_TRUE(prober);
+        ASSERT_EQ(dynamic_cast<SplitProber*>(prober.get()), nullptr);
+        for (size_t r = 0; r < kRuns; ++r)
+            prober->start(r, {addressOf("198.18.0.20"),
+                              kPayload,
+                              {},
+                              kEchoesEach,
+                              1000,
+                              std::chrono::milliseconds(1)});
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(allTold.wait_for(lock, std::chrono::minutes(1),
+                                     [&] { return told == kRuns * kEchoesEach; }))
+            << told << " of " << kRuns * kEchoesEach << " told";
+    }
+    EXPECT_EQ(answered, 0u);
+    std::vector<int> inOrder(kEchoesEach);
+    std::iota(inOrder.begin(), inOrder.end(), 0);
+    for (size_t r = 0; r < kRuns; ++r)
+        ASSERT_EQ(order[r], inOrder) << "run " << r;
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, ProberNetns,

@@ -43,6 +43,12 @@ constexpr auto kGatherAnswers = std::chrono::microseconds(250);
 // Deadlines of echoes answered that the queue of deadlines may hold at
 // least before it is made again.
 constexpr size_t kDeadlinesKeptAnyway = 4096;
+// Echoes out at once at most: each holds its sequence number until it is
+// answered or its timeout has passed, and there are 65,536 of them. Many
+// silent hosts with many echoes each (a hundred echoes a millisecond apart
+// to 700 hosts that never answer) would hold every one; what is due then
+// waits for the first to come free, an answer or a deadline later.
+constexpr size_t kSequences = 65536;
 
 void enlargeReceiveBuffer(const EchoSocket& socket) {
     // Root may go past the system's limit on a socket's buffer; others get
@@ -164,8 +170,11 @@ void LinuxProber::loop() {
         expire(now);
         goOn();
         sendDue(now);
-        while (std::optional<Queued> run = nextRun(now))
-            begin(std::move(*run), now);
+        while (hasSequenceFree())
+            if (std::optional<Queued> run = nextRun(now))
+                begin(std::move(*run), now);
+            else
+                break;
         goOn();
         // A host on this machine answers within the send of its echo: after
         // answers were read, and the echoes after them sent, the queue is
@@ -182,13 +191,16 @@ void LinuxProber::loop() {
         Clock::time_point next = Clock::time_point::max();
         if (const auto deadline = nextDeadline())
             next = *deadline;
-        if (!sends_.empty())
+        // With every sequence out, nothing can be sent before an answer or
+        // the next deadline frees one.
+        const bool canSend = hasSequenceFree();
+        if (canSend && !sends_.empty())
             next = std::min(next, sends_.top().first + kSendSlack);
         {
             const std::lock_guard lock(mutex_);
-            if (!hurried_.empty())
+            if (canSend && !hurried_.empty())
                 next = now;
-            else if (!waiting_.empty())
+            else if (canSend && !waiting_.empty())
                 next = std::min(next, pace_.due() + kSendSlack);
             wantsRuns_ = waiting_.empty() && hurried_.empty();
         }
@@ -254,20 +266,31 @@ void LinuxProber::begin(Queued queued, Clock::time_point now) {
 }
 
 // The echoes of runs with an interval, each due that long after the one
-// before it was.
+// before it was, and those of runs without one that waited for a sequence.
 void LinuxProber::sendDue(Clock::time_point now) {
-    while (!sends_.empty() && sends_.top().first <= now) {
+    while (!sends_.empty() && sends_.top().first <= now && hasSequenceFree()) {
         const auto [due, id] = sends_.top();
         sends_.pop();
         Run& run = runs_.at(id);
         sendNext(id, run);
-        if (run.sent < run.what.echoes)
+        if (run.what.interval > Clock::duration::zero() && run.sent < run.what.echoes)
             sends_.emplace(due + run.what.interval, id);
         goOn();
     }
 }
 
+bool LinuxProber::hasSequenceFree() const {
+    return out_.size() < kSequences;
+}
+
 void LinuxProber::sendNext(uint64_t id, Run& run) {
+    if (!hasSequenceFree()) {
+        // Sent once a sequence comes free, as an echo due of a run with an
+        // interval is: only a run without one, whose echo before it has just
+        // ended, comes here so.
+        sends_.emplace(Clock::now(), id);
+        return;
+    }
     const int echo = run.sent++;
     // A sequence still out (after 65,536 sends within one timeout) is
     // passed over.

@@ -87,6 +87,8 @@ private:
     // Sends the run's next echo; one that cannot go has ended at once.
     void sendNext(uint64_t id, Run& run);
     void sendDue(Clock::time_point now);
+    // False while every sequence number is held by an echo out.
+    bool hasSequenceFree() const;
     void ended(uint64_t id, Run& run, int echo, const EchoOutcome& outcome);
     // Ends the echo out at `at` with `outcome`.
     void place(OutTable::iterator at, const EchoOutcome& outcome);
